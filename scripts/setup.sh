@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Shared set-up of run.sh and test.sh: install what Debian 12 lacks, then configure and build.
+# Sourced, not run: it leaves BUILD_DIR set for the caller.
+
+VELKARO_PACKAGES=(
+  cmake ninja-build pkg-config g++
+  libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl-dev libgl-dev
+  libopenal-dev libvorbis-dev libogg-dev
+  libode-dev libstb-dev libimgui-dev libfreetype-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+)
+
+velkaro_install_packages() {
+  local missing=()
+  local p
+  for p in "${VELKARO_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Run this, then try again:"
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}"
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# velkaro_build DIR [cmake args...]
+velkaro_build() {
+  local dir=$1; shift
+  cmake -S "$VELKARO_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" --parallel "$(nproc)"
+}
+
+VELKARO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+velkaro_install_packages

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Install what is missing, build, and run every test headless: once in the normal build and once
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+source "$(dirname "$0")/scripts/setup.sh"
+
+export SDL_VIDEODRIVER=offscreen
+export SDL_AUDIODRIVER=dummy
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Mesa's own one-time allocations are not ours to report.
+export LSAN_OPTIONS=suppressions=$VELKARO_ROOT/tests/lsan.supp:print_suppressions=0
+
+jobs=$(nproc)
+for variant in release asan; do
+  dir="$VELKARO_ROOT/build-test-$variant"
+  if [ $variant = asan ]; then
+    velkaro_build "$dir" -DCMAKE_BUILD_TYPE=Debug -DVELKARO_SANITIZE=ON -DVELKARO_BUILD_BENCH=OFF
+  else
+    velkaro_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  echo "== tests ($variant)"
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300
+done
