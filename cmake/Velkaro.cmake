@@ -2,7 +2,9 @@
 # file needs no edit here.
 
 set(VELKARO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-    -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Werror)
+    -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Werror
+    # GCC 12 reports std::string internals as overlapping copies: a known false alarm.
+    -Wno-restrict)
 
 function(velkaro_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELKARO_WARNINGS}>)

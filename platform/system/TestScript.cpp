@@ -1,0 +1,128 @@
+#include "platform/system/TestScript.h"
+
+#include "platform/system/Window.h"
+#include "platform/system/WindowRegistry.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace sys {
+
+namespace {
+
+struct Script {
+    bool                    loaded = false;
+    std::deque<std::string> lines;
+    int                     waitPumps = 0;
+    SDL_Scancode            pendingRelease = SDL_SCANCODE_UNKNOWN;
+    CaptureHook             capture = nullptr;
+};
+
+Script& TheScript()
+{
+    static Script script;
+    return script;
+}
+
+void Load(Script& s)
+{
+    s.loaded = true;
+    const char* path = getenv("VELKARO_SCRIPT");
+    if (!path || !*path)
+        return;
+    std::ifstream in(path);
+    if (!in) {
+        fprintf(stderr, "SCRIPT: cannot open %s\n", path);
+        return;
+    }
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            s.lines.push_back(line);
+}
+
+uint32_t TargetWindowId()
+{
+    if (SDL_Window* focus = SDL_GetKeyboardFocus())
+        return SDL_GetWindowID(focus);
+    Window* latest = detail::LatestWindow();
+    return latest ? latest->Id() : 0;
+}
+
+void PushKey(SDL_Scancode code, bool down)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = TargetWindowId();
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&e);
+}
+
+void Run(Script& s, const std::string& line)
+{
+    std::istringstream words(line);
+    std::string command, argument;
+    words >> command;
+    std::getline(words >> std::ws, argument);
+    if (command == "wait") {
+        s.waitPumps = std::atoi(argument.c_str());
+    } else if (command == "key") {
+        SDL_Scancode code = SDL_GetScancodeFromName(argument.c_str());
+        if (code == SDL_SCANCODE_UNKNOWN) {
+            fprintf(stderr, "SCRIPT: unknown key %s\n", argument.c_str());
+            return;
+        }
+        PushKey(code, true);
+        s.pendingRelease = code;  // released on the next pump, so a frame sees it held
+    } else if (command == "capture") {
+        if (!s.capture || !s.capture(argument.c_str()))
+            fprintf(stderr, "SCRIPT: capture to %s failed\n", argument.c_str());
+    } else if (command == "close") {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        e.window.windowID = TargetWindowId();
+        SDL_PushEvent(&e);
+    } else {
+        fprintf(stderr, "SCRIPT: unknown command %s\n", command.c_str());
+    }
+}
+
+}  // namespace
+
+void TickTestScript()
+{
+    Script& s = TheScript();
+    if (!s.loaded)
+        Load(s);
+    if (s.lines.empty() && s.pendingRelease == SDL_SCANCODE_UNKNOWN)
+        return;
+    if (!SDL_WasInit(SDL_INIT_EVENTS))
+        return;
+    if (s.pendingRelease != SDL_SCANCODE_UNKNOWN) {
+        PushKey(s.pendingRelease, false);
+        s.pendingRelease = SDL_SCANCODE_UNKNOWN;
+        return;
+    }
+    if (s.waitPumps > 0) {
+        --s.waitPumps;
+        return;
+    }
+    // Commands up to the next wait or key run in this pump.
+    while (!s.lines.empty() && s.waitPumps == 0 && s.pendingRelease == SDL_SCANCODE_UNKNOWN) {
+        std::string line = s.lines.front();
+        s.lines.pop_front();
+        Run(s, line);
+    }
+}
+
+void SetCaptureHook(CaptureHook hook) { TheScript().capture = hook; }
+
+}  // namespace sys

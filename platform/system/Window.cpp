@@ -1,0 +1,89 @@
+#include "platform/system/Window.h"
+
+#include "platform/system/WindowRegistry.h"
+
+#include <SDL.h>
+
+namespace sys {
+
+bool InitVideo()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        return true;
+    // Closing the last window is a window message like any other, not an application quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+}
+
+void ShutdownVideo()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+Window* Window::Create(const WindowDesc& desc)
+{
+    if (!InitVideo())
+        return nullptr;
+    uint32_t flags = SDL_WINDOW_OPENGL | (desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    SDL_Window* sdl = SDL_CreateWindow(desc.title.c_str(), desc.x, desc.y, desc.width, desc.height, flags);
+    if (!sdl)
+        return nullptr;
+
+    auto* window = new Window;
+    window->m_sdl = sdl;
+    window->m_id = SDL_GetWindowID(sdl);
+    window->m_proc = desc.proc;
+    detail::RegisterWindow(window);
+
+    if (desc.fullScreen)
+        window->SetFullScreen(true, desc.width, desc.height);
+    SendMessage(window, kMsgCreate, 0, 0);
+    if (desc.visible)
+        detail::NoteWindowShown(window);
+    return window;
+}
+
+void Window::Destroy()
+{
+    SendMessage(this, kMsgDestroy, 0, 0);
+    detail::UnregisterWindow(this);
+    SDL_DestroyWindow(m_sdl);
+    delete this;
+}
+
+void Window::GetClientSize(int& width, int& height) const { SDL_GetWindowSize(m_sdl, &width, &height); }
+
+void Window::SetClientSize(int width, int height) { SDL_SetWindowSize(m_sdl, width, height); }
+
+bool Window::SetFullScreen(bool fullScreen, int width, int height)
+{
+    if (fullScreen) {
+        SDL_DisplayMode want{};
+        want.w = width;
+        want.h = height;
+        SDL_DisplayMode closest{};
+        int display = SDL_GetWindowDisplayIndex(m_sdl);
+        if (SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &want, &closest))
+            SDL_SetWindowDisplayMode(m_sdl, &closest);
+        SDL_SetWindowSize(m_sdl, width, height);
+    }
+    if (SDL_SetWindowFullscreen(m_sdl, fullScreen ? SDL_WINDOW_FULLSCREEN : 0) != 0)
+        return false;
+    m_fullScreen = fullScreen;
+    return true;
+}
+
+bool Window::HasFocus() const { return (SDL_GetWindowFlags(m_sdl) & SDL_WINDOW_INPUT_FOCUS) != 0; }
+
+Window* Window::FromId(uint32_t id) { return detail::FindWindow(id); }
+
+intptr_t DefWindowProc(Window* window, uint32_t message, uintptr_t, intptr_t)
+{
+    if (message == kMsgClose && window)
+        window->Destroy();
+    return 0;
+}
+
+}  // namespace sys
