@@ -93,6 +93,8 @@ void TranslateEvent(const SDL_Event& e)
         break;
     }
     case SDL_MOUSEMOTION:
+        // Win32 asks the window for its cursor whenever the mouse moves over it.
+        PostMessage(EventWindow(e.motion.windowID), kMsgSetCursor, 0, 0);
         PostMessage(EventWindow(e.motion.windowID), kMsgMouseMove, 0, PackPoint(e.motion.x, e.motion.y));
         break;
     case SDL_MOUSEBUTTONDOWN:
