@@ -1,0 +1,36 @@
+// File checksum: MSB-first table CRC-32, register starting at 0, result not inverted. The
+// polynomial is a build setting; every writer of checksummed files uses the same one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ChecksumTable
+{
+    uint32_t polynomial = 0;
+    bool     built      = false;
+    uint32_t entries[256] = {};
+};
+
+// Fills table for polynomial; does nothing when it was already built for that polynomial.
+void BuildChecksumTable(ChecksumTable& table, uint32_t polynomial);
+const ChecksumTable& DefaultChecksumTable();                     // the build's polynomial
+
+class FileChecksum
+{
+public:
+    explicit FileChecksum(const ChecksumTable& table = DefaultChecksumTable());
+
+    void     Update(uint8_t byte);
+    void     Update(const void* data, size_t size);
+    uint32_t Value() const { return m_register; }
+
+private:
+    const ChecksumTable* m_table;                                 // not owned
+    uint32_t             m_register;
+};
+
+uint32_t ComputeChecksum(const void* data, size_t size);        // with the build's polynomial
+
+// 0 when the file cannot be opened; without its last 4 bytes (the stored checksum) when asked.
+uint32_t ComputeFileChecksum(const char* path, bool withoutLast4);
