@@ -1,0 +1,99 @@
+#pragma once
+// The rendering device on one window's OpenGL 3.3 core context, shaped like a Direct3D 9 device.
+//
+// The back buffer is a framebuffer object of the device's own, kept top row first like every
+// render target: viewport and clear rectangles are in pixels from the top-left corner, and
+// Present turns the image the right way up into the window (scaled to the window's drawable
+// size). Where the context has clip control, clip space is set to an upper-left origin with
+// depth 0..1, so left-handed projection matrices and top-left targets need no flip in shaders;
+// HasClipControl tells whether that holds.
+//
+// OpenGL never loses a device; SimulateLoss makes this one behave as a lost one would (lost, then
+// waiting for Reset), so the invalidate / reset / restore path of the application runs for real.
+
+#include "platform/gfx/Caps.h"
+#include "platform/gfx/Types.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sys {
+class Window;
+}
+
+namespace gfx {
+
+class Device {
+public:
+    // Makes the context on params.deviceWindow (or window when that is null) and the back buffer.
+    // A zero windowed size becomes the window's client size and an unknown windowed format
+    // X8R8G8B8; params is updated to what was made. The caller holds one reference.
+    static Result Create(sys::Window* window, const Caps& caps, PresentParameters& params, Device** out);
+
+    uint32_t AddRef();
+    uint32_t Release();  // frees the device and its context at zero; returns the count left
+
+    Result   TestCooperativeLevel();  // kOk, kDeviceLost, or kDeviceNotReset
+    Result   Reset(PresentParameters& params);
+    Result   Present();               // kDeviceLost while lost
+
+    Result   BeginScene();
+    Result   EndScene();
+    // Clears the viewport, or its intersection with each rectangle when count > 0.
+    Result   Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil);
+    Result   Clear(uint32_t flags, Color color, float z, uint32_t stencil) { return Clear(0, nullptr, flags, color, z, stencil); }
+    Result   SetViewport(const Viewport& viewport);  // kInvalidCall when it leaves the back buffer
+    Result   GetViewport(Viewport& out) const;
+
+    Result   GetDeviceCaps(Caps& out) const;
+    const PresentParameters& GetPresentParameters() const { return m_params; }
+    sys::Window* GetWindow() const { return m_window; }
+    bool     HasClipControl() const { return m_clipControl; }
+
+    // The back buffer as it stands (between frames: what was last presented), B,G,R,A per pixel,
+    // top row first. Alpha reads 255 for formats without alpha.
+    bool     ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height);
+    bool     WriteBackBufferPpm(const char* path);  // binary P6, top row first
+
+    // Test hooks.
+    void     SimulateLoss(uint32_t lostReports = 1);  // that many reports of lost, then not-reset until Reset
+    void     FailNextReset();                         // the next Reset that could succeed fails
+    uint32_t PresentCount() const { return m_presentCount; }  // successful presents since creation
+
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+private:
+    enum class LossState { None, Lost, NotReset };
+
+    Device() = default;
+    ~Device();
+
+    Result   ApplyParameters(PresentParameters& params);  // window mode, swap interval, back buffer
+    bool     CreateBackBuffer(const PresentParameters& params);
+    void     DestroyBackBuffer();
+    void     ResolveBackBuffer();  // multisampled: into the single-sampled copy
+    bool     MakeCurrent();
+
+    sys::Window*      m_window        = nullptr;
+    void*             m_context       = nullptr;  // SDL_GLContext
+    Caps              m_caps{};
+    PresentParameters m_params{};
+    Viewport          m_viewport{};
+    uint32_t          m_refCount      = 1;
+    uint32_t          m_frameBuffer   = 0;  // drawn into
+    uint32_t          m_colourBuffer  = 0;
+    uint32_t          m_depthBuffer   = 0;
+    uint32_t          m_resolveBuffer = 0;  // single-sampled copy when multisampled
+    uint32_t          m_resolveColour = 0;
+    uint32_t          m_samples       = 0;
+    bool              m_inScene       = false;
+    bool              m_clipControl   = false;
+    uint32_t          m_windowId      = 0;
+    LossState         m_loss          = LossState::None;
+    uint32_t          m_lostReports   = 0;
+    bool              m_failNextReset = false;
+    uint32_t          m_presentCount  = 0;
+};
+
+}  // namespace gfx
