@@ -9,6 +9,7 @@ VELKARO_PACKAGES=(
   libode-dev libstb-dev libimgui-dev libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  locales
 )
 
 velkaro_install_packages() {
