@@ -156,10 +156,8 @@ void CStr::SetFromDouble(double value)
 {
     char buffer[64] = {};
     auto result = std::to_chars(buffer, buffer + sizeof(buffer) - 1, value, std::chars_format::general, 16);
-    char* end = result.ec == std::errc() ? result.ptr : buffer;
-    if (end > buffer && end[-1] == '.')
-        --end;
-    *end = '\0';
+    // The general form drops trailing zeros and never leaves a bare decimal point ("3", not "3.").
+    *(result.ec == std::errc() ? result.ptr : buffer) = '\0';
     Assign(buffer);
 }
 

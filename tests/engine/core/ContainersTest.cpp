@@ -378,6 +378,14 @@ TEST(ValueList, SeventeenthEntryDoublesTheCapacityAndKeepsTheFirstSixteen)
     }
     EXPECT_EQ(static_cast<Mode*>(modes.GetPtr(16))->rate, 75);
 
+    for (int32_t i = 17; i < 33; ++i) {
+        Mode m{i, i, i};
+        ASSERT_EQ(modes.Add(&m), S_OK);
+    }
+    EXPECT_EQ(modes.GetCapacity(), 64) << "and doubles again";
+    EXPECT_EQ(static_cast<Mode*>(modes.GetPtr(32))->rate, 32);
+    EXPECT_EQ(static_cast<Mode*>(modes.GetPtr(0))->width, 640);
+
     Mode copy{1920, 1080, 75};
     Mode absent{1920, 1080, 60};
     EXPECT_TRUE(modes.Contains(&copy)) << "a value list compares bytes";

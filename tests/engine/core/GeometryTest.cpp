@@ -119,6 +119,7 @@ TEST(Geometry, SphereSweepSphereFindsTheFirstTouch)
         {"exactly reaches", {8, 0, 0}, {10, 0, 0}, true, {8, 0, 0}},
         {"passes by", {20, 0, 0}, {10, 3, 0}, false, {}},
         {"grazes off-centre", {20, 0, 0}, {10, 1, 0}, true, {10.0f - std::sqrt(3.0f), 0, 0}},
+        {"off-centre, stops short", {8.5f, 0, 0}, {10, 1.5f, 0}, false, {}},
         {"already touching, moving in", {1, 0, 0}, {2, 0, 0}, true, {0, 0, 0}},
         {"no motion", {0, 0, 0}, {1, 0, 0}, false, {}},
     };
