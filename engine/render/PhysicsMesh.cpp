@@ -1,0 +1,439 @@
+#include "engine/render/PhysicsMesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/Checksum.h"
+#include "platform/system/System.h"
+
+namespace {
+
+constexpr float   kTreeMargin     = 5.0f;  // triangle extents widen by this into neighbouring boxes
+constexpr int32_t kLeafTriangles  = 50;
+constexpr float   kLeafMinSize    = 10.0f;
+constexpr float   kSoftGroundSink = 0.04f;  // grass and sand sit below the road edge
+constexpr float   kShadowLift     = 0.02f;
+constexpr int32_t kFileHeader     = 1;
+
+// Little-endian reader over a byte block; every read checks what is left.
+struct ByteReader {
+    const uint8_t* data = nullptr;
+    size_t         size = 0;
+    size_t         at   = 0;
+
+    bool U32(uint32_t& out)
+    {
+        if (size - at < 4)
+            return false;
+        out = uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
+              uint32_t{data[at + 3]} << 24;
+        at += 4;
+        return true;
+    }
+    bool Int(int32_t& out)
+    {
+        uint32_t u = 0;
+        if (!U32(u))
+            return false;
+        out = static_cast<int32_t>(u);
+        return true;
+    }
+    bool Float(float& out)
+    {
+        uint32_t u = 0;
+        if (!U32(u))
+            return false;
+        std::memcpy(&out, &u, 4);
+        return true;
+    }
+    size_t Left() const { return size - at; }
+};
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutFloat(std::vector<uint8_t>& out, float f)
+{
+    uint32_t u = 0;
+    std::memcpy(&u, &f, 4);
+    PutU32(out, u);
+}
+
+bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool ReadVectors(ByteReader& in, int32_t count, std::vector<Vec3>& out)
+{
+    out.resize(static_cast<size_t>(count));
+    for (Vec3& v : out)
+        if (!in.Float(v.x) || !in.Float(v.y) || !in.Float(v.z) || !Finite(v))
+            return false;
+    return true;
+}
+
+bool BoxesOverlap(float minX0, float maxX0, float minZ0, float maxZ0, float minX1, float maxX1, float minZ1, float maxZ1)
+{
+    return minX0 <= maxX1 && minX1 <= maxX0 && minZ0 <= maxZ1 && minZ1 <= maxZ0;
+}
+
+}  // namespace
+
+bool CPhysicsMesh::Load(const char* path)
+{
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return false;
+    std::vector<uint8_t> bytes;
+    uint8_t block[16384];
+    size_t  got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    std::fclose(file);
+
+    uint32_t stored = 0;
+    if (!LoadFromMemory(bytes.data(), bytes.size(), &stored))
+        return false;
+    m_modified = ComputeFileChecksum(path, true) != stored;
+    return true;
+}
+
+bool CPhysicsMesh::LoadFromMemory(const uint8_t* data, size_t size, uint32_t* storedChecksum)
+{
+    Clear();
+    ByteReader in{data, data ? size : 0};
+    int32_t header = 0;
+    int32_t vertexCount = 0;
+    // Counts come from outside: each must fit in what is left before anything is sized by it.
+    bool ok = in.Int(header) && in.Int(vertexCount) && vertexCount >= 0 &&
+              static_cast<uint64_t>(vertexCount) * 24 <= in.Left() && ReadVectors(in, vertexCount, m_positions) &&
+              ReadVectors(in, vertexCount, m_secondVectors);
+    int32_t triangleCount = 0;
+    ok = ok && in.Int(triangleCount) && triangleCount >= 0 &&
+         static_cast<uint64_t>(triangleCount) * sizeof(PhysicsTriangle) <= in.Left();
+    if (ok) {
+        m_triangles.SetSize(triangleCount);
+        for (PhysicsTriangle& t : m_triangles) {
+            ok = in.Int(t.i0) && in.Int(t.i1) && in.Int(t.i2) && in.Float(t.a) && in.Float(t.b) && in.Float(t.c) &&
+                 in.Float(t.d) && in.Int(t.material);
+            ok = ok && t.i0 >= 0 && t.i0 < vertexCount && t.i1 >= 0 && t.i1 < vertexCount && t.i2 >= 0 &&
+                 t.i2 < vertexCount && Finite(t.Normal()) && std::isfinite(t.d);
+            if (!ok)
+                break;
+        }
+    }
+    if (!ok) {
+        sys::DebugOutput("PHYSICS: collision mesh data is damaged\n");
+        Clear();
+        return false;
+    }
+    uint32_t stored = 0;
+    if (!in.U32(stored))
+        stored = 0;
+    if (storedChecksum)
+        *storedChecksum = stored;
+    BuildQuadtree();
+    BuildCollision();
+    return true;
+}
+
+void CPhysicsMesh::WriteTo(std::vector<uint8_t>& out) const
+{
+    out.clear();
+    PutU32(out, static_cast<uint32_t>(kFileHeader));
+    PutU32(out, static_cast<uint32_t>(m_positions.size()));
+    for (const Vec3& v : m_positions) {
+        PutFloat(out, v.x);
+        PutFloat(out, v.y);
+        PutFloat(out, v.z);
+    }
+    for (size_t i = 0; i < m_positions.size(); ++i) {
+        Vec3 v = i < m_secondVectors.size() ? m_secondVectors[i] : Vec3{};
+        PutFloat(out, v.x);
+        PutFloat(out, v.y);
+        PutFloat(out, v.z);
+    }
+    PutU32(out, static_cast<uint32_t>(m_triangles.GetSize()));
+    for (const PhysicsTriangle& t : m_triangles) {
+        PutU32(out, static_cast<uint32_t>(t.i0));
+        PutU32(out, static_cast<uint32_t>(t.i1));
+        PutU32(out, static_cast<uint32_t>(t.i2));
+        PutFloat(out, t.a);
+        PutFloat(out, t.b);
+        PutFloat(out, t.c);
+        PutFloat(out, t.d);
+        PutU32(out, static_cast<uint32_t>(t.material));
+    }
+    PutU32(out, ComputeChecksum(out.data(), out.size()));
+}
+
+bool CPhysicsMesh::Save(const char* path) const
+{
+    std::vector<uint8_t> bytes;
+    WriteTo(bytes);
+    std::FILE* file = path ? std::fopen(path, "wb") : nullptr;
+    if (!file)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+bool CPhysicsMesh::AddGeometry(const void* positions, const void* unused, int32_t vertexCount, int32_t stride,
+                               const uint16_t* indices, int32_t triangleCount, const int32_t* materials)
+{
+    (void)unused;
+    if (vertexCount < 0 || triangleCount < 0 || (vertexCount > 0 && (!positions || stride < 12)) ||
+        (triangleCount > 0 && !indices))
+        return false;
+    for (int32_t i = 0; i < triangleCount * 3; ++i)
+        if (indices[i] >= vertexCount)
+            return false;
+    // The tree points into the triangle array, which is about to grow.
+    m_root.reset();
+
+    const int32_t base = static_cast<int32_t>(m_positions.size());
+    const uint8_t* bytes = static_cast<const uint8_t*>(positions);
+    for (int32_t i = 0; i < vertexCount; ++i) {
+        Vec3 v;
+        std::memcpy(&v, bytes + static_cast<size_t>(i) * static_cast<size_t>(stride), sizeof v);
+        m_positions.push_back(v);
+        m_secondVectors.push_back(Vec3{});
+    }
+    std::vector<bool> sunk(static_cast<size_t>(vertexCount), false);
+    for (int32_t t = 0; t < triangleCount; ++t) {
+        PhysicsTriangle tri;
+        tri.i0 = base + indices[t * 3 + 0];
+        tri.i1 = base + indices[t * 3 + 1];
+        tri.i2 = base + indices[t * 3 + 2];
+        tri.material = materials ? materials[t] : Asphalt;
+        m_triangles.Add(tri);
+        if (materials && (tri.material == Grass || tri.material == Sand)) {
+            for (int k = 0; k < 3; ++k) {
+                uint16_t local = indices[t * 3 + k];
+                if (!sunk[local]) {
+                    sunk[local] = true;
+                    m_positions[static_cast<size_t>(base + local)].y -= kSoftGroundSink;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool CPhysicsMesh::BuildFromGeometry(const IPhysicsGeometrySource& source, bool withCollision)
+{
+    for (int32_t i = 0; i < source.GetMeshCount(); ++i) {
+        PhysicsGeometryView view;
+        if (!source.GetMeshGeometry(i, view))
+            continue;
+        if (!AddGeometry(view.positions, nullptr, view.vertexCount, view.stride, view.indices, view.triangleCount,
+                         view.materials)) {
+            Clear();
+            return false;
+        }
+    }
+    ComputeTrianglePlanes();
+    BuildQuadtree();
+    if (withCollision)
+        BuildCollision();
+    return true;
+}
+
+void CPhysicsMesh::ComputeTrianglePlanes()
+{
+    for (PhysicsTriangle& t : m_triangles) {
+        Vec3 p0 = m_positions[static_cast<size_t>(t.i0)];
+        Vec3 p1 = m_positions[static_cast<size_t>(t.i1)];
+        Vec3 p2 = m_positions[static_cast<size_t>(t.i2)];
+        Vec3 n = Normalize(Cross(p1 - p2, p0 - p2));
+        t.a = n.x;
+        t.b = n.y;
+        t.c = n.z;
+        t.d = -Dot(n, p2);
+    }
+}
+
+void CPhysicsMesh::BuildQuadtree()
+{
+    m_root.reset();
+    if (m_triangles.IsEmpty())
+        return;
+    float minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
+    for (const PhysicsTriangle& t : m_triangles) {
+        for (int32_t index : {t.i0, t.i1, t.i2}) {
+            Vec3 p = m_positions[static_cast<size_t>(index)];
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minZ = std::min(minZ, p.z);
+            maxZ = std::max(maxZ, p.z);
+        }
+    }
+    m_root = std::make_unique<PhysicsQuadNode>();
+    m_root->minX = minX - kTreeMargin;
+    m_root->maxX = maxX + kTreeMargin;
+    m_root->minZ = minZ - kTreeMargin;
+    m_root->maxZ = maxZ + kTreeMargin;
+    m_root->triangles.SetSize(m_triangles.GetSize());
+    for (int32_t i = 0; i < m_triangles.GetSize(); ++i)
+        m_root->triangles[i] = &m_triangles[i];
+    SplitNode(*m_root);
+}
+
+void CPhysicsMesh::SplitNode(PhysicsQuadNode& node)
+{
+    const float midX = (node.minX + node.maxX) * 0.5f;
+    const float midZ = (node.minZ + node.maxZ) * 0.5f;
+    for (int i = 0; i < 4; ++i) {
+        auto child = std::make_unique<PhysicsQuadNode>();
+        child->minX = (i & 1) ? midX : node.minX;
+        child->maxX = (i & 1) ? node.maxX : midX;
+        child->minZ = (i & 2) ? midZ : node.minZ;
+        child->maxZ = (i & 2) ? node.maxZ : midZ;
+        node.children[i] = std::move(child);
+    }
+    for (auto& child : node.children)
+        BuildQuadNode(*child, node.triangles);
+    node.triangles.RemoveAll();
+}
+
+void CPhysicsMesh::BuildQuadNode(PhysicsQuadNode& node, const PhysicsTriangleList& parentList)
+{
+    for (const PhysicsTriangle* t : parentList) {
+        Vec3 p0 = m_positions[static_cast<size_t>(t->i0)];
+        Vec3 p1 = m_positions[static_cast<size_t>(t->i1)];
+        Vec3 p2 = m_positions[static_cast<size_t>(t->i2)];
+        float minX = std::min({p0.x, p1.x, p2.x}) - kTreeMargin;
+        float maxX = std::max({p0.x, p1.x, p2.x}) + kTreeMargin;
+        float minZ = std::min({p0.z, p1.z, p2.z}) - kTreeMargin;
+        float maxZ = std::max({p0.z, p1.z, p2.z}) + kTreeMargin;
+        if (BoxesOverlap(minX, maxX, minZ, maxZ, node.minX, node.maxX, node.minZ, node.maxZ))
+            node.triangles.Add(t);
+    }
+    if (node.triangles.GetSize() > kLeafTriangles && node.maxX - node.minX > kLeafMinSize &&
+        node.maxZ - node.minZ > kLeafMinSize)
+        SplitNode(node);
+}
+
+void CPhysicsMesh::BuildCollision()
+{
+    if (m_root)
+        BuildLeafCollision(*m_root);
+}
+
+void CPhysicsMesh::BuildLeafCollision(PhysicsQuadNode& node)
+{
+    for (auto& child : node.children)
+        if (child)
+            BuildLeafCollision(*child);
+    if (node.triangles.IsEmpty())
+        return;
+    std::vector<int32_t> indices;
+    indices.reserve(static_cast<size_t>(node.triangles.GetSize()) * 3);
+    for (const PhysicsTriangle* t : node.triangles) {
+        indices.push_back(t->i2);
+        indices.push_back(t->i1);
+        indices.push_back(t->i0);
+    }
+    node.collisionCreated = node.collision.Create(m_positions.data(), GetVertexCount(), indices.data(),
+                                                  node.triangles.GetSize());
+}
+
+void CPhysicsMesh::BuildShadowReceivers(const void* effect, Vec3 lightDirection)
+{
+    if (m_root)
+        BuildLeafShadowReceivers(*m_root, effect, lightDirection);
+}
+
+void CPhysicsMesh::BuildLeafShadowReceivers(PhysicsQuadNode& node, const void* effect, Vec3 lightDirection)
+{
+    for (auto& child : node.children)
+        if (child)
+            BuildLeafShadowReceivers(*child, effect, lightDirection);
+    node.shadowReceiver.reset();
+    if (node.triangles.IsEmpty())
+        return;
+    auto geometry = std::make_unique<ShadowReceiverGeometry>();
+    geometry->effect = effect;
+    for (const PhysicsTriangle* t : node.triangles) {
+        const uint32_t first = static_cast<uint32_t>(geometry->vertices.size());
+        for (int32_t index : {t->i0, t->i1, t->i2}) {
+            Vec3 p = m_positions[static_cast<size_t>(index)];
+            geometry->vertices.push_back({p.x, p.y + kShadowLift, p.z, 0xFFFFFFFFu});
+        }
+        Vec3 n = t->Normal();
+        // 16-bit indices: a leaf this crowded keeps only what the index range reaches.
+        if (Dot(n, lightDirection) < 0.0f && n.y > 0.7f && first + 2 <= 0xFFFFu) {
+            geometry->indices.push_back(static_cast<uint16_t>(first));
+            geometry->indices.push_back(static_cast<uint16_t>(first + 1));
+            geometry->indices.push_back(static_cast<uint16_t>(first + 2));
+        }
+    }
+    if (!geometry->indices.empty())
+        node.shadowReceiver = std::move(geometry);
+}
+
+PhysicsQuadNode* CPhysicsMesh::GetLeafAt(Vec3 position) const
+{
+    PhysicsQuadNode* node = m_root.get();
+    if (!node || position.x < node->minX || position.x > node->maxX || position.z < node->minZ ||
+        position.z > node->maxZ)
+        return nullptr;
+    while (!node->IsLeaf()) {
+        const float midX = (node->minX + node->maxX) * 0.5f;
+        const float midZ = (node->minZ + node->maxZ) * 0.5f;
+        int child = (position.x <= midX ? 0 : 1) + (position.z <= midZ ? 0 : 2);
+        node = node->children[child].get();
+    }
+    return node;
+}
+
+const PhysicsTriangleList& CPhysicsMesh::GetTrianglesAt(Vec3 position) const
+{
+    const PhysicsQuadNode* leaf = GetLeafAt(position);
+    return leaf ? leaf->triangles : m_emptyList;
+}
+
+void CPhysicsMesh::Clear()
+{
+    m_root.reset();
+    m_triangles.RemoveAll();
+    m_positions.clear();
+    m_secondVectors.clear();
+    m_modified = false;
+}
+
+bool SphereTriangleContact(const Sphere& sphere, const PhysicsTriangle& triangle, const CPhysicsMesh& mesh,
+                           Vec3& point, float& depth)
+{
+    const Vec3* p = mesh.GetPositions();
+    const Vec3  n = triangle.Normal();
+    const float radius = sphere.radius;
+    const float dist = Dot(n, sphere.centre) + triangle.d;
+    if (!(dist >= 0.0f && dist <= radius))
+        return false;
+    const Vec3 projected = sphere.centre - n * dist;
+    if (PointInTriangle(projected, p[triangle.i0], p[triangle.i1], p[triangle.i2])) {
+        point = sphere.centre - n * radius;
+        depth = radius - dist;
+        return true;
+    }
+    const float ratio = radius > 0.0f ? std::clamp(dist / radius, -1.0f, 1.0f) : 1.0f;
+    const float r = radius * std::sin(std::acos(ratio));
+    const int32_t corners[3] = {triangle.i0, triangle.i1, triangle.i2};
+    Vec3 edge;
+    if (!ClosestPointOnTriangleEdges(p, corners, projected, r * r, edge))
+        return false;
+    const Vec3  w = edge - sphere.centre;
+    const float wn = Dot(w, n);
+    const float discriminant = wn * wn - (LengthSquared(w) - radius * radius);
+    if (discriminant < 0.0f)
+        return false;
+    const float s = wn + std::sqrt(discriminant);
+    point = edge - n * s;
+    depth = s;
+    return true;
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The track's static collision triangles: read from a ".phy" file or built from render-mesh
+// geometry, indexed by a quadtree over the ground plane (x, z; y is up). Every non-empty leaf
+// carries a mesh collider for the small track objects; the shadow copy of the track keeps
+// shadow-receiver geometry in its leaves.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/Array.h"
+#include "engine/core/Geometry.h"
+#include "engine/render/TriMeshCollider.h"
+
+enum ESurfaceType : int32_t {
+    Asphalt  = 0,
+    Grass    = 1,
+    Sand     = 2,
+    Rumble   = 3,
+    Concrete = 4,
+};
+
+// In memory and in ".phy": 32 bytes. The plane is that of the corners in the order i2, i1, i0.
+struct PhysicsTriangle {
+    int32_t i0       = 0;
+    int32_t i1       = 0;
+    int32_t i2       = 0;
+    float   a        = 0.0f;  // unit normal
+    float   b        = 0.0f;
+    float   c        = 0.0f;
+    float   d        = 0.0f;  // a x + b y + c z + d = 0 on the plane
+    int32_t material = 0;     // ESurfaceType
+
+    Vec3 Normal() const { return {a, b, c}; }
+};
+static_assert(sizeof(PhysicsTriangle) == 32);
+
+using PhysicsTriangleList = CArray<const PhysicsTriangle*>;
+
+// Position + diffuse colour (B, G, R, A bytes), as the shadow-receiver mesh is laid out.
+struct ShadowReceiverVertex {
+    float    x = 0.0f;
+    float    y = 0.0f;
+    float    z = 0.0f;
+    uint32_t diffuse = 0;
+};
+static_assert(sizeof(ShadowReceiverVertex) == 16);
+
+// Geometry of one leaf's shadow receiver; the renderer turns it into a mesh with one subset
+// "none" drawn with effect.
+struct ShadowReceiverGeometry {
+    std::vector<ShadowReceiverVertex> vertices;  // three per leaf triangle
+    std::vector<uint16_t>             indices;   // only the triangles that receive
+    const void*                       effect = nullptr;  // not owned
+};
+
+struct PhysicsQuadNode {
+    float minX = 0.0f;
+    float maxX = 0.0f;
+    float minZ = 0.0f;
+    float maxZ = 0.0f;
+    PhysicsTriangleList                     triangles;  // leaves only
+    CTriMeshCollider                        collision;
+    bool                                    collisionCreated = false;
+    std::unique_ptr<ShadowReceiverGeometry> shadowReceiver;  // null when nothing receives
+    // low-x/low-z, high-x/low-z, low-x/high-z, high-x/high-z; all null in a leaf
+    std::unique_ptr<PhysicsQuadNode> children[4];
+
+    bool IsLeaf() const { return !children[0]; }
+};
+
+// One render mesh's geometry as the collision builder reads it.
+struct PhysicsGeometryView {
+    const void*     positions = nullptr;  // first vertex's x, y, z floats
+    int32_t         vertexCount = 0;
+    int32_t         stride = 0;           // bytes from one vertex to the next
+    const uint16_t* indices = nullptr;    // three per triangle
+    int32_t         triangleCount = 0;
+    const int32_t*  materials = nullptr;  // one ESurfaceType per triangle, or null for asphalt
+};
+
+// What the level loader hands over: the meshes in the order they are added.
+class IPhysicsGeometrySource {
+public:
+    virtual ~IPhysicsGeometrySource() = default;
+    virtual int32_t GetMeshCount() const = 0;
+    virtual bool    GetMeshGeometry(int32_t index, PhysicsGeometryView& out) const = 0;
+};
+
+class CPhysicsMesh {
+public:
+    CPhysicsMesh() = default;
+    CPhysicsMesh(const CPhysicsMesh&) = delete;
+    CPhysicsMesh& operator=(const CPhysicsMesh&) = delete;
+    virtual ~CPhysicsMesh() { Clear(); }
+
+    // False when the file cannot be opened or does not hold a whole, sound mesh; the mesh is then
+    // left empty. A checksum mismatch only sets the modified flag.
+    bool Load(const char* path);
+    // Load without the checksum check; storedChecksum is the file's last field, 0 when missing.
+    bool LoadFromMemory(const uint8_t* data, size_t size, uint32_t* storedChecksum = nullptr);
+    // The same layout back; header 1, checksum of every byte before it. False when it cannot write.
+    bool Save(const char* path) const;
+    void WriteTo(std::vector<uint8_t>& out) const;
+
+    // Appends vertices (read with stride) and triangles, indices offset by the previous vertex count.
+    // With materials, vertices used by new grass or sand triangles sink 0.04 once. Planes are not
+    // computed. False, with nothing added, when an index is out of range. Drops a built tree.
+    bool AddGeometry(const void* positions, const void* unused, int32_t vertexCount, int32_t stride,
+                     const uint16_t* indices, int32_t triangleCount, const int32_t* materials);
+    // AddGeometry for every mesh, then planes, quadtree and, when asked, the leaf colliders.
+    bool BuildFromGeometry(const IPhysicsGeometrySource& source, bool withCollision);
+    void ComputeTrianglePlanes();
+    void BuildQuadtree();
+    void BuildCollision();
+    void BuildShadowReceivers(const void* effect, Vec3 lightDirection);
+
+    const PhysicsTriangleList& GetTrianglesAt(Vec3 position) const;  // empty outside the root box
+    PhysicsQuadNode*           GetLeafAt(Vec3 position) const;       // null outside the root box
+    void                       Clear();
+
+    const Vec3*            GetPositions() const { return m_positions.data(); }
+    int32_t                GetVertexCount() const { return static_cast<int32_t>(m_positions.size()); }
+    const CArray<PhysicsTriangle>& GetTriangles() const { return m_triangles; }
+    const PhysicsQuadNode* GetRoot() const { return m_root.get(); }
+    bool                   IsModified() const { return m_modified; }
+
+private:
+    void BuildQuadNode(PhysicsQuadNode& node, const PhysicsTriangleList& parentList);
+    void SplitNode(PhysicsQuadNode& node);
+    void BuildLeafCollision(PhysicsQuadNode& node);
+    void BuildLeafShadowReceivers(PhysicsQuadNode& node, const void* effect, Vec3 lightDirection);
+
+    std::vector<Vec3>       m_positions;
+    std::vector<Vec3>       m_secondVectors;  // kept from the file; nothing reads them
+    CArray<PhysicsTriangle> m_triangles;
+    PhysicsTriangleList     m_emptyList;
+    std::unique_ptr<PhysicsQuadNode> m_root;
+    bool                    m_modified = false;
+};
+
+// Sphere against one triangle of mesh: the contact point and depth when they touch.
+bool SphereTriangleContact(const Sphere& sphere, const PhysicsTriangle& triangle, const CPhysicsMesh& mesh,
+                           Vec3& point, float& depth);

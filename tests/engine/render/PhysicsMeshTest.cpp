@@ -1,0 +1,585 @@
+#include "engine/render/PhysicsMesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <ode/ode.h>
+
+#include "engine/core/Checksum.h"
+
+namespace {
+
+class PhysicsLibraryEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { dInitODE2(0); }
+    void TearDown() override { dCloseODE(); }
+};
+const auto* const s_physicsEnvironment = ::testing::AddGlobalTestEnvironment(new PhysicsLibraryEnvironment);
+
+// Made-up geometry: a flat grid of quads on y = height, cells of `cell` metres, two triangles each,
+// wound so that the plane normal points up.
+struct Grid {
+    std::vector<Vec3>     positions;
+    std::vector<uint16_t> indices;
+    std::vector<int32_t>  materials;
+};
+
+Grid MakeGrid(int cellsX, int cellsZ, float cell, float x0 = 0.0f, float z0 = 0.0f, float height = 0.0f)
+{
+    Grid g;
+    for (int z = 0; z <= cellsZ; ++z)
+        for (int x = 0; x <= cellsX; ++x)
+            g.positions.push_back({x0 + x * cell, height, z0 + z * cell});
+    auto at = [&](int x, int z) { return static_cast<uint16_t>(z * (cellsX + 1) + x); };
+    for (int z = 0; z < cellsZ; ++z)
+        for (int x = 0; x < cellsX; ++x) {
+            // i0, i1, i2 such that (P1 - P2) x (P0 - P2) points up
+            for (uint16_t i : {at(x, z), at(x + 1, z), at(x, z + 1)})
+                g.indices.push_back(i);
+            for (uint16_t i : {at(x + 1, z), at(x + 1, z + 1), at(x, z + 1)})
+                g.indices.push_back(i);
+            g.materials.push_back(Asphalt);
+            g.materials.push_back(Asphalt);
+        }
+    return g;
+}
+
+void AddGrid(CPhysicsMesh& mesh, const Grid& g, bool withMaterials = false)
+{
+    ASSERT_TRUE(mesh.AddGeometry(g.positions.data(), nullptr, static_cast<int32_t>(g.positions.size()), sizeof(Vec3),
+                                 g.indices.data(), static_cast<int32_t>(g.indices.size() / 3),
+                                 withMaterials ? g.materials.data() : nullptr));
+}
+
+void BuildMesh(CPhysicsMesh& mesh, const Grid& g)
+{
+    AddGrid(mesh, g);
+    mesh.ComputeTrianglePlanes();
+    mesh.BuildQuadtree();
+}
+
+void ForEachLeaf(const PhysicsQuadNode& node, int depth, const std::function<void(const PhysicsQuadNode&, int)>& f)
+{
+    if (node.IsLeaf()) {
+        f(node, depth);
+        return;
+    }
+    for (const auto& child : node.children) {
+        ASSERT_TRUE(child) << "a node has either no child or four";
+        ForEachLeaf(*child, depth + 1, f);
+    }
+}
+
+// What a leaf must hold: every triangle whose x/z extent widened by 5 touches the leaf's box.
+std::vector<const PhysicsTriangle*> ExpectedInBox(const CPhysicsMesh& mesh, const PhysicsQuadNode& leaf)
+{
+    std::vector<const PhysicsTriangle*> out;
+    const Vec3* p = mesh.GetPositions();
+    for (const PhysicsTriangle& t : mesh.GetTriangles()) {
+        float minX = std::min({p[t.i0].x, p[t.i1].x, p[t.i2].x}) - 5.0f;
+        float maxX = std::max({p[t.i0].x, p[t.i1].x, p[t.i2].x}) + 5.0f;
+        float minZ = std::min({p[t.i0].z, p[t.i1].z, p[t.i2].z}) - 5.0f;
+        float maxZ = std::max({p[t.i0].z, p[t.i1].z, p[t.i2].z}) + 5.0f;
+        if (minX <= leaf.maxX && leaf.minX <= maxX && minZ <= leaf.maxZ && leaf.minZ <= maxZ)
+            out.push_back(&t);
+    }
+    return out;
+}
+
+std::vector<const PhysicsTriangle*> ListOf(const PhysicsTriangleList& list)
+{
+    return {list.begin(), list.end()};
+}
+
+TEST(PhysicsMeshTree, LeavesHoldExactlyTheTrianglesWithinTheMarginAndStaySmall)
+{
+    struct Case {
+        const char* name;
+        int         cellsX, cellsZ;
+        float       cell;
+        int         expectedDepth;  // -1: any
+    };
+    const Case cases[] = {
+        {"40 triangles: the root still splits once", 4, 5, 4.0f, 1},
+        {"narrow strip: leaves below 10 wide never split", 4, 100, 2.0f, 1},
+        {"large field splits until leaves are small", 40, 40, 5.0f, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPhysicsMesh mesh;
+        BuildMesh(mesh, MakeGrid(c.cellsX, c.cellsZ, c.cell));
+        const PhysicsQuadNode* root = mesh.GetRoot();
+        ASSERT_TRUE(root);
+        EXPECT_FLOAT_EQ(root->minX, -5.0f);
+        EXPECT_FLOAT_EQ(root->maxX, c.cellsX * c.cell + 5.0f);
+        EXPECT_FLOAT_EQ(root->maxZ, c.cellsZ * c.cell + 5.0f);
+        EXPECT_FALSE(root->IsLeaf());
+        EXPECT_TRUE(root->triangles.IsEmpty()) << "inner nodes free their lists";
+        int leaves = 0;
+        ForEachLeaf(*root, 0, [&](const PhysicsQuadNode& leaf, int depth) {
+            ++leaves;
+            if (c.expectedDepth >= 0) {
+                EXPECT_EQ(depth, c.expectedDepth);
+            }
+            EXPECT_EQ(ListOf(leaf.triangles), ExpectedInBox(mesh, leaf));
+            const bool small = leaf.maxX - leaf.minX <= 10.0f || leaf.maxZ - leaf.minZ <= 10.0f;
+            EXPECT_TRUE(leaf.triangles.GetSize() <= 50 || small)
+                << leaf.triangles.GetSize() << " triangles in a leaf " << leaf.maxX - leaf.minX << " wide";
+        });
+        if (c.expectedDepth == 1)
+            EXPECT_EQ(leaves, 4);
+        else
+            EXPECT_GT(leaves, 16);
+    }
+}
+
+TEST(PhysicsMeshTree, NarrowLeafKeepsManyTriangles)
+{
+    // 8 m wide strip: root 18 wide, children 9 wide, so each child keeps hundreds of triangles.
+    CPhysicsMesh mesh;
+    BuildMesh(mesh, MakeGrid(4, 100, 2.0f));
+    int32_t most = 0;
+    ForEachLeaf(*mesh.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) { most = std::max(most, leaf.triangles.GetSize()); });
+    EXPECT_GT(most, 300);
+}
+
+TEST(PhysicsMeshTree, QueriesDescendToTheLowSideOnMiddleLinesAndEndAtTheWidenedBorder)
+{
+    CPhysicsMesh mesh;
+    BuildMesh(mesh, MakeGrid(10, 10, 2.0f));  // triangles over 0..20; root box -5..25, middle 10
+    struct Case {
+        Vec3 point;
+        bool inside;
+        int  side;  // bit 0: leaf on the high-x side of the root's middle, bit 1: high z
+    };
+    const Case cases[] = {
+        {{10.0f, 0.0f, 10.0f}, true, 0},  {{10.01f, 0.0f, 10.0f}, true, 1}, {{10.0f, 0.0f, 10.01f}, true, 2},
+        {{11.0f, 5.0f, 11.0f}, true, 3},  {{-5.0f, 0.0f, -5.0f}, true, 0},  {{25.0f, 0.0f, 25.0f}, true, 3},
+        {{-4.0f, 0.0f, 3.0f}, true, 0},   {{24.0f, 0.0f, 3.0f}, true, 1},   {{-6.0f, 0.0f, 3.0f}, false, 0},
+        {{3.0f, 0.0f, 26.0f}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.z);
+        const PhysicsQuadNode* leaf = mesh.GetLeafAt(c.point);
+        const PhysicsTriangleList& list = mesh.GetTrianglesAt(c.point);
+        if (!c.inside) {
+            EXPECT_EQ(leaf, nullptr);
+            EXPECT_TRUE(list.IsEmpty());
+            continue;
+        }
+        ASSERT_NE(leaf, nullptr);
+        EXPECT_TRUE(leaf->IsLeaf());
+        EXPECT_EQ(&list, &leaf->triangles);
+        EXPECT_FALSE(list.IsEmpty());
+        EXPECT_TRUE(leaf->minX <= c.point.x && c.point.x <= leaf->maxX && leaf->minZ <= c.point.z &&
+                    c.point.z <= leaf->maxZ);
+        EXPECT_EQ(leaf->minX >= 10.0f, (c.side & 1) != 0);
+        EXPECT_EQ(leaf->minZ >= 10.0f, (c.side & 2) != 0);
+    }
+}
+
+TEST(PhysicsMeshTree, EmptyMeshAnswersNothing)
+{
+    CPhysicsMesh mesh;
+    mesh.BuildQuadtree();
+    mesh.BuildCollision();
+    EXPECT_EQ(mesh.GetRoot(), nullptr);
+    EXPECT_TRUE(mesh.GetTrianglesAt({0, 0, 0}).IsEmpty());
+    EXPECT_EQ(mesh.GetLeafAt({0, 0, 0}), nullptr);
+}
+
+TEST(PhysicsMeshGeometry, PlanesFollowTheReversedCornerOrder)
+{
+    struct Case {
+        Vec3  p0, p1, p2;
+        Vec3  normal;
+        float d;
+    };
+    const Case cases[] = {
+        {{0, 1, 0}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, -1.0f},   // floor at y 1, facing up
+        {{0, 1, 0}, {0, 1, 1}, {1, 1, 0}, {0, -1, 0}, 1.0f},   // same corners, other order: down
+        {{2, 0, 0}, {2, 0, 1}, {2, 1, 0}, {1, 0, 0}, -2.0f},   // wall at x 2 facing +x
+    };
+    for (const Case& c : cases) {
+        CPhysicsMesh mesh;
+        const Vec3     positions[3] = {c.p0, c.p1, c.p2};
+        const uint16_t indices[3] = {0, 1, 2};
+        ASSERT_TRUE(mesh.AddGeometry(positions, nullptr, 3, sizeof(Vec3), indices, 1, nullptr));
+        mesh.ComputeTrianglePlanes();
+        const PhysicsTriangle& t = mesh.GetTriangles()[0];
+        EXPECT_FLOAT_EQ(t.a, c.normal.x);
+        EXPECT_FLOAT_EQ(t.b, c.normal.y);
+        EXPECT_FLOAT_EQ(t.c, c.normal.z);
+        EXPECT_FLOAT_EQ(t.d, c.d);
+        EXPECT_EQ(t.material, Asphalt);
+    }
+}
+
+TEST(PhysicsMeshGeometry, AddingOffsetsIndicesReadsStrideAndSinksSoftGroundOnce)
+{
+    // Interleaved vertices (position + 2 floats) to exercise the stride. Quad of asphalt (0,1,2)
+    // and grass (1,3,2) sharing corners 1 and 2; a sand triangle (3,4,2) shares 2 and 3 again.
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    const Vertex verts[5] = {{0, 1, 0, 9, 9}, {1, 1, 0, 9, 9}, {0, 1, 1, 9, 9}, {1, 1, 1, 9, 9}, {2, 1, 1, 9, 9}};
+    const uint16_t indices[9] = {0, 1, 2, 1, 3, 2, 3, 4, 2};
+    const int32_t  materials[3] = {Asphalt, Grass, Sand};
+    CPhysicsMesh   mesh;
+    const Grid     first = MakeGrid(1, 1, 1.0f, 10.0f, 10.0f, 5.0f);  // 4 vertices already there
+    AddGrid(mesh, first, true);
+    ASSERT_TRUE(mesh.AddGeometry(verts, nullptr, 5, sizeof(Vertex), indices, 3, materials));
+    ASSERT_EQ(mesh.GetVertexCount(), 9);
+    const float expectedY[5] = {1.0f, 0.96f, 0.96f, 0.96f, 0.96f};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FLOAT_EQ(mesh.GetPositions()[4 + i].y, expectedY[i]) << "vertex " << i;
+        EXPECT_FLOAT_EQ(mesh.GetPositions()[4 + i].x, verts[i].x);
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(mesh.GetPositions()[i].y, 5.0f) << "earlier vertices are not touched";
+    const PhysicsTriangle& grass = mesh.GetTriangles()[3];
+    EXPECT_EQ(grass.i0, 5);
+    EXPECT_EQ(grass.i1, 7);
+    EXPECT_EQ(grass.i2, 6);
+    EXPECT_EQ(grass.material, Grass);
+    EXPECT_EQ(mesh.GetTriangles()[4].material, Sand);
+
+    // Without materials nothing sinks.
+    CPhysicsMesh plain;
+    ASSERT_TRUE(plain.AddGeometry(verts, nullptr, 5, sizeof(Vertex), indices, 3, nullptr));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ(plain.GetPositions()[i].y, 1.0f);
+}
+
+TEST(PhysicsMeshGeometry, BadGeometryIsRefusedWithNothingAdded)
+{
+    const Vec3     positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    const uint16_t outOfRange[3] = {0, 1, 3};
+    CPhysicsMesh   mesh;
+    EXPECT_FALSE(mesh.AddGeometry(positions, nullptr, 3, sizeof(Vec3), outOfRange, 1, nullptr));
+    EXPECT_FALSE(mesh.AddGeometry(positions, nullptr, 3, 4, outOfRange, 0, nullptr)) << "stride below a position";
+    EXPECT_FALSE(mesh.AddGeometry(nullptr, nullptr, 3, sizeof(Vec3), nullptr, 0, nullptr));
+    EXPECT_EQ(mesh.GetVertexCount(), 0);
+    EXPECT_TRUE(mesh.GetTriangles().IsEmpty());
+}
+
+class FakeGeometrySource : public IPhysicsGeometrySource {
+public:
+    std::vector<Grid> meshes;
+    int32_t GetMeshCount() const override { return static_cast<int32_t>(meshes.size()); }
+    bool    GetMeshGeometry(int32_t index, PhysicsGeometryView& out) const override
+    {
+        const Grid& g = meshes[static_cast<size_t>(index)];
+        out.positions = g.positions.data();
+        out.vertexCount = static_cast<int32_t>(g.positions.size());
+        out.stride = sizeof(Vec3);
+        out.indices = g.indices.data();
+        out.triangleCount = static_cast<int32_t>(g.indices.size() / 3);
+        out.materials = g.materials.data();
+        return true;
+    }
+};
+
+TEST(PhysicsMeshGeometry, BuildingFromMeshesGivesPlanesTreeAndColliders)
+{
+    FakeGeometrySource source;
+    source.meshes.push_back(MakeGrid(4, 4, 5.0f));
+    source.meshes.push_back(MakeGrid(4, 4, 5.0f, 20.0f, 0.0f, 1.0f));
+    source.meshes.back().materials.assign(32, Grass);
+    CPhysicsMesh mesh;
+    ASSERT_TRUE(mesh.BuildFromGeometry(source, true));
+    EXPECT_EQ(mesh.GetTriangles().GetSize(), 64);
+    EXPECT_FLOAT_EQ(mesh.GetPositions()[25].y, 0.96f);
+    for (const PhysicsTriangle& t : mesh.GetTriangles())
+        EXPECT_FLOAT_EQ(t.b, 1.0f);
+    ForEachLeaf(*mesh.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) {
+        EXPECT_EQ(leaf.collisionCreated, !leaf.triangles.IsEmpty());
+    });
+
+    source.meshes[1].indices[0] = 999;
+    CPhysicsMesh broken;
+    EXPECT_FALSE(broken.BuildFromGeometry(source, true));
+    EXPECT_EQ(broken.GetVertexCount(), 0);
+}
+
+TEST(PhysicsMeshGeometry, LeafCollidersPushASphereOutOfTheRoad)
+{
+    CPhysicsMesh mesh;
+    BuildMesh(mesh, MakeGrid(4, 4, 5.0f));
+    mesh.BuildCollision();
+    PhysicsQuadNode* leaf = mesh.GetLeafAt({3.0f, 0.0f, 3.0f});
+    ASSERT_TRUE(leaf && leaf->collisionCreated);
+    EXPECT_EQ(leaf->collision.GetTriangleCount(), leaf->triangles.GetSize());
+    dGeomID sphere = dCreateSphere(nullptr, 0.5);
+    struct Case {
+        float y;
+        bool  touches;
+    };
+    for (Case c : {Case{0.3f, true}, Case{0.49f, true}, Case{0.6f, false}}) {
+        dGeomSetPosition(sphere, 3.0, c.y, 3.0);
+        dContactGeom contacts[8];
+        int32_t n = leaf->collision.Collide(sphere, contacts, 8);
+        EXPECT_EQ(n > 0, c.touches) << "y " << c.y;
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(contacts[i].depth, 0.5 - static_cast<double>(c.y), 1e-4);
+            EXPECT_NEAR(std::fabs(contacts[i].normal[1]), 1.0, 1e-4);
+        }
+    }
+    dGeomDestroy(sphere);
+}
+
+TEST(PhysicsMeshGeometry, ShadowReceiversKeepOnlyLitLevelTrianglesRaised)
+{
+    // Floor facing up, a wall facing +x and a floor facing down: only the up floor receives a
+    // shadow from a sun shining down.
+    const Vec3 positions[9] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {2, 0, 0}, {2, 0, 1}, {2, 1, 0},
+                               {0, 3, 0}, {0, 3, 1}, {1, 3, 0}};
+    const uint16_t indices[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    CPhysicsMesh   mesh;
+    ASSERT_TRUE(mesh.AddGeometry(positions, nullptr, 9, sizeof(Vec3), indices, 3, nullptr));
+    mesh.ComputeTrianglePlanes();
+    mesh.BuildQuadtree();
+    int effect = 0;
+    mesh.BuildShadowReceivers(&effect, {0.0f, -1.0f, 0.0f});
+    int receivers = 0;
+    ForEachLeaf(*mesh.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) {
+        if (!leaf.shadowReceiver)
+            return;
+        ++receivers;
+        const ShadowReceiverGeometry& g = *leaf.shadowReceiver;
+        EXPECT_EQ(g.effect, &effect);
+        EXPECT_EQ(g.vertices.size(), static_cast<size_t>(leaf.triangles.GetSize()) * 3);
+        ASSERT_EQ(g.indices.size(), 3u);
+        for (uint16_t i : g.indices) {
+            EXPECT_FLOAT_EQ(g.vertices[i].y, 0.02f);
+            EXPECT_EQ(g.vertices[i].diffuse, 0xFFFFFFFFu);
+        }
+    });
+    EXPECT_EQ(receivers, 4);
+
+    mesh.BuildShadowReceivers(&effect, {0.0f, 1.0f, 0.0f});  // light from below: nothing receives
+    ForEachLeaf(*mesh.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) { EXPECT_FALSE(leaf.shadowReceiver); });
+}
+
+// --- files ---
+
+class PhysicsMeshFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("velkaro_phy_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    std::string Path(const char* name) const { return (m_dir / name).string(); }
+    static void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+    std::filesystem::path m_dir;
+};
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutF(std::vector<uint8_t>& out, float f)
+{
+    uint32_t u = 0;
+    std::memcpy(&u, &f, 4);
+    Put32(out, u);
+}
+
+// A one-triangle file built field by field.
+std::vector<uint8_t> OneTriangleFile(int32_t vertexCount = 3, int32_t triangleCount = 1, int32_t index2 = 2,
+                                     float x1 = 1.0f)
+{
+    std::vector<uint8_t> out;
+    Put32(out, 77);  // header: ignored
+    Put32(out, static_cast<uint32_t>(vertexCount));
+    const float pos[9] = {0, 0, 0, x1, 0, 0, 0, 0, 1};
+    for (int v = 0; v < 3 && v < vertexCount; ++v)
+        for (int k = 0; k < 3; ++k)
+            PutF(out, pos[v * 3 + k]);
+    for (int v = 0; v < 3 && v < vertexCount; ++v)
+        for (int k = 0; k < 3; ++k)
+            PutF(out, 0.5f);
+    Put32(out, static_cast<uint32_t>(triangleCount));
+    if (triangleCount == 1) {
+        Put32(out, 0);
+        Put32(out, 2);
+        Put32(out, static_cast<uint32_t>(index2));
+        PutF(out, 0.0f);
+        PutF(out, 1.0f);
+        PutF(out, 0.0f);
+        PutF(out, 0.0f);
+        Put32(out, Rumble);
+    }
+    Put32(out, ComputeChecksum(out.data(), out.size()));
+    return out;
+}
+
+TEST_F(PhysicsMeshFile, ReadsTheLayoutAndChecksAgainstTheStoredSum)
+{
+    const std::string path = Path("physics.phy");
+    WriteBytes(path, OneTriangleFile());
+    CPhysicsMesh mesh;
+    ASSERT_TRUE(mesh.Load(path.c_str()));
+    EXPECT_FALSE(mesh.IsModified());
+    ASSERT_EQ(mesh.GetVertexCount(), 3);
+    EXPECT_FLOAT_EQ(mesh.GetPositions()[1].x, 1.0f);
+    ASSERT_EQ(mesh.GetTriangles().GetSize(), 1);
+    const PhysicsTriangle& t = mesh.GetTriangles()[0];
+    EXPECT_EQ(t.i1, 2);
+    EXPECT_FLOAT_EQ(t.b, 1.0f);
+    EXPECT_EQ(t.material, Rumble);
+    EXPECT_FALSE(mesh.GetTrianglesAt({0.2f, 0.0f, 0.2f}).IsEmpty());
+    ASSERT_TRUE(mesh.GetLeafAt({0.2f, 0.0f, 0.2f}));
+    EXPECT_TRUE(mesh.GetLeafAt({0.2f, 0.0f, 0.2f})->collisionCreated);
+
+    // One changed position byte: still loads, marked modified.
+    std::vector<uint8_t> changed = OneTriangleFile();
+    changed[12] ^= 0x01;
+    WriteBytes(path, changed);
+    ASSERT_TRUE(mesh.Load(path.c_str()));
+    EXPECT_TRUE(mesh.IsModified());
+
+    // No checksum at all reads as 0.
+    std::vector<uint8_t> unsummed = OneTriangleFile();
+    unsummed.resize(unsummed.size() - 4);
+    WriteBytes(path, unsummed);
+    ASSERT_TRUE(mesh.Load(path.c_str()));
+    EXPECT_EQ(mesh.GetTriangles().GetSize(), 1);
+    EXPECT_EQ(mesh.IsModified(), ComputeFileChecksum(path.c_str(), true) != 0);
+
+    EXPECT_FALSE(mesh.Load(Path("missing.phy").c_str()));
+}
+
+TEST_F(PhysicsMeshFile, SaveThenLoadGivesTheSameMeshAndBytes)
+{
+    CPhysicsMesh mesh;
+    Grid g = MakeGrid(6, 3, 4.0f, -10.0f, 7.0f, 2.0f);
+    g.materials[3] = Sand;
+    AddGrid(mesh, g, true);
+    mesh.ComputeTrianglePlanes();
+    mesh.BuildQuadtree();
+    const std::string path = Path("saved.phy");
+    ASSERT_TRUE(mesh.Save(path.c_str()));
+
+    CPhysicsMesh loaded;
+    ASSERT_TRUE(loaded.Load(path.c_str()));
+    EXPECT_FALSE(loaded.IsModified());
+    ASSERT_EQ(loaded.GetVertexCount(), mesh.GetVertexCount());
+    ASSERT_EQ(loaded.GetTriangles().GetSize(), mesh.GetTriangles().GetSize());
+    EXPECT_EQ(std::memcmp(loaded.GetPositions(), mesh.GetPositions(), sizeof(Vec3) * 28), 0);
+    EXPECT_EQ(std::memcmp(loaded.GetTriangles().GetData(), mesh.GetTriangles().GetData(), 32 * 36), 0);
+    std::vector<uint8_t> a, b;
+    mesh.WriteTo(a);
+    loaded.WriteTo(b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.size(), 4u + 4 + 28 * 24 + 4 + 36 * 32 + 4);
+    EXPECT_FALSE(mesh.Save((m_dir / "no" / "such" / "folder.phy").string().c_str()));
+}
+
+TEST_F(PhysicsMeshFile, DamagedFilesFailCleanlyAndLeaveTheMeshEmpty)
+{
+    struct Case {
+        const char*          name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> nanPosition = OneTriangleFile(3, 1, 2, std::nanf(""));
+    std::vector<uint8_t> infinitePlane = OneTriangleFile();
+    const float inf = INFINITY;
+    std::memcpy(&infinitePlane[4 + 4 + 72 + 4 + 12], &inf, 4);
+    std::vector<uint8_t> truncatedTriangle = OneTriangleFile();
+    truncatedTriangle.resize(4 + 4 + 72 + 4 + 20);
+    std::vector<Case> cases = {
+        {"empty file", {}},
+        {"header only", {1, 0, 0, 0}},
+        {"negative vertex count", OneTriangleFile(-1, 1)},
+        {"vertex count past the end", OneTriangleFile(0x10000000, 1)},
+        {"triangle count past the end", OneTriangleFile(3, 0x7FFFFFFF)},
+        {"negative triangle count", OneTriangleFile(3, -5)},
+        {"index past the vertices", OneTriangleFile(3, 1, 3)},
+        {"negative index", OneTriangleFile(3, 1, -1)},
+        {"NaN position", nanPosition},
+        {"infinite plane", infinitePlane},
+        {"cut inside a triangle", truncatedTriangle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path("bad.phy");
+        WriteBytes(path, c.bytes);
+        CPhysicsMesh mesh;
+        AddGrid(mesh, MakeGrid(2, 2, 1.0f));  // something to throw away
+        EXPECT_FALSE(mesh.Load(path.c_str()));
+        EXPECT_EQ(mesh.GetVertexCount(), 0);
+        EXPECT_TRUE(mesh.GetTriangles().IsEmpty());
+        EXPECT_EQ(mesh.GetRoot(), nullptr);
+        EXPECT_TRUE(mesh.GetTrianglesAt({0, 0, 0}).IsEmpty());
+    }
+}
+
+// --- sphere against triangle ---
+
+TEST(SphereTriangle, ContactsOnFaceEdgeAndCorner)
+{
+    // Floor triangle (0,0,0) (4,0,0) (0,0,4), normal up.
+    CPhysicsMesh   mesh;
+    const Vec3     positions[3] = {{0, 0, 0}, {4, 0, 0}, {0, 0, 4}};
+    const uint16_t indices[3] = {0, 1, 2};
+    ASSERT_TRUE(mesh.AddGeometry(positions, nullptr, 3, sizeof(Vec3), indices, 1, nullptr));
+    mesh.ComputeTrianglePlanes();
+    const PhysicsTriangle& t = mesh.GetTriangles()[0];
+    ASSERT_FLOAT_EQ(t.b, 1.0f);
+
+    struct Case {
+        const char* name;
+        Vec3        centre;
+        float       radius;
+        bool        touches;
+        Vec3        point;
+        float       depth;
+    };
+    const float s = std::sqrt(1.0f - 0.36f);  // edge 0.6 away in the plane, radius 1
+    const Case cases[] = {
+        {"face", {1, 0.4f, 1}, 1.0f, true, {1, -0.6f, 1}, 0.6f},
+        {"centre on the plane inside", {1, 0, 1}, 1.0f, true, {1, -1, 1}, 1.0f},
+        {"edge from the side", {2, 0, -0.6f}, 1.0f, true, {2, -s, 0}, s},
+        {"edge from above", {2, 0.6f, -0.6f}, 1.0f, true, {2, -0.2f, 0}, 0.2f},
+        {"corner", {-0.5f, 0.0f, -0.5f}, 1.0f, true, {0, -std::sqrt(0.5f), 0}, std::sqrt(0.5f)},
+        {"below the plane", {1, -0.2f, 1}, 1.0f, false, {}, 0},
+        {"beyond the radius", {1, 1.2f, 1}, 1.0f, false, {}, 0},
+        {"beside, out of reach", {2, 0.0f, -1.2f}, 1.0f, false, {}, 0},
+        {"above the edge, out of reach", {2, 0.9f, -0.6f}, 1.0f, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vec3  point{99, 99, 99};
+        float depth = 99.0f;
+        ASSERT_EQ(SphereTriangleContact({c.centre, c.radius}, t, mesh, point, depth), c.touches);
+        if (!c.touches)
+            continue;
+        EXPECT_NEAR(depth, c.depth, 1e-5f);
+        EXPECT_NEAR(point.x, c.point.x, 1e-5f);
+        EXPECT_NEAR(point.z, c.point.z, 1e-5f);
+        EXPECT_NEAR(point.y, -c.depth, 1e-5f) << "the point lies depth below the plane";
+    }
+}
+
+}  // namespace
