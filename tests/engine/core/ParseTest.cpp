@@ -1,5 +1,7 @@
 #include "engine/core/Parse.h"
 
+#include "engine/core/CommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -110,22 +112,14 @@ TEST(Parse, FloatsAreTheRealNarrowed)
 
 TEST(Parse, NumbersReadTheSameUnderADecimalCommaLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
-    bool switched = false;
-    for (const char* name : names)
-        if (std::setlocale(LC_NUMERIC, name)) {
-            switched = true;
-            break;
-        }
-    if (!switched)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    double point = ToDouble("1.5");
-    double comma = ToDouble("1,5");
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(point, 1.5);
-    EXPECT_EQ(comma, 1.0);
+    coretest::CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no decimal-comma locale could be installed or compiled";
+    ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
+    EXPECT_EQ(ToDouble("1.5"), 1.5);
+    EXPECT_EQ(ToDouble("1,5"), 1.0);
+    EXPECT_EQ(ToFloat(" -0.25e1"), -2.5f);
+    EXPECT_EQ(ToInt("1.234"), 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "engine/core/Str.h"
 
+#include "engine/core/CommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -257,21 +259,15 @@ TEST(Str, SetFromDoubleUsesSixteenDigitsAndDropsATrailingPoint)
 
 TEST(Str, SetFromDoubleIgnoresTheLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
-    bool switched = false;
-    for (const char* name : names)
-        if (std::setlocale(LC_NUMERIC, name)) {
-            switched = true;
-            break;
-        }
-    if (!switched)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    coretest::CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no decimal-comma locale could be installed or compiled";
+    ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
     CStr s;
     s.SetFromDouble(-2.5);
-    std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_STREQ(s.GetText(), "-2.5");
+    s.SetFromDouble(1e-5);
+    EXPECT_STREQ(s.GetText(), "1e-05");
 }
 
 }  // namespace
