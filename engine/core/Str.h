@@ -28,6 +28,8 @@ public:
     // Byte-wise, up to and including the terminator; a string without text compares as "".
     virtual bool operator!=(const char* other) const;
     bool         operator==(const char* other) const { return !(*this != other); }
+    bool         operator!=(const CStr& other) const { return *this != other.GetText(); }
+    bool         operator==(const CStr& other) const { return !(*this != other.GetText()); }
 
     // Anchored glob with "?" (one byte) and "*" (any run); works on its arguments only.
     virtual bool WildcardMatch(const char* pattern, const char* text) const;

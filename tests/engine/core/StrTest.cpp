@@ -127,6 +127,8 @@ TEST(Str, NotEqualComparesEveryByteAndTheTerminator)
         CStr s(c.own);
         EXPECT_EQ(s != c.other, c.differs) << (c.own ? c.own : "(null)") << " vs " << c.other;
         EXPECT_EQ(s == c.other, !c.differs);
+        EXPECT_EQ(s != CStr(c.other), c.differs) << "string against string";
+        EXPECT_EQ(s == CStr(c.other), !c.differs);
     }
 }
 
