@@ -8,6 +8,7 @@
 
 #include "engine/core/Checksum.h"
 #include "engine/core/Cipher.h"
+#include "engine/core/DataFileModel.h"
 #include "engine/core/Scramble.h"
 
 void AppendUInt32(std::vector<uint8_t>& out, uint32_t value)
@@ -43,6 +44,25 @@ void AppendEncString(std::vector<uint8_t>& out, const std::string& text)
         AppendUInt32(out, block[0]);
         AppendUInt32(out, block[1]);
     }
+}
+
+DataFileModel DataFileModelFromPlain(const CDataFileModel& plain)
+{
+    bool defaultUsed = false;
+    for (int32_t i = 0; i < plain.GetEntryCount(); ++i)
+        defaultUsed = defaultUsed || plain.GetEntry(i).section == 0;
+    const bool dropDefault = !defaultUsed && plain.GetSectionCount() > 1;
+    const int32_t shift = dropDefault ? 1 : 0;
+
+    DataFileModel model;
+    for (int32_t i = shift; i < plain.GetSectionCount(); ++i)
+        model.sections.emplace_back(plain.GetSectionName(i));
+    for (int32_t i = 0; i < plain.GetEntryCount(); ++i)
+    {
+        const DataFileEntry& e = plain.GetEntry(i);
+        model.entries.push_back({e.section - shift, e.key.GetText(), e.value.GetText()});
+    }
+    return model;
 }
 
 std::vector<uint8_t> EncodeDataFile(const DataFileModel& model)

@@ -25,6 +25,9 @@ struct DataFileModel
     std::vector<Entry>       entries;
 };
 
+class CDataFileModel;
+// The plain reader's model, with its empty default section dropped when nothing is in it.
+DataFileModel        DataFileModelFromPlain(const CDataFileModel& plain);
 void                 AppendEncString(std::vector<uint8_t>& out, const std::string& text);
 std::vector<uint8_t> EncodeDataFile(const DataFileModel& model);  // ends with its checksum
 
