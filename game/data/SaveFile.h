@@ -1,0 +1,20 @@
+#pragma once
+// Whole saved files. Read at once into memory; written to a temporary file in the same folder,
+// flushed to the disk and renamed over the old file, so a save that fails or is cut off leaves the
+// old file exactly as it was.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The file's path in the save folder (created when missing); empty when there is no folder.
+std::string GetSaveFilePath(const char* fileName);
+
+bool ReadSaveFile(const std::string& path, std::vector<uint8_t>& out);  // false: missing or unreadable
+bool WriteSaveFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Test hook: the next save fails at the given step (a write fails once afterBytes have been
+// written). One shot: cleared when it fires.
+enum class ESaveFault { None, Write, Flush, Rename };
+void InjectSaveFault(ESaveFault fault, size_t afterBytes = 0);
