@@ -197,7 +197,7 @@ void CSoundXFader::Update(int rpm, float level, bool flag)
         } else {
             float g = flag ? 0.15f * level + 0.85f : 0.5f * level + 0.5f;
             g       = std::min(g, 1.0f);
-            volume  = static_cast<int32_t>(v * g * 0.01f * 10000.0f) - 10000;
+            volume  = static_cast<int32_t>(static_cast<double>(v) * static_cast<double>(g) * 0.01 * 10000.0) - 10000;
         }
         // A curve above 100 percent or below 0 is bad data, not a louder sound.
         volume = std::clamp(volume, snd::kVolumeMin, snd::kVolumeMax);
