@@ -64,12 +64,11 @@ bool ParseDouble(std::string_view text, double& out)
     size_t start = i;
     size_t mantissaDigits = 0;
     bool nonZero = false;
-    int64_t leadingPosition = 0;  // decimal exponent of the first non-zero digit, roughly
+    // Decimal magnitude of the first non-zero digit (1 for "5", 3 for "500", -1 for "0.05"): enough to
+    // tell an overflow from an underflow when the parse is out of range.
+    int64_t leadingPosition = 0;
     while (i < text.size() && IsDigit(text[i])) {
-        if (text[i] != '0' && !nonZero) {
-            nonZero = true;
-            leadingPosition = 0;
-        }
+        nonZero = nonZero || text[i] != '0';
         if (nonZero)
             ++leadingPosition;
         ++mantissaDigits;
