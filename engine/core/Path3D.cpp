@@ -1,8 +1,12 @@
 #include "engine/core/Path3D.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+// Records are little-endian and read field by field straight into host integers and floats.
+static_assert(std::endian::native == std::endian::little, "path records are read as little-endian");
 
 namespace {
 
