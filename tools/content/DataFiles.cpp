@@ -1,11 +1,8 @@
-// content/<name>.kv -> data/<name>.enc: plain section/key/value text (the game's plain reader
-// parses it: "[Section]" lines, "key = value" lines, anything else ignored) enciphered with its
-// checksum. Keys before the first section belong to the default section ""; when there are none,
-// the first named section becomes section 0 and so also answers lookups in "".
+// content/<name>.kv -> data/<name>.enc: section/key/value text (see Writers.h) enciphered, with
+// its checksum.
 #include <string>
 #include <vector>
 
-#include "engine/core/DataFileNoPak.h"
 #include "tools/content/Generators.h"
 #include "tools/content/Writers.h"
 
@@ -18,17 +15,21 @@ bool BuildDataFiles(const ContentContext& ctx)
     bool ok = true;
     for (const std::string& source : ctx.FindSources(kSuffix))
     {
-        CDataFileNoPak plain;
-        const std::string full = (ctx.ContentDir() / source).string();
-        if (!plain.Load(full.c_str()))
-        {
-            ctx.Error("cannot read content/%s", source.c_str());
+        std::string text;
+        std::string error;
+        DataFileModel model;
+        if (!ctx.ReadSourceText(source, text))
             ok = false;
-            continue;
+        else if (!ParseKeyValueSource(text, model, error))
+        {
+            ctx.Error("content/%s: %s", source.c_str(), error.c_str());
+            ok = false;
         }
-        DataFileModel model = DataFileModelFromPlain(plain);
-        const std::string target = source.substr(0, source.size() - (sizeof(kSuffix) - 1)) + ".enc";
-        ok = ctx.WriteData(target, EncodeDataFile(model)) && ok;
+        else
+        {
+            const std::string target = source.substr(0, source.size() - (sizeof(kSuffix) - 1)) + ".enc";
+            ok = ctx.WriteData(target, EncodeDataFile(model)) && ok;
+        }
     }
     return ok;
 }

@@ -46,22 +46,34 @@ void AppendEncString(std::vector<uint8_t>& out, const std::string& text)
     }
 }
 
+namespace {
+
+// Section 0 "" holding nothing is dropped, so the first named section answers lookups in "".
+void DropUnusedDefaultSection(DataFileModel& model)
+{
+    for (const DataFileModel::Entry& e : model.entries)
+        if (e.section == 0)
+            return;
+    if (model.sections.size() < 2 || !model.sections[0].empty())
+        return;
+    model.sections.erase(model.sections.begin());
+    for (DataFileModel::Entry& e : model.entries)
+        --e.section;
+}
+
+} // namespace
+
 DataFileModel DataFileModelFromPlain(const CDataFileModel& plain)
 {
-    bool defaultUsed = false;
-    for (int32_t i = 0; i < plain.GetEntryCount(); ++i)
-        defaultUsed = defaultUsed || plain.GetEntry(i).section == 0;
-    const bool dropDefault = !defaultUsed && plain.GetSectionCount() > 1;
-    const int32_t shift = dropDefault ? 1 : 0;
-
     DataFileModel model;
-    for (int32_t i = shift; i < plain.GetSectionCount(); ++i)
+    for (int32_t i = 0; i < plain.GetSectionCount(); ++i)
         model.sections.emplace_back(plain.GetSectionName(i));
     for (int32_t i = 0; i < plain.GetEntryCount(); ++i)
     {
         const DataFileEntry& e = plain.GetEntry(i);
-        model.entries.push_back({e.section - shift, e.key.GetText(), e.value.GetText()});
+        model.entries.push_back({e.section, e.key.GetText(), e.value.GetText()});
     }
+    DropUnusedDefaultSection(model);
     return model;
 }
 
@@ -284,4 +296,48 @@ bool ParsePathSource(const std::string& text, std::vector<PathSource>& paths, st
         paths.back().keys.push_back(key);
         return true;
     });
+}
+
+bool ParseKeyValueSource(const std::string& text, DataFileModel& model, std::string& error)
+{
+    model = DataFileModel();
+    model.sections.emplace_back("");
+    const bool ok = ForEachLine(text, error, [&](std::string_view line, std::string& why) {
+        if (line.front() == '[')
+        {
+            if (line.back() != ']' || line.size() < 3)
+            {
+                why = "expected '[Section]'";
+                return false;
+            }
+            model.sections.emplace_back(line.substr(1, line.size() - 2));
+            return true;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+        {
+            why = "expected 'key = value' or '[Section]'";
+            return false;
+        }
+        std::string_view key = line.substr(0, equals);
+        std::string_view value = line.substr(equals + 1);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+            key.remove_suffix(1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        if (key.empty())
+        {
+            why = "a value without a key";
+            return false;
+        }
+        model.entries.push_back({static_cast<int32_t>(model.sections.size() - 1), std::string(key), std::string(value)});
+        return true;
+    });
+    if (!ok)
+    {
+        model = DataFileModel();
+        return false;
+    }
+    DropUnusedDefaultSection(model);
+    return true;
 }

@@ -26,7 +26,7 @@ struct DataFileModel
 };
 
 class CDataFileModel;
-// The plain reader's model, with its empty default section dropped when nothing is in it.
+// The game's plain reader's model, with its empty default section dropped when nothing is in it.
 DataFileModel        DataFileModelFromPlain(const CDataFileModel& plain);
 void                 AppendEncString(std::vector<uint8_t>& out, const std::string& text);
 std::vector<uint8_t> EncodeDataFile(const DataFileModel& model);  // ends with its checksum
@@ -54,6 +54,11 @@ std::vector<uint8_t> ScrambleFile(std::vector<uint8_t> bytes);   // whole-file s
 // decimals. On a bad line the result is false and error names the line.
 //   curve:  optional "version N" (default 2), then one "x y" pair per line
 //   path:   "path NAME" opens a path, then one "x y z" key per line
+//   kv:     "[Section]" lines and "key = value" lines (split at the first "=", blanks around key
+//           and value dropped, other bytes kept as they are). Keys before the first section go
+//           to the default section ""; when there are none, the first named section becomes
+//           section 0, which also answers lookups in "".
 bool ParseCurveSource(const std::string& text, int& version, std::vector<GraphSourcePoint>& points,
                       std::string& error);
 bool ParsePathSource(const std::string& text, std::vector<PathSource>& paths, std::string& error);
+bool ParseKeyValueSource(const std::string& text, DataFileModel& model, std::string& error);

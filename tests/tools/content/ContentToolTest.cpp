@@ -116,6 +116,27 @@ TEST(ContentTool, WithoutDefaultKeysTheFirstSectionIsSectionZero)
     EXPECT_EQ(both.GetInt("inner", "Named", 0), 2);
 }
 
+TEST(ContentTool, DataFileSourcesKeepTheirBytes)
+{
+    ToolRun run;
+    filetest::WriteText(run.content / "drivers.txt.kv",
+                        "# comment = not a key\n"
+                        "\tfirst =  Jos\xC3\xA9 \r\n"
+                        "[\xC3\x89quipe]\n"
+                        "link = a=b [c]\n"
+                        "blank =\n");
+    ASSERT_TRUE(run.Run({"datafiles"}));
+    CDataFile file;
+    ASSERT_TRUE(file.Load((run.data / "drivers.txt").c_str()));
+    EXPECT_FALSE(file.IsModified());
+    ASSERT_EQ(file.GetEntryCount(), 3);
+    EXPECT_STREQ(file.GetString("first", ""), "Jos\xC3\xA9");
+    EXPECT_STREQ(file.GetString("link", "\xC3\x89quipe"), "a=b [c]");
+    const DataFileEntry* blank = file.Find("blank", "\xC3\x89quipe");
+    ASSERT_NE(blank, nullptr);
+    EXPECT_STREQ(blank->value.GetText(), "");
+}
+
 TEST(ContentTool, EveryWriterOutputLoadsUnmodified)
 {
     ToolRun run;
@@ -180,6 +201,10 @@ TEST(ContentTool, BadSourcesFailTheRun)
         {"i.pth.path", "path " + std::string(260, 'n') + "\n1 2 3\n"},
         {"j.pth.path", "path p\n1 2\n"},
         {"k.txt.scramble", ""},
+        {"l.txt.kv", "just words\n"},
+        {"m.txt.kv", "[Unclosed\nk = v\n"},
+        {"n.txt.kv", " = value\n"},
+        {"o.txt.kv", "[]\n"},
     };
     for (const Case& c : cases)
     {
