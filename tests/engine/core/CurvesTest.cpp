@@ -495,3 +495,54 @@ TEST(Path3D, ResampleSpacesKeysEvenly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CurvesBadInput, RandomGraphAndPathFilesNeverCrash)
+{
+    filetest::TempFolder dir;
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const std::vector<uint8_t> goodGraph = GraphFile(1, {{0, 0}, {100, 50}, {200, 80}}).Checksum().data;
+    const std::vector<uint8_t> goodPath = PathRecord("p", {{0, 0, 0}, {1, 2, 3}, {4, 5, 6}}).data;
+    for (int round = 0; round < 300; ++round)
+    {
+        for (const std::vector<uint8_t>* good : {&goodGraph, &goodPath})
+        {
+            std::vector<uint8_t> bytes = *good;
+            const uint32_t changes = 1 + next() % 3;
+            for (uint32_t c = 0; c < changes; ++c)
+                bytes[next() % bytes.size()] ^= static_cast<uint8_t>(1 + next() % 255);
+            if (next() % 3 == 0)
+                bytes.resize(next() % bytes.size());
+            if (round % 5 == 0) // small version / dimension / count fields, the ones that steer reading
+                bytes[next() % std::min<size_t>(bytes.size() ? bytes.size() : 1, 8)] = static_cast<uint8_t>(next() % 4);
+            filetest::WriteBytes(dir / "fuzz.bin", bytes);
+
+            CGraph graph;
+            if (graph.Load((dir / "fuzz.bin").c_str()))
+            {
+                if (bytes != goodGraph)
+                {
+                    EXPECT_TRUE(graph.IsModified()) << round;
+                }
+                graph.Evaluate(50.0f);
+            }
+            FILE* f = std::fopen((dir / "fuzz.bin").c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            C3DPath path;
+            while (path.Load(f))
+            {
+                Vec3 out;
+                path.Evaluate(out, 0.5f);
+                path.FindNearestParam({1, 1, 1});
+            }
+            std::fclose(f);
+        }
+    }
+}
+
+} // namespace

@@ -320,3 +320,50 @@ TEST(DataFileBadInput, ZeroCharactersAddNothingAndLargeFilesReadBack)
 }
 
 } // namespace
+
+namespace {
+
+// Random files and random damage to a good one: every load must return cleanly (ASan and UBSan
+// builds run this too) and a damaged file must never pass as untouched.
+TEST(DataFileBadInput, RandomAndMutatedFilesNeverCrash)
+{
+    filetest::TempFolder dir;
+    const std::string p = dir / "fuzz.enc";
+    const std::vector<uint8_t> good = EncFile(kEntries, kSections).Checksum().data;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 400; ++round)
+    {
+        std::vector<uint8_t> bytes;
+        if (round % 2 == 0)
+        {
+            bytes.resize(next() % 300);
+            for (uint8_t& b : bytes)
+                b = static_cast<uint8_t>(next());
+        }
+        else
+        {
+            bytes = good;
+            const uint32_t changes = 1 + next() % 4;
+            for (uint32_t c = 0; c < changes; ++c)
+                bytes[next() % bytes.size()] ^= static_cast<uint8_t>(1 + next() % 255);
+            if (next() % 3 == 0)
+                bytes.resize(next() % bytes.size());
+        }
+        filetest::WriteBytes(p, bytes);
+        CDataFile file;
+        const bool loaded = file.LoadEnc(p.c_str());
+        EXPECT_EQ(loaded, !bytes.empty()) << round;
+        if (loaded && bytes != good)
+        {
+            EXPECT_TRUE(file.IsModified()) << round;
+        }
+        for (int32_t i = 0; i < file.GetEntryCount(); ++i)
+            file.Find(file.GetEntry(i).key.GetText(), "One");
+    }
+}
+
+} // namespace
