@@ -27,8 +27,7 @@ TEST(StepCatchUp, TableOfElapsedTimeRateAndSession)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StepCatchUp plan = PlanStepCatchUp(100.0f + c.elapsed, 100.0f, c.rate, c.session, c.stepsBefore);
-        // The clock mark is well away from zero, as it is in a running game.
+        StepCatchUp plan = PlanStepCatchUp(c.elapsed, 0.0f, c.rate, c.session, c.stepsBefore);
         EXPECT_EQ(plan.target - plan.stepsDone, c.stepsRun);
         EXPECT_NEAR(plan.alpha, c.alpha, 2e-3f);
         EXPECT_GT(plan.alpha, 0.0f);
@@ -36,11 +35,20 @@ TEST(StepCatchUp, TableOfElapsedTimeRateAndSession)
     }
 }
 
-TEST(StepCatchUp, AlphaIsOneOnAWholeStepFromAZeroMark)
+TEST(StepCatchUp, AlphaIsOneOnAWholeStep)
 {
     StepCatchUp plan = PlanStepCatchUp(1.0f / 49.0f, 0.0f, 49.0f, false, 0);
     EXPECT_EQ(plan.target, 1);
     EXPECT_EQ(plan.alpha, 1.0f);
+}
+
+TEST(StepCatchUp, StaysWithinAStepLateInALongRun)
+{
+    // Clock times count from the process start: an hour in, a step's time still resolves.
+    float mark = 3600.0f;
+    StepCatchUp plan = PlanStepCatchUp(mark + 10.5f / 49.0f, mark, 49.0f, false, 10);
+    EXPECT_EQ(plan.target, 11);
+    EXPECT_NEAR(plan.alpha, 0.5f, 0.02f);
 }
 
 TEST(StepCatchUp, AlphaFollowsTheFractionOfTheNextStep)

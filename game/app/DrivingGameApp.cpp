@@ -1,0 +1,281 @@
+#include "game/app/DrivingGameApp.h"
+
+#include "engine/core/DataFileNoPak.h"
+#include "game/app/PhysicsLibrary.h"
+#include "game/data/SaveFile.h"
+#include "game/app/StepCatchUp.h"
+#include "platform/gfx/Device.h"
+#include "platform/system/Message.h"
+#include "platform/system/System.h"
+#include "platform/system/Window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+const float g_UpdatesPerSecond   = 49.0f;
+float       g_InterpolationAlpha = 1.0f;
+bool        g_IsHosting          = false;
+bool        g_IsNetworkClient    = false;
+
+namespace {
+
+constexpr uint32_t kSocketMessage    = sys::kMsgUser + 1;  // the session's TCP sockets
+constexpr uint32_t kDiscoveryMessage = sys::kMsgUser + 5;  // the LAN discovery UDP socket
+
+constexpr const char* kVideoOptionsFile = "videooptions.ini";
+constexpr const char* kShaderModelText =
+    "Your graphics card doesn't meet the minimum requirements. A graphics card with DirectX 9 support is "
+    "required to play this game.";
+
+uint16_t HighWord(intptr_t value) { return static_cast<uint16_t>((static_cast<uintptr_t>(value) >> 16) & 0xFFFF); }
+
+}  // namespace
+
+CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond) {}
+
+CDrivingGameApp::~CDrivingGameApp() = default;
+
+bool CDrivingGameApp::IsRunningFrames() const { return m_active != 0 || g_IsNetworkClient || g_IsHosting; }
+
+bool CDrivingGameApp::RunLoopPass(int& exitCode)
+{
+    sys::Message msg;
+    if (sys::PeekMessage(msg)) {
+        if (!sys::GetMessage(msg)) {
+            exitCode = static_cast<int>(msg.wParam);
+            return false;
+        }
+        sys::TranslateMessage(msg);
+        sys::DispatchMessage(msg);
+    }
+    if (IsRunningFrames())
+        Frame();
+    else
+        sys::WaitMessage();
+    return true;
+}
+
+int CDrivingGameApp::MainLoop()
+{
+    int exitCode = 0;
+    while (RunLoopPass(exitCode)) {
+    }
+    Cleanup();
+    return exitCode;
+}
+
+void CDrivingGameApp::SetGameState(EGameState state)
+{
+    m_gameState = state;
+    m_raceClock.Update();
+    m_raceClock.Mark();
+}
+
+void CDrivingGameApp::Frame()
+{
+    ++m_framesRun;
+    // Multiplayer host, then client updates: filled in by the session code.
+
+    m_raceClock.Update();
+    float now = m_raceClock.GetCurrent();
+
+    // Input polls and their delivery to the interface: filled in with the input manager and UI.
+
+    float frameTime = now - m_lastFrameTime;
+    m_unclampedFrameTime = frameTime;
+    m_clampedFrameTime = std::min(frameTime, kMaxFrameTime);
+    m_lastFrameTime = now;
+
+    // UI update with the clamped time: filled in with the interface.
+    UpdateMusic(m_clampedFrameTime);
+
+    if (m_gameState == Racing) {
+        StepCatchUp plan = PlanStepCatchUp(now, m_raceClock.GetMark(), m_stepRate,
+                                           g_IsNetworkClient || g_IsHosting, m_stepsDone);
+        g_InterpolationAlpha = plan.alpha;
+        m_stepsDone = plan.stepsDone;
+        while (m_stepsDone < plan.target) {
+            SimulationStep();
+            ++m_stepsDone;
+        }
+        UpdateInterpolation(m_clampedFrameTime);
+    } else {
+        StopForceFeedback();
+    }
+
+    if (!HandleDeviceLoss())
+        return;
+
+    if (m_gameState == Racing || m_gameState == Paused)
+        RenderRaceView();
+
+    m_device->BeginScene();
+    if (m_gameState == Racing || m_gameState == Paused) {
+        RenderHudMinimap();
+        RenderHudOdometer();
+        RenderRaceScene();
+    } else {
+        RenderDyno();
+        m_device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, kClearColour, 1.0f, 0);
+    }
+    RenderBloom();
+    RenderUserInterface();
+    m_device->EndScene();
+    m_device->Present();
+    ++m_framesDrawn;
+}
+
+intptr_t CDrivingGameApp::MsgProc(sys::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message) {
+    case sys::kMsgCreate:
+        // The client area is exactly the back buffer, whatever the frame adds.
+        if (window && m_width > 0 && m_height > 0)
+            window->SetClientSize(m_width, m_height);
+        break;
+    case sys::kMsgDestroy:
+        if (m_gameState == Racing)
+            UnloadLevel();
+        sys::PostQuitMessage(0);
+        if (window == m_mainWindow)
+            m_mainWindow = nullptr;  // freed once this message returns
+        break;
+    case sys::kMsgActivateApp:
+        m_active = static_cast<int32_t>(wParam);
+        sys::SetProcessPriority(m_active ? sys::Priority::High : sys::Priority::Normal);
+        // Inactive: the input manager lets the mouse go, once it exists.
+        return 0;
+    case sys::kMsgSetCursor:
+        if (m_active && window && window->IsFullScreen()) {
+            sys::ShowCursor(false);  // the interface draws its own
+            m_cursorHidden = true;
+            return 1;
+        }
+        break;
+    case kSocketMessage:
+        if (HighWord(lParam) != 0)
+            return 0;
+        // The session host and client take their socket events here once they exist.
+        break;
+    case kDiscoveryMessage:
+        // The host answers discovery queries and the server browser reads replies here.
+        break;
+    default:
+        break;
+    }
+    return CGameApplication::MsgProc(window, message, wParam, lParam);
+}
+
+bool CDrivingGameApp::CreateDeviceResources()
+{
+    // The triangle buffers, the 36000-byte vertex buffer, the motion-blur and named render
+    // targets and the cube textures join here with the renderer.
+    return true;
+}
+
+void CDrivingGameApp::InvalidateDeviceObjects()
+{
+    // Every default-pool object the application holds is released here and nulled, so a second
+    // call (Cleanup invalidates what it has already freed) releases nothing twice.
+}
+
+bool CDrivingGameApp::RestoreDeviceObjects() { return CreateDeviceResources(); }
+
+void CDrivingGameApp::Cleanup()
+{
+    ShutdownPhysicsLibrary();
+    InvalidateDeviceObjects();
+    if (m_cursorHidden)
+        sys::ShowCursor(true);
+    CGameApplication::Cleanup();
+}
+
+bool CDrivingGameApp::Init()
+{
+    InitPhysicsLibrary();
+    m_raceClock.Start();
+    // Sockets, sound, input, effects, fixed textures, particles and catalogues start here as
+    // their subsystems arrive, each with its failure text.
+    CreateDeviceResources();
+    return true;
+}
+
+void CDrivingGameApp::ShowFirstScreen()
+{
+    // Lap records, profiles and the first screen arrive with the game data and the interface.
+}
+
+void CDrivingGameApp::ReadVideoOptions(int& width, int& height, bool& fullScreen)
+{
+    std::string path = GetSaveFilePath(kVideoOptionsFile);
+    CDataFileNoPak file;
+    if (path.empty() || !file.Load(path.c_str()))
+        return;  // the defaults stand: the desktop's size
+    width = file.GetInt("Width", "Resolution", width);
+    height = file.GetInt("Height", "Resolution", height);
+    // Read for completeness: the game always runs full screen.
+    fullScreen = file.GetInt("FullScreen", "Resolution", fullScreen ? 1 : 0) != 0;
+}
+
+bool CDrivingGameApp::WriteVideoOptions(int width, int height, bool fullScreen)
+{
+    std::string path = GetSaveFilePath(kVideoOptionsFile);
+    if (path.empty())
+        return false;
+    char text[128];
+    int length = std::snprintf(text, sizeof(text), "[Resolution]\nWidth = %i\nHeight = %i\nFullScreen = %i\n",
+                               width, height, fullScreen ? 1 : 0);
+    std::vector<uint8_t> bytes(text, text + length);
+    return WriteSaveFile(path, bytes);
+}
+
+int CDrivingGameApp::Run()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    // Every failure once the window may exist: the text when there is one, then a full cleanup.
+    auto failStartUp = [this](const char* text) {
+        if (text && text[0])
+            sys::MessageBox("Error", text, sys::MessageBoxIcon::Error);
+        Cleanup();
+        if (m_mainWindow)
+            m_mainWindow->Destroy();
+        return 0;
+    };
+
+    int width = 0, height = 0;
+    bool fullScreen = true;
+    ReadVideoOptions(width, height, fullScreen);
+
+    // Windowed play is not offered: the box starts ticked whatever the file said.
+    if (!InitDirect3D(false, width, height, true, "Velkaro"))
+        return failStartUp(m_errorText);
+
+    m_device->GetDeviceCaps(m_caps);
+    if ((m_caps.pixelShaderVersion & 0xFFFF) < (gfx::PixelShaderVersion(2, 0) & 0xFFFF))
+        return failStartUp(kShaderModelText);
+
+    if (!WriteVideoOptions(m_width, m_height, m_settings.fullScreenChecked))
+        sys::DebugOutput("APP: could not save %s\n", kVideoOptionsFile);
+
+    if (!Init())
+        return failStartUp(m_errorText);
+    ShowFirstScreen();
+    return MainLoop();
+}
+
+void CDrivingGameApp::SimulationStep() { ++m_stepsRun; }
+void CDrivingGameApp::UpdateInterpolation(float) {}
+void CDrivingGameApp::StopForceFeedback() {}
+void CDrivingGameApp::UpdateMusic(float) {}
+void CDrivingGameApp::RenderHudMinimap() {}
+void CDrivingGameApp::RenderHudOdometer() {}
+void CDrivingGameApp::RenderRaceScene() {}
+void CDrivingGameApp::RenderRaceView() { ++m_raceFrameCounter; }
+void CDrivingGameApp::RenderDyno() {}
+void CDrivingGameApp::RenderBloom() {}
+void CDrivingGameApp::RenderUserInterface() {}
+void CDrivingGameApp::UnloadLevel() {}

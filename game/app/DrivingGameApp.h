@@ -1,0 +1,70 @@
+#pragma once
+// The one application object: start-up, the main loop and its frame, the game state, the window
+// procedure and the application's answers to device loss.
+
+#include "engine/app/GameApplication.h"
+#include "engine/core/Timing.h"
+#include "platform/gfx/Caps.h"
+#include "game/app/GameState.h"
+
+#include <cstdint>
+
+class CDrivingGameApp : public CGameApplication {
+public:
+    CDrivingGameApp();
+    virtual ~CDrivingGameApp();
+
+    intptr_t MsgProc(sys::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    void     Cleanup() override;
+    bool     RestoreDeviceObjects() override;
+    void     InvalidateDeviceObjects() override;
+
+    int      Run();       // the whole life of the game; 0 when start-up fails
+    int      MainLoop();  // until the quit message; its code
+    bool     RunLoopPass(int& exitCode);  // one pass of the loop; false once the quit message came
+    void     Frame();
+    void     SetGameState(EGameState state);
+    bool     CreateDeviceResources();
+    bool     Init();
+    void     ShowFirstScreen();
+    void     ReadVideoOptions(int& width, int& height, bool& fullScreen);
+    bool     WriteVideoOptions(int width, int height, bool fullScreen);  // false when it could not be saved
+
+    bool     IsRunningFrames() const;  // active, or a network session keeps the game going
+
+    // Steps of the frame that later work fills in (race step, race scene, HUD, music, UI, input,
+    // force feedback, multiplayer). Each is called at its place in the frame.
+    void     SimulationStep();
+    void     UpdateInterpolation(float frameTime);
+    void     StopForceFeedback();
+    void     UpdateMusic(float frameTime);
+    void     RenderHudMinimap();
+    void     RenderHudOdometer();
+    void     RenderRaceScene();
+    void     RenderRaceView();
+    void     RenderDyno();
+    void     RenderBloom();
+    void     RenderUserInterface();
+    void     UnloadLevel();
+
+    EGameState m_gameState          = FrontEnd;
+    int32_t    m_active             = 0;     // last wParam of the activation message
+    float      m_stepRate           = 49.0f; // steps per second; 200 while the cars settle
+    CTiming    m_raceClock;                  // its mark starts the current run of steps
+    int32_t    m_stepsDone          = 0;     // steps since the race clock mark
+    float      m_lastFrameTime      = 0.0f;  // seconds, the race clock's time at the last frame
+    float      m_unclampedFrameTime = 0.0f;  // seconds, for the race renderer
+    float      m_clampedFrameTime   = 0.0f;  // seconds, at most kMaxFrameTime: UI and music
+    int32_t    m_raceFrameCounter   = 0;
+    int32_t    m_framesRun          = 0;     // frames run since start-up
+    int32_t    m_framesDrawn        = 0;     // frames that reached present
+    int32_t    m_stepsRun           = 0;     // race steps run since start-up
+    float      m_farPlane           = 7000.0f;
+    gfx::Caps  m_caps{};                     // read once the device exists
+    bool       m_advancedRendering  = false;
+    bool       m_motionBlurActive   = false;
+    bool       m_cursorHidden       = false;
+
+    static constexpr float    kMaxFrameTime = 0.25f;
+    static constexpr uint32_t kClearColour  = 0xFF000000;  // opaque black, A,R,G,B
+};

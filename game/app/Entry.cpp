@@ -1,0 +1,19 @@
+#include "game/app/Entry.h"
+
+#include "game/app/DrivingGameApp.h"
+#include "platform/system/GraphicsVersion.h"
+#include "platform/system/System.h"
+
+int VelkaroMain(CDrivingGameApp& app)
+{
+    // Held open for the whole run; whether another instance made it first is not looked at.
+    static sys::NamedMutex s_mutex;
+    s_mutex.Create("VelkaroMutex");
+
+    uint32_t version = 0;
+    if (!sys::QueryGraphicsVersion(version) || version < kMinimumGraphicsVersion) {
+        sys::MessageBox("Error", "This game requires DirectX 9 or higher", sys::MessageBoxIcon::Information);
+        return 0;
+    }
+    return app.Run();
+}

@@ -1,0 +1,213 @@
+#include "game/app/DrivingGameApp.h"
+
+#include "platform/gfx/Device.h"
+#include "platform/system/Message.h"
+#include "platform/system/Window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records the device-loss hooks in the order they run.
+class TestApp : public CDrivingGameApp {
+public:
+    bool RestoreDeviceObjects() override
+    {
+        m_log.push_back("restore");
+        return CDrivingGameApp::RestoreDeviceObjects();
+    }
+    void InvalidateDeviceObjects() override
+    {
+        m_log.push_back("invalidate");
+        CDrivingGameApp::InvalidateDeviceObjects();
+    }
+    std::vector<std::string> m_log;
+};
+
+void PushKey(SDL_Keycode key)
+{
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        SDL_PushEvent(&e);
+    }
+}
+
+class DrivingGameAppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sys::InitVideo());
+        sys::ResetMessageQueue();
+        g_IsHosting = g_IsNetworkClient = false;
+        PushKey(SDLK_RETURN);  // "Play" in the settings dialog
+        ASSERT_TRUE(m_app.InitDirect3D(false, 0, 0, true, "Velkaro"));
+        m_app.m_raceClock.Start();
+        DispatchAll();
+    }
+    void TearDown() override
+    {
+        m_app.Cleanup();
+        if (sys::Window* window = m_app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)
+            window->Destroy();
+        sys::ResetMessageQueue();
+        g_IsHosting = g_IsNetworkClient = false;
+    }
+    // Dispatches what is queued without running frames; false once the quit message came.
+    bool DispatchAll()
+    {
+        sys::Message msg;
+        while (sys::PeekMessage(msg)) {
+            if (!sys::GetMessage(msg))
+                return false;
+            sys::TranslateMessage(msg);
+            sys::DispatchMessage(msg);
+        }
+        return true;
+    }
+    TestApp m_app;
+};
+
+TEST_F(DrivingGameAppTest, TheShownWindowIsActiveAndAFrontEndFrameIsClearedBlack)
+{
+    EXPECT_EQ(m_app.m_active, 1);
+    m_app.Frame();
+    EXPECT_EQ(m_app.m_framesDrawn, 1);
+
+    std::vector<uint8_t> bgra;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(m_app.GetDevice()->ReadBackBuffer(bgra, width, height));
+    EXPECT_EQ(width, static_cast<uint32_t>(m_app.GetWidth()));
+    EXPECT_EQ(height, static_cast<uint32_t>(m_app.GetHeight()));
+    size_t wrong = 0;
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+        wrong += !(bgra[i] == 0 && bgra[i + 1] == 0 && bgra[i + 2] == 0 && bgra[i + 3] == 255);
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(DrivingGameAppTest, AnInactiveWindowRunsNoFrameUnlessASessionRuns)
+{
+    sys::Window* window = m_app.GetMainWindow();
+    sys::SendMessage(window, sys::kMsgActivateApp, 0, 0);
+    EXPECT_EQ(m_app.m_active, 0);
+
+    int exitCode = 0;
+    // Two messages: the pass dispatches the first and its wait returns at once on the second.
+    sys::PostMessage(window, sys::kMsgUser + 20, 0, 0);
+    sys::PostMessage(window, sys::kMsgUser + 20, 0, 0);
+    ASSERT_TRUE(m_app.RunLoopPass(exitCode));
+    EXPECT_EQ(m_app.m_framesRun, 0);
+
+    for (bool* session : {&g_IsHosting, &g_IsNetworkClient}) {
+        *session = true;
+        int before = m_app.m_framesRun;
+        ASSERT_TRUE(m_app.RunLoopPass(exitCode));
+        EXPECT_EQ(m_app.m_framesRun, before + 1);
+        *session = false;
+    }
+}
+
+TEST_F(DrivingGameAppTest, DeviceLossResetsBeforeDrawingAgain)
+{
+    gfx::Device* device = m_app.GetDevice();
+    m_app.Frame();
+    ASSERT_EQ(m_app.m_framesDrawn, 1);
+
+    device->SimulateLoss(1);
+    m_app.Frame();  // lost: nothing drawn, nothing reset
+    EXPECT_EQ(m_app.m_framesDrawn, 1);
+    EXPECT_TRUE(m_app.m_log.empty());
+
+    m_app.Frame();  // can be reset: invalidate, reset, restore, and still nothing drawn
+    EXPECT_EQ(m_app.m_framesDrawn, 1);
+    EXPECT_EQ(m_app.m_log, (std::vector<std::string>{"invalidate", "restore"}));
+
+    m_app.Frame();
+    EXPECT_EQ(m_app.m_framesDrawn, 2);
+    EXPECT_EQ(m_app.m_framesRun, 4);  // the frames themselves ran every time
+}
+
+TEST_F(DrivingGameAppTest, AFailedResetClosesTheWindowAndEndsTheLoop)
+{
+    m_app.GetDevice()->SimulateLoss(1);
+    m_app.GetDevice()->FailNextReset();
+    m_app.Frame();
+    m_app.Frame();
+    EXPECT_EQ(m_app.m_log, (std::vector<std::string>{"invalidate"}));
+    EXPECT_EQ(m_app.m_framesDrawn, 0);
+
+    int exitCode = -1;
+    int passes = 0;
+    while (m_app.RunLoopPass(exitCode) && ++passes < 100) {
+    }
+    EXPECT_LT(passes, 100) << "the quit message never came";
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(m_app.GetMainWindow(), nullptr);
+}
+
+TEST_F(DrivingGameAppTest, LongFramesReachTheInterfaceClamped)
+{
+    m_app.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_app.Frame();
+    EXPECT_GE(m_app.m_unclampedFrameTime, 0.3f);
+    EXPECT_EQ(m_app.m_clampedFrameTime, CDrivingGameApp::kMaxFrameTime);
+}
+
+TEST_F(DrivingGameAppTest, AStallCatchesUpAtMostTheLagLimit)
+{
+    struct Case {
+        bool*   session;
+        int32_t steps;
+    } cases[] = {{nullptr, 16}, {&g_IsNetworkClient, 60}, {&g_IsHosting, 60}};
+    for (const Case& c : cases) {
+        if (c.session)
+            *c.session = true;
+        m_app.SetGameState(Racing);
+        m_app.m_stepsDone = 0;
+        m_app.m_raceClock.m_mark -= 2.0f;  // the last frame was two seconds ago
+        int before = m_app.m_stepsRun;
+        m_app.Frame();
+        EXPECT_EQ(m_app.m_stepsRun - before, c.steps);
+        if (c.session)
+            *c.session = false;
+    }
+}
+
+TEST_F(DrivingGameAppTest, APausedMinuteIsNotCaughtUp)
+{
+    m_app.SetGameState(Racing);
+    m_app.Frame();
+    m_app.SetGameState(Paused);
+    m_app.m_raceClock.m_mark -= 60.0f;
+    int before = m_app.m_stepsRun;
+    m_app.Frame();
+    EXPECT_EQ(m_app.m_stepsRun, before) << "nothing is simulated while paused";
+    m_app.SetGameState(Racing);
+    m_app.Frame();
+    EXPECT_LE(m_app.m_stepsRun - before, 1);
+}
+
+TEST_F(DrivingGameAppTest, SocketErrorsAreIgnoredAndAnsweredWithZero)
+{
+    constexpr intptr_t kErrorReset = 10054;
+    intptr_t lParam = (kErrorReset << 16) | 1;  // FD_READ with an error
+    EXPECT_EQ(m_app.MsgProc(m_app.GetMainWindow(), sys::kMsgUser + 1, 3, lParam), 0);
+}
+
+TEST_F(DrivingGameAppTest, ClosingTheWindowPostsQuit)
+{
+    sys::PostMessage(m_app.GetMainWindow(), sys::kMsgClose, 0, 0);
+    EXPECT_FALSE(DispatchAll());
+    EXPECT_EQ(m_app.GetMainWindow(), nullptr);
+}
+
+}  // namespace
