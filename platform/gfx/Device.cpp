@@ -153,6 +153,10 @@ uint32_t Device::Release()
 
 bool Device::MakeCurrent()
 {
+    // The window may be gone before the device is released (a close ends the loop after the
+    // frame in progress): then there is nothing to draw into.
+    if (sys::Window::FromId(m_windowId) != m_window)
+        return false;
     if (SDL_GL_GetCurrentContext() == m_context)
         return true;
     return SDL_GL_MakeCurrent(m_window->Handle(), static_cast<SDL_GLContext>(m_context)) == 0;
