@@ -278,6 +278,24 @@ TEST(ContentTool, CheckedInContentBuildsAndLoadsUnmodified)
     EXPECT_EQ(sample.GetLong("file", "Checks", 0u), 4000000000u);
 }
 
+TEST(ContentTool, SourcesParseTheSameUnderADecimalCommaLocale)
+{
+    filetest::DecimalCommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no decimal-comma locale could be made";
+    int version = -1;
+    std::vector<GraphSourcePoint> points;
+    std::string error;
+    ASSERT_TRUE(ParseCurveSource("0.5 1.25\n2.75e1 -3.5\n", version, points, error)) << error;
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].y, 1.25f);
+    EXPECT_EQ(points[1].x, 27.5f);
+    EXPECT_FALSE(ParseCurveSource("0,5 1\n", version, points, error));
+    std::vector<PathSource> paths;
+    ASSERT_TRUE(ParsePathSource("path a\n0.5 -0.25 1e-1\n", paths, error)) << error;
+    EXPECT_EQ(paths[0].keys[0][1], -0.25f);
+}
+
 TEST(ContentTool, WritersRejectWhatTheReadersCannotHold)
 {
     std::vector<uint8_t> out;
