@@ -186,6 +186,7 @@ bool CDrivingGameApp::RestoreDeviceObjects() { return CreateDeviceResources(); }
 
 void CDrivingGameApp::Cleanup()
 {
+    sys::DebugOutput("APP: %d frames run, %d drawn, %d race steps\n", m_framesRun, m_framesDrawn, m_stepsRun);
     ShutdownPhysicsLibrary();
     InvalidateDeviceObjects();
     if (m_cursorHidden)

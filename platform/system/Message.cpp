@@ -1,5 +1,6 @@
 #include "platform/system/Message.h"
 
+#include "platform/system/System.h"
 #include "platform/system/TestScript.h"
 #include "platform/system/Window.h"
 #include "platform/system/WindowRegistry.h"
@@ -51,6 +52,7 @@ void SetAppActive(bool active)
     if (q.appActive == active)
         return;
     q.appActive = active;
+    DebugOutput("SYSTEM: application %s\n", active ? "activated" : "deactivated");
     PostToAll(kMsgActivateApp, active ? 1 : 0);
 }
 

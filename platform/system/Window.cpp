@@ -40,8 +40,10 @@ Window* Window::Create(const WindowDesc& desc)
     if (desc.fullScreen)
         window->SetFullScreen(true, desc.width, desc.height);
     SendMessage(window, kMsgCreate, 0, 0);
-    if (desc.visible)
+    if (desc.visible) {
+        SDL_RaiseWindow(sdl);  // a new window takes the focus, as it does on the desktop
         detail::NoteWindowShown(window);
+    }
     return window;
 }
 
