@@ -201,7 +201,8 @@ void Buffer::StartVoice()
         alSourcei(m_source, AL_DIRECT_CHANNELS_SOFT, AL_FALSE);
         Apply3D();
     } else {
-        alSourcei(m_source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        // Straight to the speakers where they exist; a mono output needs the mixer's downmix.
+        alSourcei(m_source, AL_DIRECT_CHANNELS_SOFT, m_device.channels >= 2 ? AL_TRUE : AL_FALSE);
         alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
         alSource3f(m_source, AL_POSITION, 0.0f, 0.0f, 0.0f);
         alSource3f(m_source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);

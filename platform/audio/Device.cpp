@@ -234,6 +234,9 @@ Result Device::SetOutputFormat(uint16_t channels, uint32_t rate, uint16_t bits)
         s.channels = channels;
     s.rate = rate;
     s.bits = bits;
+    for (Buffer* b : s.buffers)
+        if (b->m_source && !b->m_has3D)
+            alSourcei(b->m_source, AL_DIRECT_CHANNELS_SOFT, s.channels >= 2 ? AL_TRUE : AL_FALSE);
     return kOk;
 }
 
