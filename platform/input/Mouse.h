@@ -1,0 +1,50 @@
+#pragma once
+// The mouse as a buffer of movement and button events, each one object and one value: X and Y
+// in relative counts, the wheel in 120ths of a notch, a button as 0x80 (down) or 0 (up).
+// Events are buffered only while the mouse is acquired; when the buffer is full further events
+// are dropped until it is read.
+
+#include "platform/input/Input.h"
+
+#include <memory>
+
+namespace inp {
+
+enum class MouseObject : uint8_t { X, Y, Wheel, Button0, Button1, Button2, Button3, Button4,
+                                    Button5, Button6, Button7 };
+
+struct MouseData {
+    MouseObject object = MouseObject::X;
+    int32_t     value  = 0;
+};
+
+inline constexpr int kMouseButtons = 8;
+
+class Mouse {
+public:
+    // exclusive: the pointer is captured (relative mode) while acquired. Null before Init.
+    static std::unique_ptr<Mouse> Create(bool exclusive);
+    ~Mouse();
+    Mouse(const Mouse&) = delete;
+    Mouse& operator=(const Mouse&) = delete;
+
+    void   SetBufferSize(int events);
+    Status Acquire();
+    void   Unacquire();
+    // Takes up to `count` events, oldest first; count becomes the number taken.
+    Status GetData(MouseData* out, int& count);
+    Status GetState(uint8_t (&buttons)[kMouseButtons]);  // the buttons now, 0x80 = down
+    void   Flush();
+
+    void   SimulateLoss(int lostAcquires = 0);  // as Keyboard::SimulateLoss
+
+private:
+    explicit Mouse(bool exclusive) : m_exclusive(exclusive) {}
+
+    bool m_exclusive    = false;
+    bool m_acquired     = false;
+    bool m_lost         = false;
+    int  m_lostAcquires = 0;
+};
+
+}  // namespace inp
