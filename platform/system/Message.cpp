@@ -121,6 +121,13 @@ void TranslateEvent(const SDL_Event& e)
     }
 }
 
+// By address: a window that is gone must not be touched to find out.
+bool IsLive(const Window* window)
+{
+    const auto& windows = TheQueue().windows;
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
 void RunPollHooks()
 {
     // Copied: a hook may add or remove hooks.
@@ -237,14 +244,14 @@ void TranslateMessage(const Message& msg)
 
 intptr_t DispatchMessage(const Message& msg)
 {
-    if (!msg.window || !detail::FindWindow(msg.window->Id()))
+    if (!msg.window || !IsLive(msg.window))
         return 0;
     return SendMessage(msg.window, msg.message, msg.wParam, msg.lParam);
 }
 
 bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    if (window && !detail::FindWindow(window->Id()))
+    if (window && !IsLive(window))
         return false;
     TheQueue().messages.push_back(Message{window, message, wParam, lParam});
     return true;
