@@ -17,7 +17,8 @@
 
 namespace {
 
-CarMeshLoader g_carMeshLoader = nullptr;
+CarMeshLoader       g_carMeshLoader = nullptr;
+CarDamageMeshLoader g_carDamageMeshLoader = nullptr;
 
 constexpr int32_t kMaxRecords = 4096;  // bounds counts read from a damaged file
 
@@ -76,6 +77,7 @@ CCarDefinition::~CCarDefinition()
 }
 
 void CCarDefinition::SetMeshLoader(CarMeshLoader loader) { g_carMeshLoader = loader; }
+void CCarDefinition::SetDamageMeshLoader(CarDamageMeshLoader loader) { g_carDamageMeshLoader = loader; }
 
 bool CCarDefinition::Load(const char* folder)
 {
@@ -327,12 +329,19 @@ bool CCarDefinition::LoadMesh(CTextureManager* textures)
 
 bool CCarDefinition::LoadDamageModel(CTextureManager* textures)
 {
-    // The damage mesh and the vertex copies live with the renderer's meshes; the mesh layer's
-    // loader provides them along with the car mesh.
     if (m_damageLoaded)
         return true;
-    if (!LoadMesh(textures))
+    // The vertex copies are of the car mesh: it must be there first.
+    if (!m_meshLoaded || !g_carDamageMeshLoader)
         return false;
+    std::vector<CarVertex> positions;
+    std::vector<CarVertex> normals;
+    if (!g_carDamageMeshLoader(*this, textures, positions, normals) || positions.size() != normals.size()) {
+        sys::DebugOutput("CARS: cannot load the damage mesh of %s\n", m_folder);
+        return false;
+    }
+    m_vertexPositions = std::move(positions);
+    m_vertexNormals = std::move(normals);
     m_damageLoaded = true;
     return true;
 }
@@ -341,6 +350,8 @@ void CCarDefinition::UnloadMesh()
 {
     DeleteSkins();
     m_parts.RemoveAll();
+    m_vertexPositions.clear();
+    m_vertexNormals.clear();
     m_meshLoaded = false;
     m_damageLoaded = false;
 }

@@ -95,9 +95,20 @@ struct CarMeshInfo {
     std::vector<Subset> subsets;
 };
 
+struct CarVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
 class CCarDefinition;
-// Loads "car.msh" (and "cardamage.msh") through the renderer: the mesh layer sets it once it can.
+// Loads "car.msh" of the car's folder through the renderer and reports its subsets. The mesh
+// layer sets it once it can; until then no car mesh loads.
 using CarMeshLoader = bool (*)(CCarDefinition& car, CTextureManager* textures, CarMeshInfo& info);
+// Loads "cardamage.msh", or a second copy of "car.msh" when that is missing, and reports the
+// position and normal of every vertex of the car mesh. False when neither mesh loads.
+using CarDamageMeshLoader = bool (*)(CCarDefinition& car, CTextureManager* textures,
+                                     std::vector<CarVertex>& positions, std::vector<CarVertex>& normals);
 
 class CCarDefinition {
 public:
@@ -123,6 +134,7 @@ public:
     // Parts, wheel radii and skins from the mesh layer's report (steps after the mesh itself).
     void ApplyMeshInfo(const CarMeshInfo& info);
     static void SetMeshLoader(CarMeshLoader loader);
+    static void SetDamageMeshLoader(CarDamageMeshLoader loader);
 
     int         FindSkin(const char* name) const;  // first match ignoring case; 0 (stock) when none
     const char* GetFolder() const { return m_folder; }
@@ -182,6 +194,9 @@ public:
     float                 m_frontWheelRadius = 0.1f;  // m
     float                 m_rearWheelRadius  = 0.1f;
     CArray<CarSkin*>      m_skins;  // owned; element 0 is the stock skin
+    // For the damage model: every car-mesh vertex's position and normal, car frame.
+    std::vector<CarVertex> m_vertexPositions;
+    std::vector<CarVertex> m_vertexNormals;
 
 private:
     void ReadCarFile();

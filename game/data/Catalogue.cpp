@@ -124,6 +124,21 @@ void ScanSkyTextures(CArray<VelkaroEngine::CStr>& list, const char* dataRoot)
     }
 }
 
+bool LoadNextCarMesh(int32_t& nextCar, int* percent, CTextureManager* textures)
+{
+    int32_t count = g_CarDefinitions.GetSize();
+    if (nextCar < 0 || nextCar >= count) {
+        nextCar = 0;
+        return false;
+    }
+    // A car whose mesh fails still counts: the race goes on without its mesh.
+    g_CarDefinitions[nextCar]->LoadMesh(textures);
+    ++nextCar;
+    if (percent)
+        *percent = nextCar * 100 / count;
+    return true;
+}
+
 CCarDefinition* FindCarDefinition(const char* displayName)
 {
     for (CCarDefinition* car : g_CarDefinitions) {

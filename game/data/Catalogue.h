@@ -5,9 +5,12 @@
 #include "engine/core/Array.h"
 #include "engine/core/Str.h"
 
+#include <cstdint>
+
 class CCarDefinition;
 class CTrackDefinition;
 class CSeriesDefinition;
+class CTextureManager;
 
 extern CArray<CCarDefinition*>    g_CarDefinitions;     // owned
 extern CArray<CTrackDefinition*>  g_TrackDefinitions;   // owned
@@ -21,6 +24,11 @@ void ScanSeries(const char* dataRoot = kDataFolder);  // finding none is no erro
 // The list gets "skydome\<name>" for every "*.dds" of the skydome folder; a rescan replaces the
 // earlier entries instead of adding them again.
 void ScanSkyTextures(CArray<VelkaroEngine::CStr>& list, const char* dataRoot = kDataFolder);
+
+// The loading screen's step: loads the mesh of the car at nextCar and advances it, with percent
+// = cars done x 100 / catalogue size. At the end of the catalogue nextCar goes back to 0 and the
+// result is false. One car per call.
+bool LoadNextCarMesh(int32_t& nextCar, int* percent, CTextureManager* textures);
 
 void DeleteCarDefinitions();
 void DeleteTrackDefinitions();

@@ -5,6 +5,7 @@
 #include "game/data/SaveStream.h"
 #include "game/data/TrackDefinition.h"
 
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -208,4 +209,16 @@ bool CLapRecords::Save(const char* path) const
     CSaveWriter out;
     Write(out);
     return WriteSaveFile(path, out.GetBytes());
+}
+
+bool LoadLapRecords()
+{
+    std::string path = GetSaveFilePath(kLapRecordsFileName);
+    return !path.empty() && g_LapRecords.Load(path.c_str());
+}
+
+bool SaveLapRecords()
+{
+    std::string path = GetSaveFilePath(kLapRecordsFileName);
+    return !path.empty() && g_LapRecords.Save(path.c_str());
 }

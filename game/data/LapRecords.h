@@ -68,3 +68,8 @@ public:
 };
 
 extern CLapRecords g_LapRecords;
+
+inline constexpr const char* kLapRecordsFileName = "records.dat";
+// g_LapRecords from and to the save folder's "records.dat".
+bool LoadLapRecords();
+bool SaveLapRecords();

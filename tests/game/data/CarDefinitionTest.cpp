@@ -321,4 +321,91 @@ TEST_F(CarDefinitionTest, TheScanKeepsEveryCarThatLoadsInFolderOrder)
     EXPECT_TRUE(g_CarDefinitions.IsEmpty());
 }
 
+int g_meshLoads = 0;
+
+bool FakeMeshLoader(CCarDefinition&, CTextureManager*, CarMeshInfo& info)
+{
+    ++g_meshLoads;
+    info.subsets = {{"body", "body.dds", 0.0f, 1.5f}, {"fl_tyre", "", 0.0f, 0.64f}, {":MRRW", "", 0.0f, 0.7f}};
+    return true;
+}
+
+bool FakeDamageLoader(CCarDefinition&, CTextureManager*, std::vector<CarVertex>& positions,
+                      std::vector<CarVertex>& normals)
+{
+    positions = {{1, 2, 3}, {4, 5, 6}};
+    normals = {{0, 1, 0}, {0, 0, 1}};
+    return true;
+}
+
+bool UnevenDamageLoader(CCarDefinition&, CTextureManager*, std::vector<CarVertex>& positions,
+                        std::vector<CarVertex>& normals)
+{
+    positions = {{1, 2, 3}};
+    normals.clear();
+    return true;
+}
+
+class CarMeshHookTest : public CarDefinitionTest {
+protected:
+    void TearDown() override
+    {
+        CCarDefinition::SetMeshLoader(nullptr);
+        CCarDefinition::SetDamageMeshLoader(nullptr);
+        CarDefinitionTest::TearDown();
+    }
+};
+
+TEST_F(CarMeshHookTest, TheMeshLoadsOnceAndTheDamageModelNeedsIt)
+{
+    CCarDefinition::SetMeshLoader(FakeMeshLoader);
+    CCarDefinition::SetDamageMeshLoader(FakeDamageLoader);
+    std::string folder = MakeCar("Car", "[General]\nDisplayName=Fute\n");
+    CCarDefinition car;
+    ASSERT_TRUE(car.Load(folder.c_str()));
+    EXPECT_FALSE(car.LoadDamageModel(nullptr));  // before the car mesh
+
+    g_meshLoads = 0;
+    ASSERT_TRUE(car.LoadMesh(nullptr));
+    ASSERT_TRUE(car.LoadMesh(nullptr));
+    EXPECT_EQ(g_meshLoads, 1);
+    EXPECT_NE(std::string(car.m_meshPath).find("car.msh"), std::string::npos);
+    ASSERT_EQ(car.m_parts.GetSize(), 3);
+    EXPECT_EQ(car.m_parts[2].maxDetail, -1);
+    EXPECT_FLOAT_EQ(car.m_frontWheelRadius, 0.32f);
+    EXPECT_FLOAT_EQ(car.m_rearWheelRadius, 0.35f);
+    EXPECT_EQ(car.m_skins.GetSize(), 1);
+
+    ASSERT_TRUE(car.LoadDamageModel(nullptr));
+    ASSERT_EQ(car.m_vertexPositions.size(), 2u);
+    EXPECT_FLOAT_EQ(car.m_vertexPositions[1].y, 5.0f);
+    EXPECT_FLOAT_EQ(car.m_vertexNormals[1].z, 1.0f);
+
+    car.UnloadMesh();
+    EXPECT_TRUE(car.m_vertexPositions.empty());
+    CCarDefinition::SetDamageMeshLoader(UnevenDamageLoader);
+    ASSERT_TRUE(car.LoadMesh(nullptr));
+    EXPECT_EQ(g_meshLoads, 2);
+    EXPECT_FALSE(car.LoadDamageModel(nullptr));
+    EXPECT_TRUE(car.m_vertexPositions.empty());
+}
+
+TEST_F(CarMeshHookTest, TheLoadingStepLoadsOneCarPerCall)
+{
+    CCarDefinition::SetMeshLoader(FakeMeshLoader);
+    for (const char* name : {"A", "B", "C"})
+        MakeCar(name, std::string("[General]\nDisplayName=") + name + "\n");
+    ASSERT_TRUE(ScanCars(m_data.Path().c_str()));
+    g_meshLoads = 0;
+    int32_t next = 0;
+    int percent = -1;
+    std::vector<int> seen;
+    while (LoadNextCarMesh(next, &percent, nullptr))
+        seen.push_back(percent);
+    EXPECT_EQ(seen, (std::vector<int>{33, 66, 100}));
+    EXPECT_EQ(next, 0);
+    EXPECT_EQ(g_meshLoads, 3);
+    EXPECT_TRUE(g_CarDefinitions[2]->m_meshLoaded);
+}
+
 }  // namespace

@@ -197,4 +197,17 @@ TEST_F(LapRecordsTest, AFailedSaveKeepsTheOldFile)
     EXPECT_FALSE(records.Save((m_home / "no-such-folder/records.dat").c_str()));
 }
 
+TEST_F(LapRecordsTest, TheGlobalTableLivesInTheSaveFolder)
+{
+    g_LapRecords.Clear();
+    EXPECT_FALSE(LoadLapRecords());
+    g_LapRecords.AddRecord("data\\tracks\\Alpha", 1, "Fute", "Ann", 1234, true);
+    ASSERT_TRUE(SaveLapRecords());
+    EXPECT_FALSE(ReadBytes(RecordsPath()).empty());
+    g_LapRecords.Clear();
+    ASSERT_TRUE(LoadLapRecords());
+    EXPECT_EQ(Times(g_LapRecords, "data\\tracks\\Alpha", 1), (std::vector<int32_t>{1234}));
+    g_LapRecords.Clear();
+}
+
 }  // namespace
