@@ -2,7 +2,9 @@
 
 #include "engine/core/Random.h"
 #include "engine/sound/SoundSystem.h"
+#include "engine/sound/StreamingSound.h"
 #include "platform/audio/Buffer.h"
+#include "platform/system/Event.h"
 #include "SoundFixtures.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +190,31 @@ TEST_F(SoundTest, LoopingPlaysOnAndSetVolumeAndFrequencyChangesItWhilePlaying)
     Rendered r = m_sound.Render(8820);
     EXPECT_NEAR(r.Rms(0), kToneRms * 0.1, 0.001);
     EXPECT_NEAR(r.Pitch(0, kRate), 882.0, 9.0);
+}
+
+TEST(SoundSystemTest, WithoutADeviceEverythingIsRefused)
+{
+    CSoundSystem     system;
+    snd::Listener*   listener = nullptr;
+    CSound*          sound    = nullptr;
+    CStreamingSound* stream   = nullptr;
+    sys::Event       event;
+    EXPECT_EQ(system.GetDevice(), nullptr);
+    EXPECT_EQ(system.SetOutputFormat(2, 44100, 16), snd::kErrNotInitialized);
+    EXPECT_EQ(system.QueryListener(&listener), snd::kErrNotInitialized);
+    EXPECT_EQ(system.QueryListener(nullptr), E_INVALIDARG);
+    EXPECT_EQ(system.Create(&sound, "x.wav", 0, snd::Algorithm3D::Default, 1), snd::kErrNotInitialized);
+    EXPECT_EQ(system.CreateStreaming(&stream, "x.ogg", 0, snd::Algorithm3D::Default, 16, 4096, &event),
+              snd::kErrNotInitialized);
+
+    ASSERT_EQ(system.InitializeLoopback(2, 44100), S_OK);
+    ASSERT_EQ(system.QueryListener(&listener), S_OK);
+    EXPECT_NE(listener, nullptr);
+    EXPECT_EQ(system.SetOutputFormat(2, 44100, 16), S_OK);
+    EXPECT_EQ(system.SetOutputFormat(2, 44100, 24), E_INVALIDARG);
+    system.Shutdown();
+    EXPECT_EQ(system.GetDevice(), nullptr);
+    EXPECT_EQ(system.QueryListener(&listener), snd::kErrNotInitialized);
 }
 
 }  // namespace

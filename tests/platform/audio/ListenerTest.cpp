@@ -207,4 +207,44 @@ TEST_F(Audio3DTest, ParametersAreCheckedAndDisableIgnoresPosition)
     EXPECT_NEAR(Power(lr), Power(Levels()), 0.01);
 }
 
+TEST_F(Audio3DTest, ListenerParametersReadBackAndWaitForTheCommitWhenDeferred)
+{
+    Listener& l = m_device->GetListener();
+    ListenerParams p;
+    ASSERT_EQ(l.GetAllParameters(p), kOk);
+    EXPECT_EQ(p.rolloffFactor, 1.0f);
+    EXPECT_EQ(p.dopplerFactor, 1.0f);
+    EXPECT_EQ(p.distanceFactor, 1.0f);
+    EXPECT_EQ(p.front.z, 1.0f);
+    EXPECT_EQ(p.top.y, 1.0f);
+
+    auto b = Make3D();
+    ASSERT_EQ(b->Query3D()->SetPosition({0.0f, 0.0f, 11.0f}, Apply::Immediate), kOk);
+    ASSERT_EQ(b->Play(0, kPlayLooping), kOk);
+    double atDefault = Power(Levels());
+
+    // Read, change, write back deferred: nothing changes until the commit.
+    p.rolloffFactor = 0.1f;
+    ASSERT_EQ(l.SetAllParameters(p, Apply::Deferred), kOk);
+    ListenerParams back;
+    ASSERT_EQ(l.GetAllParameters(back), kOk);
+    EXPECT_EQ(back.rolloffFactor, 0.1f);
+    EXPECT_NEAR(Power(Levels()), atDefault, 0.002);
+    ASSERT_EQ(l.CommitDeferredSettings(), kOk);
+    EXPECT_NEAR(Power(Levels()) / atDefault, 11.0 / 2.0, 0.1);
+
+    struct Bad { float rolloff; float doppler; float distance; };
+    const Bad bad[] = {{-0.1f, 1.0f, 1.0f}, {10.5f, 1.0f, 1.0f}, {1.0f, -1.0f, 1.0f}, {1.0f, 11.0f, 1.0f},
+                       {1.0f, 1.0f, 0.0f}};
+    for (const Bad& c : bad) {
+        ListenerParams q = p;
+        q.rolloffFactor  = c.rolloff;
+        q.dopplerFactor  = c.doppler;
+        q.distanceFactor = c.distance;
+        EXPECT_EQ(l.SetAllParameters(q, Apply::Immediate), kErrInvalidArg);
+    }
+    EXPECT_EQ(l.SetDistanceFactor(0.0f, Apply::Immediate), kErrInvalidArg);
+    EXPECT_EQ(l.SetDopplerFactor(10.5f, Apply::Immediate), kErrInvalidArg);
+}
+
 }  // namespace
