@@ -3,7 +3,10 @@
 #include "game/data/SaveStream.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+
+static_assert(4 + sizeof(CCarParams::m_setupName) + sizeof(CCarParams::m_carName) + 5 * 4 == CCarParams::kSetupSize);
 
 CCarParams::CCarParams()
 {
@@ -60,6 +63,7 @@ void CCarParams::CopyFrom(const CCarParams& other)
 
 bool CCarParams::WriteSetup(CSaveWriter& out) const
 {
+    [[maybe_unused]] size_t start = out.GetSize();
     out.WriteInt32(kSetupVersion);
     out.WriteText(m_setupName, sizeof(m_setupName));
     out.WriteText(m_carName, sizeof(m_carName));
@@ -68,6 +72,7 @@ bool CCarParams::WriteSetup(CSaveWriter& out) const
     out.WriteFloat(m_caster);
     out.WriteFloat(m_frontToe);
     out.WriteFloat(m_rearToe);
+    assert(out.GetSize() - start == kSetupSize);
     return true;
 }
 

@@ -3,15 +3,23 @@
 #include "game/data/SaveStream.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <strings.h>
 
 namespace {
 
+static_assert(4 + 4 + kNumDeviceConfigs * CGameOptions::kDeviceSize + kNumPadConfigs * CGameOptions::kDeviceSize +
+                  4 * (1 + kNumKeyboardKeys) + 812 + 260 + 4 + 260 + 4 * kNumGraphicsSettings + 4 + 4 ==
+              CGameOptions::kFixedSize);
+static_assert(4 + 4 + 16 * kNumControlActions + 4 * 4 == CGameOptions::kDeviceSize);
+static_assert(sizeof(NamedValue::name) + 4 == CGameOptions::kNamedValueSize);
+
 ControllerTypeQuery g_controllerTypeQuery = nullptr;
 
 void WriteDeviceConfig(CSaveWriter& out, const DeviceInputConfig& config)
 {
+    [[maybe_unused]] size_t start = out.GetSize();
     out.WriteUInt8(config.changed);
     out.WriteUInt8(config.enabled);
     out.WriteUInt8(config.forceFeedback);
@@ -28,6 +36,7 @@ void WriteDeviceConfig(CSaveWriter& out, const DeviceInputConfig& config)
     out.WriteInt32(config.deadZoneAccelerate);
     out.WriteInt32(config.deadZoneBrake);
     out.WriteFloat(config.steeringExponent);
+    assert(out.GetSize() - start == CGameOptions::kDeviceSize);
 }
 
 void ReadDeviceConfig(CSaveReader& in, DeviceInputConfig& config)
@@ -226,6 +235,7 @@ void CGameOptions::SetNamedValue(const char* name, float value)
 
 bool CGameOptions::Write(CSaveWriter& out) const
 {
+    [[maybe_unused]] size_t start = out.GetSize();
     out.WriteInt32(kVersion);
     out.WriteInt32(m_musicVolume);
     for (const DeviceInputConfig& config : m_deviceConfigs)
@@ -255,6 +265,7 @@ bool CGameOptions::Write(CSaveWriter& out) const
         out.WriteInt32(value);
     out.WriteInt32(m_lapTimeEntry);
     out.WriteInt32(m_namedValues.GetSize());
+    assert(out.GetSize() - start == kFixedSize);
     for (const NamedValue& entry : m_namedValues) {
         out.WriteText(entry.name, sizeof(entry.name));
         out.WriteFloat(entry.value);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -109,6 +110,15 @@ bool WriteSaveFile(const std::string& path, const std::vector<uint8_t>& bytes)
     if (!ok) {
         sys::DebugOutput("SAVE: failed to write %s\n", path.c_str());
         unlink(temp.c_str());
+        return false;
     }
-    return ok;
+    // Make the rename itself durable; a folder that cannot be synced still holds the new file.
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
 }
