@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace snd {
 
@@ -138,10 +139,15 @@ std::unique_ptr<Device> Device::Open()
 {
     std::unique_ptr<Device> dev(new Device());
     DeviceState& s = *dev->m_state;
-    s.alDevice = alcOpenDevice(nullptr);
+    // Test runs never make a sound, even on a machine that could.
+    const char* testing = std::getenv("VELKARO_TEST");
+    if (!testing || !*testing)
+        s.alDevice = alcOpenDevice(nullptr);
+    if (s.alDevice && !CreateContext(s)) {
+        alcCloseDevice(s.alDevice);
+        s.alDevice = nullptr;
+    }
     if (s.alDevice) {
-        if (!CreateContext(s))
-            return nullptr;
         s.service = std::thread([&s] {
             while (!s.stopService.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(kServiceMs));

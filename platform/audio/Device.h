@@ -2,7 +2,8 @@
 // The sound output on OpenAL Soft. A device is either the machine's default output (mixed by a
 // service thread) or a loopback device that mixes only when asked, into memory: tests measure
 // what it renders. Where no output can be opened, Open gives a silent device that mixes in real
-// time and drops the result, so the game runs the same on a machine without a sound card.
+// time and drops the result, so the game runs the same on a machine without a sound card; test
+// runs (VELKARO_TEST set) always get that silent device.
 //
 // Every call on a device, its buffers or its listener may come from any thread; one lock per
 // device serialises them with the mixer service.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -43,6 +44,9 @@ TEST(AudioDeviceTest, TheDefaultOutputMixesOnItsOwn)
     auto device = Device::Open();
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(device->IsLoopback());
+    const char* testing = std::getenv("VELKARO_TEST");
+    if (testing && *testing)
+        EXPECT_TRUE(device->IsSilent());
     EXPECT_EQ(device->SetOutputFormat(2, 44100, 16), kOk);
     EXPECT_EQ(device->OutputRate(), 44100u);
     EXPECT_EQ(device->SetOutputFormat(3, 44100, 16), kErrInvalidArg);
