@@ -1,0 +1,277 @@
+#include "game/vehicles/CarPhysics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Random.h"
+#include "game/vehicles/CarObstacle.h"
+#include "game/vehicles/CarPhysicsOde.h"
+#include "game/vehicles/CarSpark.h"
+
+using carode::ToVec;
+
+namespace {
+
+constexpr float   kImpactSpeedSquared = 10.0f;  // (m/s)^2 below which a touch is silent
+constexpr float   kFaceReach          = 0.4f;   // contacts on the far side of the car are dropped
+constexpr int32_t kSparksPerImpact    = 15;
+constexpr float   kHoldDownGap        = 0.5f;   // m of wheel clearance the hold-down allows
+
+float Lerp(float x, float x0, float y0, float x1, float y1)
+{
+    if (x <= x0)
+        return y0;
+    if (x >= x1)
+        return y1;
+    return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
+}
+
+int32_t RandomTenThousand() { return VelkaroEngine::Rand() * 10000 / 32768; }
+
+float RandomSpread()
+{
+    const float a = static_cast<float>(RandomTenThousand()) / 10000.0f;
+    const float b = static_cast<float>(RandomTenThousand()) / 10000.0f;
+    return a - b;
+}
+
+}  // namespace
+
+void CCarPhysics::PrepareCollision(const CPhysicsMesh& track)
+{
+    m_triangles = &track.GetTrianglesAt(m_position);
+    m_impacts.SetSize(0, m_impacts.GetGrowBy());
+}
+
+void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
+{
+    m_scraping = false;
+    if (!m_bodiesExist || !m_triangles)
+        return;
+    const Vec3* positions = track.GetPositions();
+    const Vec3  boundCentre = SphereWorldCentre(m_bounds);
+
+    m_candidates.clear();
+    for (const PhysicsTriangle* t : *m_triangles) {
+        if (static_cast<int32_t>(m_candidates.size()) >= kMaxTrackCandidates)
+            break;
+        if (std::fabs(Dot(t->Normal(), boundCentre) + t->d) <= m_bounds.radius)
+            m_candidates.push_back(t);
+    }
+
+    for (int32_t si = 0; si < m_sphereCount; ++si) {
+        const Sphere& sphere = m_spheres[si];
+        const float   r = sphere.radius;
+        const Vec3    o = SphereWorldCentre(sphere);
+        const Vec3    m = PointVelocity(o) * (1.0f / kStepRate);
+        const Vec3    s = o - m;
+        const Vec3    u = Normalize(m);
+        for (const PhysicsTriangle* t : m_candidates) {
+            const Vec3 n = t->Normal();
+            if (!(Dot(n, u) < 0.0f))
+                continue;
+            bool        crossed = false;
+            const float nm = Dot(n, m);
+            if (nm != 0.0f) {
+                const float g = -(Dot(n, s) + t->d) / nm;
+                crossed = g >= 0.0f && g <= 1.0f &&
+                          PointInTriangle(s + m * g, positions[t->i0], positions[t->i1], positions[t->i2]);
+            }
+            const float e = Dot(n, o) + t->d;
+            Vec3  point;
+            float depth = 0.0f;
+            if (crossed) {
+                point = o - n * r;
+                depth = e + r;
+            } else if (!(e >= 0.0f && e <= r) || !SphereTriangleContact({o, r}, *t, track, point, depth)) {
+                continue;
+            }
+            if (Dot(o - m_position, n) > kFaceReach)
+                continue;
+            const float mu = std::max(2000.0f, (1.0f - std::fabs(Dot(n, m_axes[1]))) * 20000.0f);
+            AddSimpleContact(nullptr, m_chassis, point, -n, depth, mu, 0.0f, 0.005f);
+
+            const Vec3 v = PointVelocity(point);
+            if (LengthSquared(v) > kImpactSpeedSquared) {
+                const Vec3  w = Normalize(v);
+                const float x = 1.0f - std::fabs(Dot(w, n));
+                m_scraping = true;
+                m_scrapeLevel = std::min(m_speedKmh * 50.0f * x, 10000.0f);
+                m_impactFlag = true;
+                m_impactLevel = (1.0f - x) * Lerp(m_speedKmh, 20.0f, 0.2f, 70.0f, 1.0f);
+                ImpactRecord rec;
+                const float  perStep = Length(v) / kStepRate;
+                rec.glancing = perStep * x;
+                rec.headOn = perStep * (1.0f - x);
+                rec.point = ToCarFrame(point);
+                rec.normal = ToCarFrameVector(-n);
+                rec.speedKmh = m_speedKmh;
+                rec.carContact = 0;
+                m_impacts.Add(rec);
+                EmitSparks(point, v, n, w, x);
+            }
+        }
+    }
+
+    if (!m_holdDown)
+        return;
+    const Vec3 down{0.0f, -1.0f, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 origin = ToVec(dBodyGetPosition(m_wheelBodies[i]));
+        const PhysicsTriangle* best = nullptr;
+        float bestT = 0.0f;
+        for (const PhysicsTriangle* t : *m_triangles) {
+            const Vec3 n = t->Normal();
+            if (!(n.y > 0.2f))
+                continue;
+            const float dist = -(Dot(n, origin) + t->d) / Dot(n, down);
+            const Vec3  hit = origin + down * dist;
+            if (!PointInTriangle(hit, positions[t->i0], positions[t->i1], positions[t->i2]))
+                continue;
+            if (!best || std::fabs(dist) < std::fabs(bestT)) {
+                best = t;
+                bestT = dist;
+            }
+        }
+        if (best && bestT > kHoldDownGap)
+            AddSimpleContact(nullptr, m_chassis, origin, {0.0f, 1.0f, 0.0f}, bestT - kHoldDownGap, 0.0f, 0.0f, 0.001f);
+    }
+}
+
+void CCarPhysics::EmitSparks(Vec3 point, Vec3 velocity, Vec3 normal, Vec3 direction, float graze)
+{
+    if (!m_sparks)
+        return;
+    const Vec3 step = velocity * (1.0f / kStepRate);
+    const Vec3 side = Cross(normal, direction);
+    for (int32_t k = 0; k < kSparksPerImpact; ++k) {
+        if (!m_sparks->HasRoom())
+            continue;
+        CarSpark spark;
+        spark.position = point - step * (static_cast<float>(RandomTenThousand()) * 0.0001f);
+        const float a = RandomSpread();
+        const float b = RandomSpread();
+        spark.velocity = side * (0.015f * a) + direction * (0.015f * b);
+        spark.acceleration = {0.0f, -0.00003f, 0.0f};
+        spark.damping = 0.98f;
+        spark.size = 0.005f;
+        spark.lifeSteps = (2 * (49 * VelkaroEngine::Rand() / 32768) + 49) / 2;
+        const uint32_t green = static_cast<uint32_t>(100 + VelkaroEngine::Rand() * 140 / 32768);
+        const uint32_t blue = static_cast<uint32_t>(15 + VelkaroEngine::Rand() * 60 / 32768);
+        spark.colour = 0xC8000000u | 0x00FF0000u | green << 8 | blue;
+        spark.endColour = 0x00FF640Fu;
+        spark.streak = step * graze;
+        m_sparks->AddSpark(spark);
+    }
+}
+
+void CCarPhysics::CollideWithCar(CCarPhysics& other)
+{
+    if (!m_bodiesExist || !other.m_bodiesExist || &other == this)
+        return;
+    if (Length(other.m_position - m_position) > m_bounds.radius + other.m_bounds.radius)
+        return;
+    for (int32_t ai = 0; ai < m_sphereCount; ++ai) {
+        const float ra = m_spheres[ai].radius;
+        const Vec3  oa = SphereWorldCentre(m_spheres[ai]);
+        const Vec3  ma = PointVelocity(oa) * (1.0f / kStepRate);
+        const Vec3  sa = oa - ma;
+        for (int32_t bi = 0; bi < other.m_sphereCount; ++bi) {
+            const float rb = other.m_spheres[bi].radius;
+            const Vec3  ob = other.SphereWorldCentre(other.m_spheres[bi]);
+            const Vec3  mb = other.PointVelocity(ob) * (1.0f / kStepRate);
+            const Vec3  sb = ob - mb;
+            const Vec3  m = ma - mb;
+            Vec3        shortened;
+            if (!SphereSweepSphere({sa, ra}, {sb, rb}, m, shortened))
+                continue;
+            const Vec3 p = sa + shortened;
+            const Vec3 dir = Normalize(sb - p);
+            const Vec3 touch = p + dir * ra;
+            if (!(Dot(dir, oa - m_position) > -kFaceReach) || !(Dot(dir, ob - other.m_position) < kFaceReach))
+                continue;
+            const float depth = Dot(sa + m - touch, dir) + ra;
+            const Vec3  at = (m_position + other.m_position) * 0.45f + touch * 0.1f;
+            AddSimpleContact(m_chassis, other.m_chassis, at, -dir, depth, 1000.0f, 0.05f, 0.005f);
+
+            const Vec3  diff = m_stepDisplacement - other.m_stepDisplacement;
+            const float speed = Length(diff);
+            const float strength = std::fabs(Dot(Normalize(diff), dir));
+            for (CCarPhysics* car : {this, &other}) {
+                if (car->m_carContactSpeed < speed) {
+                    car->m_carContactSpeed = speed;
+                    car->m_carContactStrength = strength;
+                }
+            }
+            const Vec3 between = ob - oa;
+            const bool same = LengthSquared(between) == 0.0f;
+            const Vec3 towardB = Normalize(between);
+            ImpactRecord a;
+            a.glancing = a.headOn = strength * speed;
+            a.point = ToCarFrame(same ? oa : oa + towardB * ra);
+            a.normal = ToCarFrameVector(dir);
+            a.speedKmh = m_speedKmh;
+            a.carContact = 1;
+            m_impacts.Add(a);
+            ImpactRecord b = a;
+            b.point = other.ToCarFrame(same ? ob : ob - towardB * rb);
+            b.normal = other.ToCarFrameVector(-dir);
+            other.m_impacts.Add(b);
+        }
+    }
+}
+
+void CCarPhysics::CollideWithObject(ICarObstacle& object)
+{
+    if (!m_bodiesExist)
+        return;
+    const Vec3  objectPosition = object.GetObstaclePosition();
+    const float objectRadius = object.GetObstacleRadius();
+    if (Length(objectPosition - m_position) > m_bounds.radius + objectRadius)
+        return;
+    dBodyID body = object.GetObstacleBody();
+    const Vec3 objectMotion = body ? ToVec(dBodyGetLinearVel(body)) * (1.0f / kStepRate) : Vec3{};
+    const Vec3 objectStart = objectPosition - objectMotion;
+    for (int32_t si = 0; si < m_sphereCount; ++si) {
+        const float r = m_spheres[si].radius;
+        const Vec3  o = SphereWorldCentre(m_spheres[si]);
+        const Vec3  mo = PointVelocity(o) * (1.0f / kStepRate);
+        const Vec3  start = o - mo;
+        const Vec3  m = mo - objectMotion;
+        Vec3        shortened;
+        if (!SphereSweepSphere({start, r}, {objectStart, objectRadius}, m, shortened))
+            continue;
+        const Vec3 p = start + shortened;
+        Vec3       dir = Normalize(objectStart - p);
+        const Vec3 touch = p + dir * r;
+        dir.y = 0.7f;  // knocked objects fly up
+        dir = Normalize(dir);
+        if (!(Dot(dir, o - m_position) > -kFaceReach))
+            continue;
+        const float depth = Dot(start + m - touch, dir) + r;
+        AddSimpleContact(m_chassis, body, touch, -dir, depth, 5000.0f, 0.1f, 0.005f);
+        object.WakeByCar(m_speedKmh > 20.0f);
+    }
+}
+
+float CCarPhysics::GetScrapeLevel()
+{
+    if (!m_scraping)
+        m_scrapeLevel -= m_scrapeLevel * 0.15f;
+    return m_scrapeLevel;
+}
+
+float CCarPhysics::PopImpact(bool& flag)
+{
+    flag = m_impactFlag;
+    m_impactFlag = false;
+    return m_impactLevel;
+}
+
+float CCarPhysics::PopCarContact(float& speed)
+{
+    speed = m_carContactSpeed;
+    const float strength = m_carContactStrength;
+    m_carContactSpeed = m_carContactStrength = 0.0f;
+    return strength;
+}

@@ -1,0 +1,328 @@
+#pragma once
+// Vehicle dynamics of one car: a chassis and four wheel bodies on hinge-2 joints in the physics
+// world, with the game's own wheel rays, tyre model, drivetrain, aerodynamics, body collisions and
+// damage effects. Everything runs on the race step's thread; quantities "per step" are per 1/49 s.
+// Car frame: x right, y up, z forward. Wheels: 0 front left, 1 front right, 2 rear left, 3 rear right.
+
+#include <cstdint>
+#include <vector>
+
+#include <ode/ode.h>
+
+#include "engine/core/Array.h"
+#include "engine/core/AveragedValues.h"
+#include "engine/core/Geometry.h"
+#include "engine/render/PhysicsMesh.h"
+#include "game/vehicles/CarStateRecord.h"
+#include "game/vehicles/ImpactRecord.h"
+
+class CCarParams;
+class CGraph;
+class ICarObstacle;
+class ICarSparkSink;
+
+inline constexpr float   kStepRate           = 49.0f;
+inline constexpr float   kStepTime           = 1.0f / kStepRate;
+inline constexpr int32_t kMaxCollisionSpheres = 32;
+inline constexpr int32_t kMaxTrackCandidates  = 5000;
+inline constexpr int32_t kNumCarDamage        = 11;
+inline constexpr int32_t kMaxTyreContacts     = 4;
+
+// Magic-formula style curve: sin(h atan(x/h - e (x/h - atan(x/h)))), held at +-floor past |x| 2.
+float TyreCurve(float x, float shape, float curvature, float floor);
+float TyreCurveClamped(float x, float shape, float curvature, float floor, float cap);  // at most cap
+// v with its part along n removed, scaled by (1 - |cos|): a velocity along the normal gives zero.
+Vec3  ComputeSlipVelocity(Vec3 velocity, Vec3 normal);
+
+class CCarPhysics {
+public:
+    struct WheelMount {
+        Vec3  position;       // car frame
+        float radius = 0.34f;
+    };
+
+    struct Wheel {
+        Wheel();
+
+        bool  onGround = false;
+        Vec3  contactNormal;  // into the ground
+        Vec3  contactPoint;
+        float uprightFactor = 0.0f;
+        float depth = 0.0f;   // ray length minus hit distance
+        int32_t surface = Asphalt;
+
+        // captured state of the wheel body
+        Vec3  position, prevPosition;
+        Vec3  linearVelocity, prevLinearVelocity;
+        Vec3  angularVelocity, prevAngularVelocity;
+        Vec3  axes[3], prevAxes[3];
+        Vec3  stepDisplacement;
+        Vec3  renderPosition;
+
+        float spin = 0.0f;  // radians per step, positive rolling forward
+        float rotation = 0.0f, prevRotation = 0.0f, renderRotation = 0.0f;
+        float freeSpin = 0.0f;
+        float groundSpeed = 0.0f, groundSpeedKmh = 0.0f;  // m per step along the rolling direction
+        float travel = 0.0f;                              // m, positive when higher than its mount
+        float slip = 0.0f, slipGained = 0.0f, slipRaw = 0.0f;  // m per step
+        float slipAngle = 0.0f, slipAngleCos = 0.0f;
+        float slidingSpeed = 0.0f, slidingSpeedKmh = 0.0f;
+        float lateralSlideSpeed = 0.0f;
+        float lateralInput = 0.0f;
+        float lateralShape = 0.0f;
+        float load = 0.0f;  // N
+        float loadFactor = 0.0f;
+        float camberGrip = 0.0f;
+        float rearCap = 1.0f;
+        float radiusRatio = 1.0f;
+        float circumference = 0.0f;
+        float lateralForce = 0.0f, longitudinalForce = 0.0f;
+        Vec3  force;  // world, applied this step
+        float skidLevel = 0.0f;
+        float rawLateral = 0.0f, rawLongitudinal = 0.0f;
+        bool  slowContact = false;
+        dContact contacts[kMaxTyreContacts];
+        int32_t  contactCount = 0;
+        float surfaceGrip = 1.0f;
+        float heat = 0.0f;
+        CAveragedValues loadAverage{1};
+        CAveragedValues slipAverage{1};
+        // wheel axes of this step (camber, caster, toe, steering)
+        Vec3  axle, up, forward;
+    };
+
+    CCarPhysics();
+    CCarPhysics(const CCarPhysics&) = delete;
+    CCarPhysics& operator=(const CCarPhysics&) = delete;
+    virtual ~CCarPhysics();
+    virtual void CaptureState();
+
+    // --- set-up ---
+    void SetDefaultWheels();
+    bool LoadWheels(const char* carTextPath);  // false, nothing changed, when it cannot be read
+    void SetParams(const CCarParams& params);  // before Create; params must outlive the race
+    void ApplyTuning(const CCarParams& params);
+    void SetContactGroup(dJointGroupID group) { m_contactGroup = group; }  // the step's contacts
+    void Create(dWorldID world, Vec3 position, Vec3 right, Vec3 up, Vec3 forward);
+    void Place(Vec3 position, Vec3 right, Vec3 up, Vec3 forward);
+    void DestroyBodies();
+    void Reset(Vec3 position, Vec3 right, Vec3 up, Vec3 forward);
+    void AddCollisionSphere(Vec3 centre, float radius);
+
+    // --- race step, in this order (see the race step) ---
+    void PrepareCollision(const CPhysicsMesh& track);
+    void CollideWithTrack(const CPhysicsMesh& track);
+    void FindWheelContacts(const CPhysicsMesh& track);
+    void CollideWithCar(CCarPhysics& other);
+    void CollideWithObject(ICarObstacle& object);
+    void ClearSlipstream() { m_slipstream = 0.0f; }
+    void UpdateSlipstream(const CCarPhysics& other);
+    void SetSteering(float input, bool assist, bool speedLimit);
+    void SetPedals(float throttle, float brake, float handbrake);
+    void SetShiftRequest(int32_t direction) { m_shiftRequest = direction; }
+    void Step();
+    void UpdateFreeRevs();  // instead of Step while the cars are held
+    void UpdateOdometer();
+
+    // --- drivetrain ---
+    float RateLimitSteering(float input);
+    float RateLimitWheel(float input, int32_t slot, float factor);
+    void  ChangeGear(int32_t index);
+    void  UpdateGearbox();
+    void  UpdateSlipAngle();
+    void  UpdateSuspension();
+    // The race manager allows automatic shifting once the start is given, while racing or finished.
+    void  SetAutomaticShiftingAllowed(bool allowed) { m_autoShiftAllowed = allowed; }
+    void  SetManualGearbox(bool manual) { m_manualGearbox = manual; }
+    void  SetAutomaticReverseAllowed(bool allowed) { m_autoReverseAllowed = allowed; }
+    void  SetHoldDown(bool on) { m_holdDown = on; }
+
+    // --- state ---
+    void StorePreviousState();
+    void SetWheelPosition(int32_t wheel, Vec3 position);
+    void WriteSnapshot(CarStateRecord& out) const;
+    // False, with nothing changed, for a record that is not finite, has a zero quaternion or a gear
+    // this car does not have: records come from the network.
+    bool ReadSnapshot(const CarStateRecord& in, float t);
+    void Interpolate(float fraction);
+
+    // --- tyres (exposed for the car sounds and tests) ---
+    void  ComputeTyreForces(int32_t wheel, float& lateral, float& longitudinal);
+    float GetSpeedGrip(int32_t wheel) const;
+    float GetSkidLevel(int32_t surface, float scale) const;
+    void  GetSqueal(int32_t surface, float& pitch, float& level) const;
+    float GetSpeedOnSurface(int32_t surface) const;
+    void  ComputeWheelAxes(int32_t wheel, Vec3& axle, Vec3& up, Vec3& forward) const;
+
+    // --- sound values ---
+    float GetScrapeLevel();
+    float PopImpact(bool& flag);
+    float PopCarContact(float& speed);
+
+    // --- read-outs ---
+    Vec3        GetPosition() const;
+    const Vec3& GetRenderPosition() const { return m_renderPosition; }
+    const Vec3* GetRenderAxes() const { return m_renderAxes; }
+    float       GetSpeedKmh() const;
+    float       GetCapturedSpeedKmh() const { return m_speedKmh; }
+    const Vec3& GetCapturedPosition() const { return m_position; }
+    const Vec3* GetCapturedAxes() const { return m_axes; }
+    const Vec3& GetCapturedLinearVelocity() const { return m_linearVelocity; }
+    const Vec3& GetCapturedAngularVelocity() const { return m_angularVelocity; }
+    const Vec3& GetStepDisplacement() const { return m_stepDisplacement; }
+    const Vec3& GetStepDirection() const { return m_stepDirection; }
+    const Wheel& GetWheel(int32_t i) const { return m_wheels[i]; }
+    Wheel&       GetWheel(int32_t i) { return m_wheels[i]; }
+    const WheelMount& GetMount(int32_t i) const { return m_mounts[i]; }
+    Vec3        GetCentreOffset() const { return m_centreOffset; }
+    int32_t     GetGear() const { return m_gear; }
+    int32_t     GetTargetGear() const { return m_targetGear; }
+    int32_t     GetShiftTimer() const { return m_shiftTimer; }
+    int32_t     GetNumGears() const { return m_numGears; }
+    float       GetGearRatio(int32_t i) const { return m_gearRatios[i]; }
+    float       GetFinalDrive() const { return m_finalDrive; }
+    float       GetRpm() const { return m_rpm; }
+    float       GetRpmForGear(int32_t i) const { return m_rpmPerGear[i]; }
+    float       GetClutch() const { return m_clutch; }
+    float       GetThrottle() const { return m_throttle; }
+    float       GetBrake() const { return m_brake; }
+    float       GetHandbrake() const { return m_handbrake; }
+    float       GetSteeringAngle() const { return m_steeringAngle; }
+    float       GetSteeringTarget() const { return m_steeringTarget; }
+    float       GetBodySlipAngle() const { return m_bodySlipAngle; }
+    void        SetBodySlipAngle(float a) { m_bodySlipAngle = a; }
+    float       GetTravelAngle() const { return m_travelAngle; }
+    int32_t     GetReverseCounter() const { return m_reverseCounter; }
+    bool        IsMovingForward() const { return m_movingForward; }
+    bool        IsMovingBackward() const { return m_movingBackward; }
+    bool        IsTractionCutActive() const { return m_tractionCut; }
+    bool        IsAntiLockActive() const { return m_antiLock; }
+    bool        IsHoldDownOn() const { return m_holdDown; }
+    bool        HasBodies() const { return m_bodiesExist; }
+    bool        TakeUpShift();  // true once after each completed up-shift
+    float       GetOdometer() const { return m_odometer; }
+    void        SetOdometer(float metres) { m_odometer = metres; }
+    float       GetSlipstream() const { return m_slipstream; }
+    float       GetMass() const { return m_mass; }
+    float       GetLateralShape() const { return m_lateralShape; }
+    float       GetDamage(int32_t i) const { return m_damage[i]; }
+    void        SetDamage(int32_t i, float value) { m_damage[i] = value; }
+    float       GetHandlingFactor() const { return m_handlingFactor; }
+    float       GetLastDrag() const { return m_lastDrag; }  // N, this step's air drag
+    const CArray<ImpactRecord>& GetImpacts() const { return m_impacts; }
+    int32_t     GetCollisionSphereCount() const { return m_sphereCount; }
+    const Sphere& GetCollisionSphere(int32_t i) const { return m_spheres[i]; }
+    const Sphere& GetBoundingSphere() const { return m_bounds; }
+    void        SetSparkSink(ICarSparkSink* sink) { m_sparks = sink; }
+    dBodyID     GetChassisBody() const { return m_chassis; }
+    dBodyID     GetWheelBody(int32_t i) const { return m_wheelBodies[i]; }
+    dJointID    GetJoint(int32_t i) const { return m_joints[i]; }
+
+private:
+    void  AddContact(dBodyID first, dBodyID second, const dContact& contact);
+    void  AddSimpleContact(dBodyID first, dBodyID second, Vec3 position, Vec3 normal, float depth, float mu,
+                           float bounce, float bounceVelocity);
+    void  RunDrivetrain();
+    void  ApplyTyreForces(int32_t wheel, float braking);
+    void  ApplyAerodynamics();
+    float Braking() const;
+    float Drive() const;
+    float ShiftTime() const;
+    Vec3  SphereWorldCentre(const Sphere& s) const;
+    Vec3  PointVelocity(Vec3 worldPoint) const;
+    Vec3  ToCarFrame(Vec3 worldPoint) const;
+    Vec3  ToCarFrameVector(Vec3 worldVector) const;
+    void  EmitSparks(Vec3 point, Vec3 velocity, Vec3 normal, Vec3 direction, float graze);
+    float Torque(float rpm) const;
+    void  CaptureBody(dBodyID body, Vec3& position, Vec3& prevPosition, Vec3& linear, Vec3& prevLinear,
+                      Vec3& angular, Vec3* axes, Vec3* prevAxes);
+
+    // rig
+    dWorldID      m_world = nullptr;
+    dJointGroupID m_contactGroup = nullptr;
+    dBodyID       m_chassis = nullptr;
+    dBodyID       m_wheelBodies[4] = {};
+    dJointID      m_joints[4] = {};
+    dJointFeedback m_feedback[4] = {};
+    bool          m_bodiesExist = false;
+
+    // geometry
+    Vec3       m_centreOffset;
+    WheelMount m_mounts[4];
+    float      m_trackWidening = 0.0f;
+    Sphere     m_spheres[kMaxCollisionSpheres];
+    int32_t    m_sphereCount = 0;
+    Sphere     m_bounds;
+
+    // parameters
+    float         m_mass = 1400.0f;
+    int32_t       m_numGears = 5;
+    float         m_gearRatios[10] = {};
+    float         m_finalDrive = 3.08f;
+    float         m_redline = 6500.0f;
+    int32_t       m_redlineRpm = 6500;
+    float         m_power = 2.0f;
+    const CGraph* m_torqueCurve = nullptr;
+    float         m_frontDrive = 0.0f;
+    float         m_rearDrive = 1.0f;
+    int32_t       m_gearChangeTime = 10;
+    float         m_frontCFM = 0.000275f, m_rearCFM = 0.000275f;
+    float         m_frontERP = 0.3f, m_rearERP = 0.3f;
+    float         m_frontLatGrip = 1.0f, m_frontLongGrip = 1.0f, m_rearLatGrip = 1.0f, m_rearLongGrip = 1.0f;
+    float         m_frontBrake = 0.1f, m_rearBrake = 0.07f;
+    float         m_brakeRise = 0.1f;
+    float         m_frontCamber = 0.0f, m_rearCamber = 0.0f, m_caster = 0.0f, m_frontToe = 0.0f, m_rearToe = 0.0f;
+
+    // inputs and engine
+    float   m_throttle = 0.0f, m_brake = 0.0f, m_handbrake = 0.0f;
+    float   m_steeringInput = 0.0f, m_steeringTarget = 0.0f, m_steeringAngle = 0.0f, m_steeringLimit = 0.7f;
+    float   m_digitalSteering = 0.0f;
+    float   m_wheelSteering[32] = {};
+    float   m_bodySlipAngle = 0.0f, m_travelAngle = 0.0f;
+    int32_t m_gear = 1, m_targetGear = 1, m_shiftTimer = 0;
+    float   m_clutch = 1.0f;
+    float   m_rpm = 0.0f;
+    float   m_rpmPerGear[12] = {};
+    int32_t m_shiftRequest = 0;
+    int32_t m_reverseCounter = 0;
+    bool    m_movingForward = false, m_movingBackward = false;
+    bool    m_autoReverseAllowed = true;
+    bool    m_manualGearbox = false;
+    bool    m_autoShiftAllowed = false;
+    bool    m_tractionCut = false, m_antiLock = false;
+    CAveragedValues m_torqueAverage{3};
+    float   m_speedKmh = 0.0f;
+    float   m_odometer = 0.0f;
+    int32_t m_upShiftCounter = 0;
+    bool    m_upShift = false;
+    float   m_lateralShape = 1.3f;
+    float   m_handlingFactor = 1.0f;
+    float   m_lastDrag = 0.0f;
+
+    float   m_damage[kNumCarDamage] = {};
+
+    // collisions
+    const PhysicsTriangleList*           m_triangles = nullptr;
+    std::vector<const PhysicsTriangle*>  m_candidates;  // capacity kMaxTrackCandidates, kept
+    CArray<ImpactRecord>                 m_impacts;
+    bool    m_scraping = false;
+    float   m_scrapeLevel = 0.0f;
+    bool    m_impactFlag = false;
+    float   m_impactLevel = 0.0f;
+    float   m_carContactStrength = 0.0f, m_carContactSpeed = 0.0f;
+    float   m_slipstream = 0.0f;
+    ICarSparkSink* m_sparks = nullptr;
+    bool    m_holdDown = false;
+
+    // captured chassis state
+    Vec3  m_position, m_prevPosition;
+    Vec3  m_axes[3], m_prevAxes[3];
+    Vec3  m_linearVelocity, m_prevLinearVelocity;
+    Vec3  m_angularVelocity, m_prevAngularVelocity;
+    Vec3  m_stepDisplacement, m_stepDirection;
+    float m_stepLength = 0.0f;
+    Vec3  m_renderPosition;
+    Vec3  m_renderAxes[3];
+
+    Wheel m_wheels[4];
+};

@@ -1,0 +1,26 @@
+#pragma once
+// The boundary between the simulation's single-precision vectors and the physics library's doubles.
+// Nothing degenerate crosses it: rotations are made orthonormal and masses are checked first.
+
+#include <cmath>
+
+#include <ode/ode.h>
+
+#include "engine/core/Geometry.h"
+
+namespace carode {
+
+inline Vec3 ToVec(const dReal* v)
+{
+    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
+inline bool IsFinite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Columns right, up, forward, made orthonormal; false (identity written) when they cannot be.
+bool MakeRotation(Vec3 right, Vec3 up, Vec3 forward, dMatrix3 out);
+void SetBodyRotation(dBodyID body, Vec3 right, Vec3 up, Vec3 forward);
+void ReadAxes(dBodyID body, Vec3 axes[3]);  // columns 0..2 of the body rotation
+void SetMass(dBodyID body, dMass& mass, float total);  // refuses a total that is not positive
+
+}  // namespace carode

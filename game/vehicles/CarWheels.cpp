@@ -1,0 +1,193 @@
+#include "game/vehicles/CarPhysics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "game/vehicles/CarPhysicsOde.h"
+
+using carode::ToVec;
+
+namespace {
+
+constexpr float kTwoPi       = 6.2831855f;
+constexpr float kBumpTravel  = 0.12f;  // m of upward wheel travel before the arch stops it
+constexpr float kMaxLoad     = 20000.0f;
+constexpr float kInwardRetry = 0.2f;   // m toward the centre line when the ray finds a gap
+
+// Rotation of v about the unit axis k by angle: the same sense as the renderer's row-vector
+// rotations, so positive angles about y turn the nose toward +x.
+Vec3 Rotate(Vec3 v, Vec3 k, float angle)
+{
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
+}
+
+struct RayHit {
+    const PhysicsTriangle* triangle = nullptr;
+    float                  t = 999999.0f;
+};
+
+RayHit CastRay(const PhysicsTriangleList& list, const Vec3* positions, Vec3 origin, Vec3 direction, float length)
+{
+    RayHit best;
+    for (const PhysicsTriangle* tri : list) {
+        const Vec3  n = tri->Normal();
+        const float nd = Dot(n, direction);
+        if (nd == 0.0f)
+            continue;
+        const float t = -(Dot(n, origin) + tri->d) / nd;
+        if (!(t >= 0.0f && t < length && t < best.t))
+            continue;
+        const Vec3 hit = origin + direction * t;
+        if (PointInTriangle(hit, positions[tri->i0], positions[tri->i1], positions[tri->i2])) {
+            best.triangle = tri;
+            best.t = t;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+Vec3 ComputeSlipVelocity(Vec3 v, Vec3 n)
+{
+    const float length = Length(v);
+    if (length == 0.0f)
+        return {};
+    const Vec3  u = v * (1.0f / length);
+    const float k = Dot(u, n);
+    return (u - n * k) * (length * (1.0f - std::fabs(k)));
+}
+
+void CCarPhysics::ComputeWheelAxes(int32_t i, Vec3& axle, Vec3& up, Vec3& forward) const
+{
+    const Vec3 casterAxis = Rotate({0, 1, 0}, {1, 0, 0}, -m_caster);
+    const bool left = i % 2 == 0;
+    const bool front = i < 2;
+    const float camber = (front ? m_frontCamber : m_rearCamber) * (left ? -1.0f : 1.0f);
+    Vec3 steerAxis{0, 1, 0};
+    float steer = 0.0f;
+    if (front) {
+        steerAxis = casterAxis;
+        steer = left ? m_frontToe + m_steeringAngle : m_steeringAngle - m_frontToe;
+    } else {
+        steer = left ? m_rearToe : -m_rearToe;
+    }
+    const Vec3 local[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Vec3 out[3];
+    for (int k = 0; k < 3; ++k) {
+        Vec3 v = Rotate(local[k], {0, 0, 1}, camber);
+        v = Rotate(v, steerAxis, steer);
+        out[k] = m_axes[0] * v.x + m_axes[1] * v.y + m_axes[2] * v.z;
+    }
+    axle = out[0];
+    up = out[1];
+    forward = out[2];
+}
+
+float CCarPhysics::Braking() const
+{
+    return (m_gear == 0 && !m_manualGearbox) ? m_throttle : m_brake;
+}
+
+float CCarPhysics::Drive() const
+{
+    return (m_gear == 0 && !m_manualGearbox) ? m_brake : m_throttle;
+}
+
+void CCarPhysics::FindWheelContacts(const CPhysicsMesh& track)
+{
+    if (!m_bodiesExist)
+        return;
+    const float braking = Braking();
+    m_movingForward = m_movingBackward = false;
+    if (m_stepLength > 0.01f) {
+        if (Dot(m_stepDisplacement, m_axes[2]) >= 0.0f)
+            m_movingForward = true;
+        else
+            m_movingBackward = true;
+    }
+    static const PhysicsTriangleList kNone;
+    const PhysicsTriangleList& list = m_triangles ? *m_triangles : kNone;
+    const Vec3* positions = track.GetPositions();
+    const Vec3  direction = -m_axes[1];
+
+    for (int i = 0; i < 4; ++i) {
+        Wheel& w = m_wheels[i];
+        w.onGround = false;
+        w.depth = 0.0f;
+        w.contactCount = 0;
+        const float radius = m_mounts[i].radius;
+        Vec3 origin = ToVec(dBodyGetPosition(m_wheelBodies[i]));
+        RayHit hit = CastRay(list, positions, origin, direction, radius);
+        if (!hit.triangle) {
+            origin = origin + m_axes[0] * ((i % 2 == 0) ? kInwardRetry : -kInwardRetry);
+            hit = CastRay(list, positions, origin, direction, radius);
+        }
+        ComputeWheelAxes(i, w.axle, w.up, w.forward);
+        if (!hit.triangle)
+            continue;
+        const Vec3 point = origin + direction * hit.t;
+        const Vec3 normal = -hit.triangle->Normal();
+        w.onGround = true;
+        w.contactPoint = point;
+        w.contactNormal = normal;
+        w.surface = hit.triangle->material;
+        w.uprightFactor = 1.0f - std::fabs(Dot(normal, w.axle));
+        w.depth = radius - hit.t;
+
+        if (w.contactCount < kMaxTyreContacts) {
+            dContact& c = w.contacts[w.contactCount++];
+            std::memset(&c, 0, sizeof c);
+            c.surface.mode = dContactMu2 | dContactFDir1 | dContactBounce | dContactSoftERP;
+            c.surface.mu = w.load * 0.5f;
+            c.surface.mu2 = c.surface.mu * static_cast<dReal>(braking);
+            c.surface.bounce = 0.0;
+            c.surface.bounce_vel = 0.005;
+            c.surface.soft_erp = 0.05;
+            c.geom.pos[0] = point.x;
+            c.geom.pos[1] = point.y;
+            c.geom.pos[2] = point.z;
+            c.geom.normal[0] = normal.x;
+            c.geom.normal[1] = normal.y;
+            c.geom.normal[2] = normal.z;
+            c.geom.depth = w.depth;
+            const Vec3 fdir = Normalize(Cross(Cross(normal, w.axle), normal));
+            c.fdir1[0] = fdir.x;
+            c.fdir1[1] = fdir.y;
+            c.fdir1[2] = fdir.z;
+        }
+
+        const Vec3 v = ToVec(dBodyGetLinearVel(m_wheelBodies[i])) * (1.0f / kStepRate);
+        w.slidingSpeed = Length(ComputeSlipVelocity(v, normal));
+        w.slidingSpeedKmh = w.slidingSpeed * kStepRate * 3.6f;
+        const Vec3 rolling = Normalize(Cross(normal, w.axle));
+        w.groundSpeed = Length(v) * Dot(Normalize(v), rolling);
+        w.groundSpeedKmh = w.groundSpeed * kStepRate * 3.6f;
+        w.freeSpin = w.groundSpeed / (radius * kTwoPi) * kTwoPi;
+    }
+}
+
+void CCarPhysics::UpdateSuspension()
+{
+    for (int i = 0; i < 4; ++i) {
+        Wheel& w = m_wheels[i];
+        const dReal* p = dBodyGetPosition(m_wheelBodies[i]);
+        dVector3 rel;
+        dBodyGetPosRelPoint(m_chassis, p[0], p[1], p[2], rel);
+        w.travel = static_cast<float>(rel[1]) - m_mounts[i].position.y;
+        if (w.travel > kBumpTravel)
+            AddSimpleContact(m_chassis, m_wheelBodies[i], ToVec(p), m_axes[1], w.travel - kBumpTravel, 1000.0f, 0.0f,
+                             0.005f);
+        float load = 0.0f;
+        if (dJointGetFeedback(m_joints[i]) && w.onGround) {
+            const Vec3 f = ToVec(m_feedback[i].f1);
+            load = Length(f) * std::fabs(Dot(w.contactNormal, m_axes[1]) * Dot(Normalize(f), m_axes[1]));
+            load = std::clamp(load, 0.0f, kMaxLoad);
+        }
+        w.loadAverage.Push(load);
+        w.load = w.loadAverage.GetMean();
+    }
+}
