@@ -45,8 +45,9 @@ TEST(AudioDeviceTest, TheDefaultOutputMixesOnItsOwn)
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(device->IsLoopback());
     const char* testing = std::getenv("VELKARO_TEST");
-    if (testing && *testing)
+    if (testing && *testing) {
         EXPECT_TRUE(device->IsSilent());
+    }
     EXPECT_EQ(device->SetOutputFormat(2, 44100, 16), kOk);
     EXPECT_EQ(device->OutputRate(), 44100u);
     EXPECT_EQ(device->SetOutputFormat(3, 44100, 16), kErrInvalidArg);
