@@ -8,8 +8,8 @@
 
 namespace gfx::detail {
 
-// Attributes of every context we make: OpenGL 3.3 core, no default depth buffer (the back
-// buffer is a framebuffer object of our own).
+// Attributes of every context we make: OpenGL 3.3 core. The back buffer is a framebuffer object
+// of our own, so the window's own buffers do not matter.
 void        ApplyContextAttributes();
 SDL_GLContext CreateCoreContext(SDL_Window* window);  // null when 3.3 core cannot be had
 
