@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kLeadMs = 100;  // how far ahead of the cursor the mixer is fed
 constexpr size_t   kMaxChunks = 64;  // bounds the copies of a very short looped sample
+constexpr uint32_t kMustFeedMs = 20;  // below this much queued, a block waiting for its refill goes anyway
 
 float VolumeToGain(int32_t volume)
 {
@@ -43,6 +44,7 @@ Buffer::Buffer(DeviceState& device, const BufferDesc& desc, std::shared_ptr<std:
       m_memory(std::move(memory)), m_has3D((desc.flags & kCapsCtrl3D) != 0), m_3d(*this)
 {
     m_segmentEnds.push_back(m_bytes);
+    m_awaitingRefill.assign(1, false);
     m_device.buffers.push_back(this);
 }
 
@@ -110,6 +112,22 @@ void Buffer::CommitDeferred3D()
     }
 }
 
+size_t Buffer::SegmentIndex(uint32_t offset) const
+{
+    auto it = std::upper_bound(m_segmentEnds.begin(), m_segmentEnds.end(), offset);
+    return std::min(static_cast<size_t>(it - m_segmentEnds.begin()), m_segmentEnds.size() - 1);
+}
+
+void Buffer::MarkWritten(uint32_t offset, uint32_t bytes)
+{
+    if (bytes == 0)
+        return;
+    size_t first = SegmentIndex(offset);
+    size_t last  = SegmentIndex(offset + bytes - 1);
+    for (size_t i = first; i <= last; ++i)
+        m_awaitingRefill[i] = false;
+}
+
 uint32_t Buffer::SegmentEnd(uint32_t start) const
 {
     auto it = std::upper_bound(m_segmentEnds.begin(), m_segmentEnds.end(), start);
@@ -128,7 +146,9 @@ void Buffer::QueueAhead()
         queued += c.end - c.start;
     uint64_t played = std::min<uint64_t>(queued, static_cast<uint64_t>(std::max(offset, 0)) * align);
     uint64_t ahead  = queued - played;
-    uint64_t lead   = static_cast<uint64_t>(std::ceil(m_format.samplesPerSec * PitchRatio() * kLeadMs / 1000.0f)) * align;
+    const float framesPerMs = m_format.samplesPerSec * PitchRatio() / 1000.0f;
+    uint64_t lead     = static_cast<uint64_t>(std::ceil(framesPerMs * kLeadMs)) * align;
+    uint64_t mustFeed = static_cast<uint64_t>(std::ceil(framesPerMs * kMustFeedMs)) * align;
     // A ring of notification blocks never has one block queued twice: its second copy would be
     // taken before the owner has refilled it.
     size_t cap = m_segmentEnds.size() > 1 ? std::min(m_segmentEnds.size(), kMaxChunks) : kMaxChunks;
@@ -141,6 +161,12 @@ void Buffer::QueueAhead()
             m_nextQueue = 0;
         }
         uint32_t start  = m_nextQueue;
+        size_t   seg    = SegmentIndex(start);
+        if (m_awaitingRefill[seg]) {
+            if (ahead >= mustFeed)
+                break;  // give its owner time to refill it
+            m_awaitingRefill[seg] = false;
+        }
         uint32_t end    = SegmentEnd(start);
         uint32_t frames = (end - start) / align;
         if (frames == 0) {
@@ -261,9 +287,12 @@ void Buffer::Service()
         m_queue.pop_front();
         m_device.ReleaseAlBuffer(c.alBuffer);
         m_position = c.end % m_bytes;
-        for (const NotifyPosition& n : m_notify)
-            if (n.offset >= c.start && n.offset < c.end)
+        for (const NotifyPosition& n : m_notify) {
+            if (n.offset >= c.start && n.offset < c.end) {
+                m_awaitingRefill[SegmentIndex(c.start)] = true;
                 n.event->Set();
+            }
+        }
     }
     QueueAhead();
     if (m_queue.empty()) {
@@ -331,8 +360,11 @@ Result Buffer::Unlock(void* part1, uint32_t bytes1, void* part2, uint32_t bytes2
         (bytes2 && part2 != m_staging.data() + n1))
         return kErrInvalidArg;
     std::memcpy(m_memory->data() + m_lockOffset, m_staging.data(), bytes1);
-    if (bytes2)
+    MarkWritten(m_lockOffset, bytes1);
+    if (bytes2) {
         std::memcpy(m_memory->data(), m_staging.data() + n1, bytes2);
+        MarkWritten(0, bytes2);
+    }
     m_locked = false;
     return kOk;
 }
@@ -494,6 +526,7 @@ Result Buffer::SetNotificationPositions(const std::vector<NotifyPosition>& posit
     m_segmentEnds.push_back(m_bytes);
     std::sort(m_segmentEnds.begin(), m_segmentEnds.end());
     m_segmentEnds.erase(std::unique(m_segmentEnds.begin(), m_segmentEnds.end()), m_segmentEnds.end());
+    m_awaitingRefill.assign(m_segmentEnds.size(), false);
     return kOk;
 }
 

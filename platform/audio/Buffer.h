@@ -3,9 +3,9 @@
 // can stop and resume, volume in hundredths of a decibel, frequency in Hz, pan, position
 // notifications and, when created with kCapsCtrl3D, its 3D settings (Buffer3D).
 //
-// The mixer is fed copies of the memory a little ahead of the play cursor (about 100 ms, and never
-// a whole ring of notification blocks), so a block rewritten as soon as its notification fires is
-// what plays the next time round, as a streaming ring expects.
+// The mixer is fed copies of the memory a little ahead of the play cursor (about 100 ms). A block
+// whose notification has fired is not copied again until its owner has rewritten it, unless the
+// cursor is about to reach it: a streaming ring's refill is what plays the next time round.
 
 #include "platform/audio/Audio.h"
 
@@ -100,6 +100,8 @@ private:
     void     ReleaseVoice();
     uint32_t CursorLocked();
     uint32_t SegmentEnd(uint32_t start) const;
+    size_t   SegmentIndex(uint32_t offset) const;
+    void     MarkWritten(uint32_t offset, uint32_t bytes);
     void     ApplyGain();
     void     Apply3D();
     void     CommitDeferred3D();
@@ -129,6 +131,7 @@ private:
     uint32_t                              m_frequency = 0;
 
     std::vector<uint32_t>                 m_segmentEnds;     // ascending, the last is m_bytes
+    std::vector<bool>                     m_awaitingRefill;  // per segment: notified, not yet rewritten
     std::vector<NotifyPosition>           m_notify;
 
     bool                                  m_lost      = false;

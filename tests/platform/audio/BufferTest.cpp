@@ -355,4 +355,40 @@ TEST_F(AudioBufferTest, SimulatedLossNeedsRestoreBeforePlayOrLock)
     EXPECT_EQ(Render(1000).Rms(0), 0.0);  // restored memory holds nothing until refilled
 }
 
+TEST_F(AudioBufferTest, ATwoBlockRingPlaysEachRefillInTurn)
+{
+    // Each block holds one constant; the block just played is refilled with the next one.
+    constexpr uint32_t kFrames = 2205;
+    auto b = Make(std::vector<uint8_t>(kFrames * 2 * 2, 0), 1, kCapsCtrlPositionNotify);
+    sys::Event done[2];
+    ASSERT_EQ(b->SetNotificationPositions({{kFrames * 2 - 1, &done[0]}, {kFrames * 4 - 1, &done[1]}}), kOk);
+    auto fill = [&](uint32_t block, int16_t value) {
+        void*    p = nullptr;
+        uint32_t n = 0;
+        ASSERT_EQ(b->Lock(block * kFrames * 2, kFrames * 2, &p, &n, nullptr, nullptr, 0), kOk);
+        for (uint32_t i = 0; i < n / 2; ++i)
+            std::memcpy(static_cast<uint8_t*>(p) + 2 * i, &value, 2);
+        ASSERT_EQ(b->Unlock(p, n, nullptr, 0), kOk);
+    };
+    fill(0, 1000);
+    fill(1, 2000);
+    ASSERT_EQ(b->Play(0, kPlayLooping), kOk);
+    int16_t next = 3000;
+    std::vector<float> out;
+    while (out.size() < kFrames * 8) {
+        Rendered r = Render(64);
+        for (size_t i = 0; i < r.Frames(); ++i)
+            out.push_back(r.At(i, 0));
+        for (uint32_t k = 0; k < 2; ++k) {
+            if (done[k].Wait(0)) {
+                fill(k, next);
+                next = static_cast<int16_t>(next + 1000);
+            }
+        }
+    }
+    for (uint32_t block = 0; block < 8; ++block)
+        for (uint32_t i = 0; i < kFrames; i += 245)
+            ASSERT_FLOAT_EQ(out[block * kFrames + i], (block + 1) * 1000 / 32768.0f) << block << " " << i;
+}
+
 }  // namespace
