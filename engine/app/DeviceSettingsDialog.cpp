@@ -29,10 +29,10 @@ struct ControlTemplate {
 const ControlTemplate kTemplate[] = {
     {Kind::Group, 0, "Graphics", 7, 4, 242, 76, true},
     {Kind::Label, 0, "Display Adapter:", 14, 16, 74, 12, true},
-    {Kind::Combo, IdAdapter, "Display Adapter:", 90, 14, 152, 12, true},
+    {Kind::Combo, IdAdapter, "Display Adapter:", 96, 14, 146, 12, true},
     {Kind::Label, 0, "Resolution:", 14, 34, 74, 12, true},
-    {Kind::Combo, IdResolution, "Resolution:", 90, 32, 152, 12, true},
-    {Kind::Check, IdFullScreenBox, "Full screen", 90, 52, 100, 10, true},
+    {Kind::Combo, IdResolution, "Resolution:", 96, 32, 146, 12, true},
+    {Kind::Check, IdFullScreenBox, "Full screen", 96, 52, 100, 10, true},
     {Kind::Button, IdPlay, "Play", 140, 88, 50, 14, true},
     {Kind::Button, IdExit, "Exit", 196, 88, 50, 14, true},
 
