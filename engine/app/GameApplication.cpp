@@ -51,7 +51,7 @@ void CGameApplication::Cleanup()
         m_device = nullptr;
     }
     if (m_d3d) {
-        m_enumerator.Clear();  // its tree came from this object
+        // The tree stays: the settings point into it, and it needs nothing of the object.
         m_enumerator.SetApi(nullptr);
         m_d3d->Release();
         m_d3d = nullptr;

@@ -269,6 +269,9 @@ TEST(InitDirect3D, PlayCreatesTheWindowAndAFullScreenDevice)
     EXPECT_EQ(h, 600u);
     app.Cleanup();
     EXPECT_EQ(app.GetDevice(), nullptr);
+    // The settings still point into a live enumeration after the cleanup.
+    ASSERT_NE(app.GetSettings().fullScreenMode.deviceCombo, nullptr);
+    EXPECT_EQ(app.GetSettings().fullScreenMode.deviceCombo->adapterFormat, Format::X8R8G8B8);
 }
 
 TEST(InitDirect3D, ExitEndsSilentlyBeforeAnyWindow)
