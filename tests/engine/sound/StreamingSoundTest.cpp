@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -318,6 +319,51 @@ TEST_F(StreamingSoundTest, AStreamingThreadRefillsWhileTheWindowThreadSetsTheVol
     ASSERT_GE(out.size(), pcm.size());
     for (size_t i = 0; i < pcm.size(); ++i)
         ASSERT_FLOAT_EQ(out[i], pcm[i] / 32768.0f) << "sample " << i;
+}
+
+// On the device that mixes by itself (silent under test), with its own mixing thread, a refill
+// thread and this thread changing the volume, a track plays out and the refill thread ends.
+TEST(StreamingSoundRealTimeTest, ATrackPlaysOutOnTheSelfMixingDevice)
+{
+    TempFolder dir;
+    std::vector<int16_t> pcm = Signal(kRate * 2 / 5, 2);  // 0.4 s
+    dir.Write("track.wav", MakeWav(2, kRate, 16, Bytes(pcm)));
+    CSoundSystem system;
+    ASSERT_EQ(system.Initialize(nullptr, 2), S_OK);
+    sys::Event       event;
+    CStreamingSound* raw = nullptr;
+    ASSERT_EQ(system.CreateStreaming(&raw, dir.Path("track.wav").c_str(), 0, snd::Algorithm3D::Default, 8, 882 * 4,
+                                     &event),
+              S_OK);
+    std::unique_ptr<CStreamingSound> s(raw);
+    ASSERT_EQ(s->Reset(), S_OK);
+    ASSERT_EQ(s->FillBuffer(s->BufferAt(0)), S_OK);
+    ASSERT_EQ(s->Play(0, snd::kPlayLooping, 0, -1, 0), S_OK);
+
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> ended{false};
+    std::thread refill([&] {
+        for (;;) {
+            if (!event.Wait(3000) || !s->IsPlaying())
+                break;
+            bool done = false;
+            if (Failed(s->OnStreamNotify(&done)) || done) {
+                stopped = done;
+                break;
+            }
+        }
+        ended = true;
+    });
+    for (int i = 0; i < 400 && !ended; ++i) {
+        s->SetVolume(-(i % 10) * 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    refill.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_GE(s->GetBytesPlayed(), pcm.size() * 2);
+    s.reset();
+    system.Shutdown();
 }
 
 }  // namespace
