@@ -60,10 +60,11 @@ HRESULT CSound::Play(uint32_t priority, uint32_t flags, int32_t volume, int32_t 
         return hr;
     if ((m_creationFlags & snd::kCapsCtrlPan) && Failed(hr = buffer->SetPan(pan)))
         return hr;
-    // Every buffer was busy: the one taken over starts the sample again.
+    // Every buffer was busy: a one-shot takes one over from the start. A looped sound asked to
+    // play again (the tyre sounds, every race step) just carries on with the new settings.
     uint32_t status = 0;
     buffer->GetStatus(status);
-    if (status & snd::kStatusPlaying) {
+    if ((status & snd::kStatusPlaying) && !(flags & snd::kPlayLooping)) {
         buffer->Stop();
         buffer->SetCurrentPosition(0);
     }

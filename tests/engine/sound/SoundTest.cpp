@@ -190,6 +190,14 @@ TEST_F(SoundTest, LoopingPlaysOnAndSetVolumeAndFrequencyChangesItWhilePlaying)
     Rendered r = m_sound.Render(8820);
     EXPECT_NEAR(r.Rms(0), kToneRms * 0.1, 0.001);
     EXPECT_NEAR(r.Pitch(0, kRate), 882.0, 9.0);
+
+    // Asked to play looped again, as the tyre sounds are every step: it carries on, not restarts.
+    uint32_t before = Position(sound->BufferAt(0));
+    ASSERT_EQ(sound->Play(0, snd::kPlayLooping, 0, 44100, 0), S_OK);
+    EXPECT_EQ(Position(sound->BufferAt(0)), before);
+    r = m_sound.Render(4410);
+    EXPECT_NEAR(r.Rms(0), kToneRms, 0.002);
+    EXPECT_NEAR(r.Pitch(0, kRate), 441.0, 4.0);
 }
 
 TEST(SoundSystemTest, WithoutADeviceEverythingIsRefused)
