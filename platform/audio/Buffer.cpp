@@ -149,8 +149,7 @@ void Buffer::QueueAhead()
     const float framesPerMs = m_format.samplesPerSec * PitchRatio() / 1000.0f;
     uint64_t lead     = static_cast<uint64_t>(std::ceil(framesPerMs * kLeadMs)) * align;
     uint64_t mustFeed = static_cast<uint64_t>(std::ceil(framesPerMs * kMustFeedMs)) * align;
-    // A ring of notification blocks never has one block queued twice: its second copy would be
-    // taken before the owner has refilled it.
+    // At most about one lap of a ring of notification blocks is ever queued.
     size_t cap = m_segmentEnds.size() > 1 ? std::min(m_segmentEnds.size(), kMaxChunks) : kMaxChunks;
 
     std::vector<int16_t> pcm;

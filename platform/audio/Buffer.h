@@ -122,7 +122,6 @@ private:
     bool                                  m_looping   = false;
     uint32_t                              m_position  = 0;   // cursor while no voice plays
     uint32_t                              m_nextQueue = 0;   // where the next chunk starts
-    bool                                  m_queueDone = false;
     uint32_t                              m_source    = 0;   // mixer voice while playing, else 0
     std::deque<Chunk>                     m_queue;
 
