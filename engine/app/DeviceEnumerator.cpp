@@ -1,5 +1,7 @@
 #include "engine/app/DeviceEnumerator.h"
 
+#include "engine/app/DeviceSettings.h"
+
 #include "platform/gfx/Api.h"
 
 #include <algorithm>

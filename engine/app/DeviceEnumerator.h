@@ -3,7 +3,6 @@
 // devices with their combinations of adapter and back-buffer format. Built once before the
 // window exists; the settings dialog and the best-mode choice read it.
 
-#include "engine/app/DeviceSettings.h"
 #include "engine/core/ValueList.h"
 #include "platform/gfx/Caps.h"
 #include "platform/gfx/Types.h"

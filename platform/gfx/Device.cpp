@@ -1,6 +1,5 @@
 #include "platform/gfx/Device.h"
 
-#include "platform/gfx/DisplayModes.h"
 #include "platform/gfx/GlCommon.h"
 #include "platform/system/System.h"
 #include "platform/system/TestScript.h"
