@@ -1,7 +1,6 @@
 #include "engine/app/DeviceEnumerator.h"
 
 #include "engine/app/DeviceSettings.h"
-
 #include "platform/gfx/Api.h"
 
 #include <algorithm>
