@@ -203,6 +203,20 @@ TEST_F(DeviceTest, ResetRebuildsTheBackBuffer)
     EXPECT_EQ(m_device->TestCooperativeLevel(), kDeviceNotReset);
 }
 
+TEST_F(DeviceTest, FullScreenFollowsThePresentParameters)
+{
+    Create(FullScreen(320, 240));
+    EXPECT_TRUE(m_window->IsFullScreen());
+    PresentParameters windowed = FullScreen(320, 240);
+    windowed.windowed = true;
+    ASSERT_EQ(m_device->Reset(windowed), kOk);
+    EXPECT_FALSE(m_window->IsFullScreen());
+    PresentParameters back = FullScreen(320, 240);
+    ASSERT_EQ(m_device->Reset(back), kOk);
+    EXPECT_TRUE(m_window->IsFullScreen());
+    EXPECT_FALSE(m_device->GetPresentParameters().windowed);
+}
+
 TEST_F(DeviceTest, WindowedTakesTheClientSize)
 {
     PresentParameters p = FullScreen(0, 0);
