@@ -81,8 +81,9 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
             Vec3  point;
             float depth = 0.0f;
             if (crossed) {
+                // The centre is behind the face (e <= 0): push it back out by the whole way.
                 point = o - n * r;
-                depth = e + r;
+                depth = std::fabs(e) + r;
             } else if (!(e >= 0.0f && e <= r) || !SphereTriangleContact({o, r}, *t, track, point, depth)) {
                 continue;
             }

@@ -352,6 +352,8 @@ bool CCarPhysics::TakeUpShift()
 
 void CCarPhysics::AddContact(dBodyID first, dBodyID second, const dContact& contact)
 {
+    if (m_contactLog)
+        m_contactLog->push_back({first, second, contact});
     if (!m_world || !m_contactGroup)
         return;
     dJointID j = dJointCreateContact(m_world, m_contactGroup, &contact);

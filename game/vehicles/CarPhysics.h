@@ -34,6 +34,13 @@ float TyreCurveClamped(float x, float shape, float curvature, float floor, float
 // v with its part along n removed, scaled by (1 - |cos|): a velocity along the normal gives zero.
 Vec3  ComputeSlipVelocity(Vec3 velocity, Vec3 normal);
 
+// A contact joint as the car made it, for whoever watches the step's contacts.
+struct CarContactRecord {
+    dBodyID  first = nullptr;
+    dBodyID  second = nullptr;
+    dContact contact;
+};
+
 class CCarPhysics {
 public:
     struct WheelMount {
@@ -103,6 +110,7 @@ public:
     void SetParams(const CCarParams& params);  // before Create; params must outlive the race
     void ApplyTuning(const CCarParams& params);
     void SetContactGroup(dJointGroupID group) { m_contactGroup = group; }  // the step's contacts
+    void SetContactLog(std::vector<CarContactRecord>* log) { m_contactLog = log; }  // also copied there
     void Create(dWorldID world, Vec3 position, Vec3 right, Vec3 up, Vec3 forward);
     void Place(Vec3 position, Vec3 right, Vec3 up, Vec3 forward);
     void DestroyBodies();
@@ -240,6 +248,7 @@ private:
     // rig
     dWorldID      m_world = nullptr;
     dJointGroupID m_contactGroup = nullptr;
+    std::vector<CarContactRecord>* m_contactLog = nullptr;  // not owned
     dBodyID       m_chassis = nullptr;
     dBodyID       m_wheelBodies[4] = {};
     dJointID      m_joints[4] = {};
