@@ -1,6 +1,9 @@
 #include "game/app/DrivingGameApp.h"
 
 #include "engine/core/DataFileNoPak.h"
+#include "engine/sound/Sound.h"
+#include "engine/sound/SoundSystem.h"
+#include "platform/audio/Listener.h"
 #include "game/app/PhysicsLibrary.h"
 #include "game/data/SaveFile.h"
 #include "game/app/StepCatchUp.h"
@@ -26,6 +29,18 @@ constexpr uint32_t kSocketMessage    = sys::kMsgUser + 1;  // the session's TCP 
 constexpr uint32_t kDiscoveryMessage = sys::kMsgUser + 5;  // the LAN discovery UDP socket
 
 constexpr const char* kVideoOptionsFile = "videooptions.ini";
+constexpr const char* kDataFolder = "data";
+
+struct UISoundFile {
+    const char* name;
+    int         buffers;
+};
+constexpr UISoundFile kUISoundFiles[kUISoundCount] = {
+    {"22nav_42.wav", 3},
+    {"22nav_41.wav", 3},
+    {"22smooth_button_click01.wav", 5},
+};
+
 constexpr const char* kShaderModelText =
     "Your graphics card doesn't meet the minimum requirements. A graphics card with DirectX 9 support is "
     "required to play this game.";
@@ -82,7 +97,13 @@ void CDrivingGameApp::Frame()
     m_raceClock.Update();
     float now = m_raceClock.GetCurrent();
 
-    // Input polls and their delivery to the interface: filled in with the input manager and UI.
+    m_input.PollKeyboard(m_keyboardSnapshot);
+    m_input.PollMouse();
+    if (m_gameState == Racing)
+        for (int i = 0; i < m_input.GetMouseEventCount(); ++i)
+            m_mouseEvents.Add(m_input.GetMouseEvent(i));  // the active camera takes them in the steps
+    m_input.PollXInputPad(m_padSnapshot, 0);
+    // The snapshots and mouse events reach the interface here once it exists.
 
     float frameTime = now - m_lastFrameTime;
     m_unclampedFrameTime = frameTime;
@@ -146,7 +167,8 @@ intptr_t CDrivingGameApp::MsgProc(sys::Window* window, uint32_t message, uintptr
     case sys::kMsgActivateApp:
         m_active = static_cast<int32_t>(wParam);
         sys::SetProcessPriority(m_active ? sys::Priority::High : sys::Priority::Normal);
-        // Inactive: the input manager lets the mouse go, once it exists.
+        if (!m_active)
+            m_input.UnacquireMouse();
         return 0;
     case sys::kMsgSetCursor:
         if (m_active && window && window->IsFullScreen()) {
@@ -189,17 +211,69 @@ void CDrivingGameApp::Cleanup()
     sys::DebugOutput("APP: %d frames run, %d drawn, %d race steps\n", m_framesRun, m_framesDrawn, m_stepsRun);
     ShutdownPhysicsLibrary();
     InvalidateDeviceObjects();
+    m_input.Shutdown();
+    ReleaseSound();
     if (m_cursorHidden)
         sys::ShowCursor(true);
     CGameApplication::Cleanup();
+}
+
+bool CDrivingGameApp::InitSound()
+{
+    m_soundSystem = std::make_unique<CSoundSystem>();
+    g_SoundSystem = m_soundSystem.get();
+    if (snd::Failed(m_soundSystem->Initialize(m_mainWindow, 2)))
+        return false;
+    m_soundSystem->SetOutputFormat(2, 44100, 16);
+
+    snd::Listener* listener = nullptr;
+    if (snd::Succeeded(m_soundSystem->QueryListener(&listener)) && listener) {
+        snd::ListenerParams params{};
+        listener->GetAllParameters(params);
+        params.rolloffFactor = 0.1f;
+        params.dopplerFactor = 1.0f;
+        listener->SetAllParameters(params, snd::Apply::Deferred);
+    }
+
+    for (int i = 0; i < kUISoundCount; ++i) {
+        std::string name = std::string(kDataFolder) + "\\ui\\sounds\\" + kUISoundFiles[i].name;
+        // A missing sound is no reason to stop: the interface plays nothing for it.
+        if (snd::Failed(m_soundSystem->Create(&m_uiSounds[i], name.c_str(), snd::kCapsCtrlVolume, snd::Algorithm3D::Default,
+                                              kUISoundFiles[i].buffers))) {
+            sys::DebugOutput("APP: couldn't load sound %s\n", name.c_str());
+            m_uiSounds[i] = nullptr;
+        }
+    }
+    return true;
+}
+
+void CDrivingGameApp::ReleaseSound()
+{
+    for (CSound*& sound : m_uiSounds) {
+        delete sound;
+        sound = nullptr;
+    }
+    if (m_soundSystem)
+        m_soundSystem->Shutdown();
+    m_soundSystem.reset();
+    g_SoundSystem = nullptr;
 }
 
 bool CDrivingGameApp::Init()
 {
     InitPhysicsLibrary();
     m_raceClock.Start();
-    // Sockets, sound, input, effects, fixed textures, particles and catalogues start here as
-    // their subsystems arrive, each with its failure text.
+    // Sockets start here with the session code ("Failed to initialize Winsock").
+    if (!InitSound()) {
+        SetErrorText("Failed to initialize sound");
+        return false;
+    }
+    if (!m_input.Init(m_mainWindow, true)) {
+        SetErrorText("Failed to initialize input");
+        return false;
+    }
+    // Effects, fixed textures, the light, environment maps, particles and the catalogues start
+    // here as the renderer and the game data arrive, each with its failure text.
     CreateDeviceResources();
     return true;
 }

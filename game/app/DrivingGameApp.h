@@ -3,11 +3,21 @@
 // procedure and the application's answers to device loss.
 
 #include "engine/app/GameApplication.h"
+#include "engine/core/Array.h"
 #include "engine/core/Timing.h"
+#include "engine/input/InputManager.h"
 #include "platform/gfx/Caps.h"
 #include "game/app/GameState.h"
 
 #include <cstdint>
+#include <memory>
+
+class CSound;
+class CSoundSystem;
+
+// The interface sounds, in the order of their use.
+enum EUISound : int32_t { Accept = 0, Back = 1, Click = 2 };
+constexpr int kUISoundCount = 3;
 
 class CDrivingGameApp : public CGameApplication {
 public:
@@ -30,7 +40,9 @@ public:
     void     ReadVideoOptions(int& width, int& height, bool& fullScreen);
     bool     WriteVideoOptions(int width, int height, bool fullScreen);  // false when it could not be saved
 
-    bool     IsRunningFrames() const;  // active, or a network session keeps the game going
+    bool     IsRunningFrames() const;
+    bool     InitSound();   // the device, its format and listener, the interface sounds
+    void     ReleaseSound();  // active, or a network session keeps the game going
 
     // Steps of the frame that later work fills in (race step, race scene, HUD, music, UI, input,
     // force feedback, multiplayer). Each is called at its place in the frame.
@@ -64,6 +76,13 @@ public:
     bool       m_advancedRendering  = false;
     bool       m_motionBlurActive   = false;
     bool       m_cursorHidden       = false;
+
+    CInputManager               m_input;
+    InputSnapshot               m_keyboardSnapshot{};
+    InputSnapshot               m_padSnapshot{};
+    CArray<MouseEvent>          m_mouseEvents;      // this frame's, Racing only; emptied by each step
+    std::unique_ptr<CSoundSystem> m_soundSystem;
+    CSound*                     m_uiSounds[kUISoundCount] = {};
 
     static constexpr float    kMaxFrameTime = 0.25f;
     static constexpr uint32_t kClearColour  = 0xFF000000;  // opaque black, A,R,G,B
