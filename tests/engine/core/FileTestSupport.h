@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CommaLocale.h"
+
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -121,60 +123,6 @@ struct Bytes
     Bytes& Checksum() { return U32(ComputeChecksum(data.data(), data.size())); }
 };
 
-// LC_NUMERIC switched to a locale whose decimal separator is a comma for the object's life.
-// Uses an installed one, else compiles de_DE into a scratch folder with localedef.
-class DecimalCommaLocale
-{
-public:
-    DecimalCommaLocale()
-    {
-        const char* current = std::setlocale(LC_NUMERIC, nullptr);
-        m_saved = current ? current : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-            if (Switch(name))
-                return;
-        // Compiled once per test process: localedef takes a second or so.
-        static TempFolder folder;
-        static const bool built = !folder.Path().empty() &&
-            std::system(("localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8") + "' >/dev/null 2>&1").c_str()) == 0;
-        if (!built)
-            return;
-        const char* oldLocPath = std::getenv("LOCPATH");
-        m_hadLocPath = oldLocPath != nullptr;
-        m_oldLocPath = oldLocPath ? oldLocPath : "";
-        setenv("LOCPATH", folder.Path().c_str(), 1);
-        m_setLocPath = true;
-        Switch("de_DE.UTF-8");
-    }
-    ~DecimalCommaLocale()
-    {
-        std::setlocale(LC_NUMERIC, m_saved.c_str());
-        if (m_setLocPath)
-        {
-            if (m_hadLocPath)
-                setenv("LOCPATH", m_oldLocPath.c_str(), 1);
-            else
-                unsetenv("LOCPATH");
-        }
-    }
-    bool Active() const { return m_active; }
-
-private:
-    bool Switch(const char* name)
-    {
-        if (!std::setlocale(LC_NUMERIC, name))
-            return false;
-        m_active = std::localeconv()->decimal_point[0] == ',';
-        if (!m_active)
-            std::setlocale(LC_NUMERIC, m_saved.c_str());
-        return m_active;
-    }
-
-    std::string m_saved;
-    std::string m_oldLocPath;
-    bool        m_hadLocPath = false;
-    bool        m_setLocPath = false;
-    bool        m_active     = false;
-};
+using DecimalCommaLocale = testsupport::CommaLocale;
 
 } // namespace filetest

@@ -1,6 +1,6 @@
 #include "engine/core/Parse.h"
 
-#include "engine/core/CommaLocale.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ TEST(Parse, FloatsAreTheRealNarrowed)
 
 TEST(Parse, NumbersReadTheSameUnderADecimalCommaLocale)
 {
-    coretest::CommaLocale comma;
+    testsupport::CommaLocale comma;
     if (!comma.Active())
         GTEST_SKIP() << "no decimal-comma locale could be installed or compiled";
     ASSERT_EQ(std::localeconv()->decimal_point[0], ',');

@@ -1,6 +1,6 @@
 #include "engine/core/Str.h"
 
-#include "engine/core/CommaLocale.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -261,7 +261,7 @@ TEST(Str, SetFromDoubleUsesSixteenDigitsAndDropsATrailingPoint)
 
 TEST(Str, SetFromDoubleIgnoresTheLocale)
 {
-    coretest::CommaLocale comma;
+    testsupport::CommaLocale comma;
     if (!comma.Active())
         GTEST_SKIP() << "no decimal-comma locale could be installed or compiled";
     ASSERT_EQ(std::localeconv()->decimal_point[0], ',');

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace coretest {
+namespace testsupport {
 
 class CommaLocale {
 public:
@@ -91,4 +91,4 @@ private:
     bool        m_active  = false;
 };
 
-}  // namespace coretest
+}  // namespace testsupport
