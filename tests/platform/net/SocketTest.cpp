@@ -1,0 +1,422 @@
+#include "platform/net/Socket.h"
+#include "platform/system/Message.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSocketMessage = sys::kMsgUser + 1;
+
+struct Note {
+    net::Socket socket;
+    uint16_t    event;
+    uint16_t    error;
+};
+
+// Runs the message pump for up to `ms`, collecting socket notifications, until `want` have come.
+std::vector<Note> Pump(int ms, size_t want = SIZE_MAX, uint32_t message = kSocketMessage)
+{
+    std::vector<Note> notes;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (notes.size() < want && std::chrono::steady_clock::now() < deadline) {
+        sys::Message msg;
+        if (sys::PeekMessage(msg)) {
+            sys::GetMessage(msg);
+            if (msg.message == message)
+                notes.push_back(Note{static_cast<net::Socket>(msg.wParam), net::SelectEvent(msg.lParam),
+                                     net::SelectError(msg.lParam)});
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return notes;
+}
+
+int Count(const std::vector<Note>& notes, net::Socket s, uint16_t event)
+{
+    int n = 0;
+    for (const Note& note : notes)
+        n += note.socket == s && note.event == event;
+    return n;
+}
+
+class SocketTest : public ::testing::Test {
+protected:
+    void SetUp() override { sys::ResetMessageQueue(); }
+    void TearDown() override
+    {
+        for (net::Socket s : m_sockets)
+            net::Close(s);
+        sys::ResetMessageQueue();
+    }
+
+    net::Socket Make(net::SocketType type = net::SocketType::Stream)
+    {
+        net::Socket s = net::CreateSocket(type);
+        EXPECT_NE(s, net::kInvalidSocket);
+        m_sockets.push_back(s);
+        return s;
+    }
+
+    void Forget(net::Socket s) { std::erase(m_sockets, s); }
+
+    // A listener on a free loopback port.
+    net::Socket Listener(uint16_t& port)
+    {
+        net::Socket s = Make();
+        EXPECT_EQ(net::Bind(s, net::Address{net::kLoopbackAddress, 0}), 0);
+        EXPECT_EQ(net::Listen(s, 8), 0);
+        net::Address bound;
+        EXPECT_EQ(net::GetSocketName(s, bound), 0);
+        port = bound.port;
+        return s;
+    }
+
+    net::Socket ConnectedClient(uint16_t port)
+    {
+        net::Socket c = Make();
+        EXPECT_EQ(net::Connect(c, net::Address{net::kLoopbackAddress, port}), 0) << net::LastError();
+        return c;
+    }
+
+    // An accepted pair over loopback, neither reporting.
+    void Pair(net::Socket& client, net::Socket& server)
+    {
+        uint16_t    port = 0;
+        net::Socket l    = Listener(port);
+        client           = ConnectedClient(port);
+        server           = net::Accept(l, nullptr);
+        ASSERT_NE(server, net::kInvalidSocket);
+        m_sockets.push_back(server);
+    }
+
+    std::vector<net::Socket> m_sockets;
+};
+
+TEST(SocketStartup, GrantsTheLowerOfAskedAndOffered)
+{
+    struct Case {
+        uint16_t highest, requested;
+        int      result;
+        uint16_t granted;
+    };
+    const Case cases[] = {
+        {0, net::MakeVersion(2, 2), 0, net::MakeVersion(2, 2)},
+        {0, net::MakeVersion(1, 1), 0, net::MakeVersion(1, 1)},
+        {0, net::MakeVersion(3, 0), 0, net::MakeVersion(2, 2)},
+        {0, net::MakeVersion(2, 0), 0, net::MakeVersion(2, 0)},
+        {net::MakeVersion(1, 1), net::MakeVersion(2, 2), 0, net::MakeVersion(1, 1)},
+        {0, net::MakeVersion(1, 0), net::kErrVersion, 0},
+        {0, net::MakeVersion(0, 9), net::kErrVersion, 0},
+    };
+    for (const Case& c : cases) {
+        net::SetHighestVersion(c.highest);
+        uint16_t granted = 0xBEEF;
+        int      before  = net::StartupCount();
+        EXPECT_EQ(net::Startup(c.requested, granted), c.result) << std::hex << c.requested;
+        EXPECT_EQ(granted, c.granted) << std::hex << c.requested;
+        if (c.result == 0) {
+            EXPECT_EQ(net::StartupCount(), before + 1);
+            EXPECT_EQ(net::Cleanup(), 0);
+        }
+        EXPECT_EQ(net::StartupCount(), before);
+    }
+    net::SetHighestVersion(0);
+    EXPECT_EQ(net::Cleanup(), net::kSocketError);  // more cleanups than start-ups
+    EXPECT_EQ(net::LastError(), net::kErrInvalid);
+}
+
+TEST(SocketAddresses, DottedTextOnly)
+{
+    struct Case {
+        const char* text;
+        bool        ok;
+        uint32_t    ip;
+    };
+    const Case cases[] = {{"127.0.0.1", true, 0x7F000001}, {"255.255.255.255", true, 0xFFFFFFFF},
+                          {"10.1.2.3", true, 0x0A010203},  {"0.0.0.0", true, 0},
+                          {"256.1.1.1", false, 0},         {"1.2.3", false, 0},
+                          {"localhost", false, 0},         {"", false, 0},
+                          {nullptr, false, 0},             {"1.2.3.4 ", false, 0}};
+    for (const Case& c : cases) {
+        uint32_t ip = 0;
+        EXPECT_EQ(net::ParseAddress(c.text, ip), c.ok) << (c.text ? c.text : "null");
+        if (c.ok) {
+            EXPECT_EQ(ip, c.ip);
+            EXPECT_EQ(net::FormatAddress(ip), c.text);
+        }
+    }
+    std::vector<uint32_t> own;
+    EXPECT_TRUE(net::GetHostAddresses(own));
+    EXPECT_FALSE(own.empty());
+}
+
+TEST_F(SocketTest, ErrorsKeepTheirWinsockNumbers)
+{
+    // Nothing to read on a non-blocking socket.
+    net::Socket client = 0, server = 0;
+    Pair(client, server);
+    ASSERT_EQ(net::SetNonBlocking(server, true), 0);
+    char buffer[16];
+    EXPECT_EQ(net::Recv(server, buffer, sizeof buffer), net::kSocketError);
+    EXPECT_EQ(net::LastError(), net::kErrWouldBlock);
+
+    // A port with nobody listening.
+    uint16_t    port = 0;
+    net::Socket l    = Listener(port);
+    net::Close(l);
+    Forget(l);
+    net::Socket refused = Make();
+    EXPECT_EQ(net::Connect(refused, net::Address{net::kLoopbackAddress, port}), net::kSocketError);
+    EXPECT_EQ(net::LastError(), net::kErrConnRefused);
+
+    // A port already listened on.
+    net::Socket first = Listener(port);
+    (void)first;
+    net::Socket second = Make();
+    EXPECT_EQ(net::Bind(second, net::Address{net::kAnyAddress, port}), net::kSocketError);
+    EXPECT_EQ(net::LastError(), net::kErrAddrInUse);
+
+    // The peer resets: the receive says reset, a send afterwards does not raise a signal.
+    ASSERT_EQ(net::SetLinger(client, true, 0), 0);
+    net::Close(client);
+    Forget(client);
+    ASSERT_EQ(net::SetNonBlocking(server, false), 0);
+    EXPECT_EQ(net::Recv(server, buffer, sizeof buffer), net::kSocketError);
+    EXPECT_EQ(net::LastError(), net::kErrConnReset);
+    int sent = net::Send(server, "x", 1);
+    EXPECT_EQ(sent, net::kSocketError);
+    EXPECT_TRUE(net::LastError() == net::kErrConnAborted || net::LastError() == net::kErrConnReset) << net::LastError();
+
+    EXPECT_EQ(net::Recv(net::kInvalidSocket, buffer, 1), net::kSocketError);
+    EXPECT_EQ(net::LastError(), net::kErrNotSocket);
+    EXPECT_EQ(net::Accept(net::kInvalidSocket, nullptr), net::kInvalidSocket);
+}
+
+TEST_F(SocketTest, BufferSizesReadBackAsSetUpToTheSystemCap)
+{
+    net::Socket s = Make();
+    ASSERT_EQ(net::SetReceiveBufferSize(s, 8192), 0);
+    ASSERT_EQ(net::SetSendBufferSize(s, 16384), 0);
+    int rcv = 0, snd = 0;
+    ASSERT_EQ(net::GetReceiveBufferSize(s, rcv), 0);
+    ASSERT_EQ(net::GetSendBufferSize(s, snd), 0);
+    EXPECT_EQ(rcv, 8192);
+    EXPECT_EQ(snd, 16384);
+    ASSERT_EQ(net::SetReceiveBufferSize(s, 1 << 30), 0);  // far past any cap: capped, still accepted
+    ASSERT_EQ(net::GetReceiveBufferSize(s, rcv), 0);
+    EXPECT_GT(rcv, 8192);
+    EXPECT_LT(rcv, 1 << 30);
+}
+
+TEST_F(SocketTest, DatagramsCarryTheirSenderAndTooLongOnesAreReported)
+{
+    net::Socket a = Make(net::SocketType::Datagram), b = Make(net::SocketType::Datagram);
+    ASSERT_EQ(net::Bind(a, net::Address{net::kLoopbackAddress, 0}), 0);
+    ASSERT_EQ(net::Bind(b, net::Address{net::kLoopbackAddress, 0}), 0);
+    net::Address aAddr, bAddr;
+    ASSERT_EQ(net::GetSocketName(a, aAddr), 0);
+    ASSERT_EQ(net::GetSocketName(b, bAddr), 0);
+    EXPECT_EQ(net::SetBroadcast(a, true), 0);
+
+    ASSERT_EQ(net::SendTo(a, "hello", 5, bAddr), 5);
+    char         buffer[8] = {};
+    net::Address from;
+    ASSERT_EQ(net::RecvFrom(b, buffer, sizeof buffer, &from), 5);
+    EXPECT_STREQ(buffer, "hello");
+    EXPECT_EQ(from.ip, net::kLoopbackAddress);
+    EXPECT_EQ(from.port, aAddr.port);
+
+    ASSERT_EQ(net::SendTo(a, "0123456789", 10, bAddr), 10);
+    EXPECT_EQ(net::RecvFrom(b, buffer, 4, &from), net::kSocketError);
+    EXPECT_EQ(net::LastError(), net::kErrMsgSize);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+}
+
+TEST_F(SocketTest, ListenerReportsAcceptOncePerAccept)
+{
+    uint16_t    port = 0;
+    net::Socket l    = Listener(port);
+    ASSERT_EQ(net::AsyncSelect(l, nullptr, kSocketMessage, net::kFdRead | net::kFdAccept | net::kFdConnect | net::kFdClose), 0);
+    EXPECT_TRUE(Pump(30).empty());
+    EXPECT_EQ(net::Accept(l, nullptr), net::kInvalidSocket);  // non-blocking now
+    EXPECT_EQ(net::LastError(), net::kErrWouldBlock);
+
+    ConnectedClient(port);
+    ConnectedClient(port);
+    std::vector<Note> notes = Pump(100);
+    EXPECT_EQ(Count(notes, l, net::kFdAccept), 1);  // two waiting, one report until accepted
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].error, 0);
+
+    net::Address peer;
+    net::Socket  first = net::Accept(l, &peer);
+    ASSERT_NE(first, net::kInvalidSocket);
+    m_sockets.push_back(first);
+    EXPECT_EQ(peer.ip, net::kLoopbackAddress);
+    notes = Pump(100, 1);
+    EXPECT_EQ(Count(notes, l, net::kFdAccept), 1);  // the second one
+    net::Socket second = net::Accept(l, nullptr);
+    ASSERT_NE(second, net::kInvalidSocket);
+    m_sockets.push_back(second);
+    notes = Pump(30);
+    EXPECT_EQ(Count(notes, l, net::kFdAccept), 0);
+}
+
+TEST_F(SocketTest, AcceptedSocketReportsReadUntilReadAndCloseOnceAfterTheData)
+{
+    uint16_t    port = 0;
+    net::Socket l    = Listener(port);
+    ASSERT_EQ(net::AsyncSelect(l, nullptr, kSocketMessage, net::kFdRead | net::kFdAccept | net::kFdConnect | net::kFdClose), 0);
+    net::Socket client = ConnectedClient(port);
+    ASSERT_EQ(Pump(200, 1).size(), 1u);
+    net::Socket server = net::Accept(l, nullptr);
+    ASSERT_NE(server, net::kInvalidSocket);
+    m_sockets.push_back(server);
+
+    ASSERT_EQ(net::Send(client, "abcdef", 6), 6);
+    ASSERT_EQ(net::Send(client, "gh", 2), 2);
+    std::vector<Note> notes = Pump(100);
+    EXPECT_EQ(Count(notes, server, net::kFdRead), 1);
+    EXPECT_EQ(Count(notes, server, net::kFdWrite), 0);  // not asked for
+
+    char buffer[16] = {};
+    ASSERT_EQ(net::Recv(server, buffer, 3), 3);  // part of it: reported again
+    notes = Pump(100, 1);
+    EXPECT_EQ(Count(notes, server, net::kFdRead), 1);
+
+    net::Close(client);
+    Forget(client);
+    notes = Pump(60);
+    EXPECT_EQ(Count(notes, server, net::kFdClose), 0);  // data first
+    ASSERT_EQ(net::Recv(server, buffer, sizeof buffer), 5);
+    notes = Pump(200, 1);
+    ASSERT_EQ(Count(notes, server, net::kFdClose), 1);
+    EXPECT_EQ(notes.back().error, 0);
+    EXPECT_EQ(Count(Pump(50), server, net::kFdClose), 0);  // once
+    EXPECT_EQ(net::Recv(server, buffer, sizeof buffer), 0);
+}
+
+TEST_F(SocketTest, ResetConnectionClosesWithTheResetError)
+{
+    net::Socket client = 0, server = 0;
+    Pair(client, server);
+    ASSERT_EQ(net::AsyncSelect(server, nullptr, kSocketMessage, net::kFdRead | net::kFdClose), 0);
+    EXPECT_TRUE(Pump(30).empty());
+    ASSERT_EQ(net::SetLinger(client, true, 0), 0);
+    net::Close(client);
+    Forget(client);
+    std::vector<Note> notes = Pump(200, 1);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].socket, server);
+    EXPECT_EQ(notes[0].event, net::kFdClose);
+    EXPECT_EQ(notes[0].error, net::kErrConnReset);
+}
+
+TEST_F(SocketTest, WriteIsReportedWhenWritableAndAgainAfterABlockedSend)
+{
+    net::Socket client = 0, server = 0;
+    Pair(client, server);
+    ASSERT_EQ(net::SetSendBufferSize(client, 4096), 0);  // a small window on the receiver would stall the drain
+    ASSERT_EQ(net::AsyncSelect(client, nullptr, kSocketMessage, net::kFdWrite | net::kFdClose), 0);
+    std::vector<Note> notes = Pump(100, 1);
+    ASSERT_EQ(Count(notes, client, net::kFdWrite), 1);
+    EXPECT_EQ(Count(Pump(30), client, net::kFdWrite), 0);
+
+    std::vector<char> block(65536, 'z');
+    int               sent = 0;
+    while (net::Send(client, block.data(), static_cast<int>(block.size())) > 0)
+        ++sent;
+    ASSERT_EQ(net::LastError(), net::kErrWouldBlock);
+    EXPECT_EQ(Count(Pump(30), client, net::kFdWrite), 0);  // still full
+    EXPECT_GT(sent, 0);
+    ASSERT_EQ(net::SetNonBlocking(server, true), 0);
+    std::vector<char> sink(1 << 20);
+    int               writes = 0;
+    for (int round = 0; round < 200 && writes == 0; ++round) {
+        while (net::Recv(server, sink.data(), static_cast<int>(sink.size())) > 0) {
+        }
+        writes += Count(Pump(2), client, net::kFdWrite);
+    }
+    EXPECT_EQ(writes, 1);
+}
+
+TEST_F(SocketTest, NonBlockingConnectReportsItsOutcome)
+{
+    uint16_t    port = 0;
+    net::Socket l    = Listener(port);
+    (void)l;
+    net::Socket c = Make();
+    ASSERT_EQ(net::AsyncSelect(c, nullptr, kSocketMessage, net::kFdConnect | net::kFdWrite | net::kFdRead), 0);
+    EXPECT_TRUE(Pump(20).empty());  // not connected: nothing to say
+    int r = net::Connect(c, net::Address{net::kLoopbackAddress, port});
+    if (r != 0) {
+        EXPECT_EQ(net::LastError(), net::kErrWouldBlock);
+    }
+    std::vector<Note> notes = Pump(200, 2);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].event, net::kFdConnect);
+    EXPECT_EQ(notes[0].error, 0);
+    EXPECT_EQ(notes[1].event, net::kFdWrite);
+
+    net::Socket l2 = Listener(port);
+    net::Close(l2);
+    Forget(l2);
+    net::Socket refused = Make();
+    ASSERT_EQ(net::AsyncSelect(refused, nullptr, kSocketMessage, net::kFdConnect | net::kFdWrite | net::kFdClose), 0);
+    net::Connect(refused, net::Address{net::kLoopbackAddress, port});
+    notes = Pump(200, 1);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].event, net::kFdConnect);
+    EXPECT_EQ(notes[0].error, net::kErrConnRefused);
+    EXPECT_TRUE(Pump(30).empty());
+}
+
+TEST_F(SocketTest, CancelledAndClosedSocketsReportNothing)
+{
+    net::Socket client = 0, server = 0;
+    Pair(client, server);
+    ASSERT_EQ(net::AsyncSelect(server, nullptr, kSocketMessage, net::kFdRead | net::kFdClose), 0);
+    ASSERT_EQ(net::AsyncSelect(server, nullptr, 0, 0), 0);
+    ASSERT_EQ(net::Send(client, "a", 1), 1);
+    EXPECT_TRUE(Pump(40).empty());
+
+    ASSERT_EQ(net::AsyncSelect(server, nullptr, kSocketMessage, net::kFdRead | net::kFdClose), 0);
+    EXPECT_EQ(Pump(100, 1).size(), 1u);  // the waiting byte
+    net::Close(server);
+    Forget(server);
+    net::Send(client, "b", 1);  // may fail: the close reset the connection
+    EXPECT_TRUE(Pump(40).empty());
+}
+
+TEST_F(SocketTest, DatagramSocketReportsWriteAtOnceAndReadPerReceive)
+{
+    constexpr uint32_t kDiscoveryMessage = sys::kMsgUser + 5;
+    net::Socket a = Make(net::SocketType::Datagram), b = Make(net::SocketType::Datagram);
+    ASSERT_EQ(net::Bind(b, net::Address{net::kLoopbackAddress, 0}), 0);
+    net::Address bAddr;
+    ASSERT_EQ(net::GetSocketName(b, bAddr), 0);
+    ASSERT_EQ(net::AsyncSelect(b, nullptr, kDiscoveryMessage, net::kFdRead | net::kFdWrite | net::kFdConnect | net::kFdClose), 0);
+    std::vector<Note> notes = Pump(100, 1, kDiscoveryMessage);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].event, net::kFdWrite);
+    EXPECT_EQ(notes[0].socket, b);
+
+    ASSERT_EQ(net::SendTo(a, "q1", 2, bAddr), 2);
+    ASSERT_EQ(net::SendTo(a, "q2", 2, bAddr), 2);
+    notes = Pump(100, SIZE_MAX, kDiscoveryMessage);
+    ASSERT_EQ(Count(notes, b, net::kFdRead), 1);  // one until received
+    char buffer[8];
+    EXPECT_EQ(net::RecvFrom(b, buffer, sizeof buffer, nullptr), 2);
+    notes = Pump(100, SIZE_MAX, kDiscoveryMessage);
+    ASSERT_EQ(Count(notes, b, net::kFdRead), 1);
+    EXPECT_EQ(net::RecvFrom(b, buffer, sizeof buffer, nullptr), 2);
+    EXPECT_TRUE(Pump(40, SIZE_MAX, kDiscoveryMessage).empty());
+    EXPECT_TRUE(Pump(10).empty());  // nothing under the other message
+}
+
+}  // namespace
