@@ -102,8 +102,6 @@ bool Init()
         ++g_initCount;
         return true;
     }
-    // The HID drivers would open real pads behind the evdev ones twice; evdev is enough here.
-    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) < 0)
         return false;
     // Devices are read by polling; their events would only fill the queue.

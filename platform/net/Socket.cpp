@@ -163,19 +163,13 @@ struct Post {
     uint16_t     error;
 };
 
-void Inspect(Registration& r, std::vector<Post>& posts)
+void Inspect(Registration& r, short revents, std::vector<Post>& posts)
 {
     auto post = [&](uint16_t event, uint16_t error) {
         if (r.events & event)
             posts.push_back(Post{r.window, r.message, r.socket, event, error});
     };
-    if (r.closed)
-        return;
-    pollfd p{Fd(r.socket), POLLIN | POLLOUT, 0};
-    if (poll(&p, 1, 0) <= 0)
-        return;
-    short revents = p.revents;
-    if (revents & POLLNVAL)
+    if (r.closed || revents == 0 || (revents & POLLNVAL))
         return;
 
     if (r.listening) {
@@ -239,8 +233,17 @@ void PollSockets()
     {
         Notifier& n = TheNotifier();
         std::lock_guard lock(n.mutex);
-        for (Registration& r : n.registrations)
-            Inspect(r, posts);
+        if (n.registrations.empty())
+            return;
+        // One look at every socket per pump: this runs each time the message queue is looked at.
+        std::vector<pollfd> fds;
+        fds.reserve(n.registrations.size());
+        for (const Registration& r : n.registrations)
+            fds.push_back(pollfd{r.closed ? -1 : Fd(r.socket), POLLIN | POLLOUT, 0});
+        if (poll(fds.data(), fds.size(), 0) <= 0)
+            return;
+        for (size_t i = 0; i < fds.size(); ++i)
+            Inspect(n.registrations[i], fds[i].revents, posts);
     }
     for (const Post& p : posts)
         sys::PostMessage(p.window, p.message, static_cast<uintptr_t>(p.socket), MakeSelectParam(p.event, p.error));
