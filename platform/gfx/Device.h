@@ -12,6 +12,7 @@
 // waiting for Reset), so the invalidate / reset / restore path of the application runs for real.
 
 #include "platform/gfx/Caps.h"
+#include "platform/gfx/Texture.h"
 #include "platform/gfx/Types.h"
 
 #include <cstdint>
@@ -55,6 +56,30 @@ public:
     bool     ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height);
     bool     WriteBackBufferPpm(const char* path);  // binary P6, top row first
 
+    // --- Textures, surfaces and render targets (DeviceTextures.cpp) ---
+    // Each object made holds one reference for the caller and one on the device.
+    Result   CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                           Texture** out);  // levels 0: a full chain
+    Result   CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                               CubeTexture** out);
+    Result   CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
+                                uint32_t quality, bool lockable, Surface** out);  // kFormatNull: no memory
+    Result   CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
+                                       uint32_t quality, bool discard, Surface** out);
+    Result   GetBackBuffer(uint32_t swapChain, uint32_t index, Surface** out);
+    Result   GetDepthStencilSurface(Surface** out);  // kNotAvailable when none is set
+    // Target 0 set resets the viewport to the whole target; null is refused for target 0.
+    Result   SetRenderTarget(uint32_t index, Surface* surface);
+    Result   GetRenderTarget(uint32_t index, Surface** out);  // kNotAvailable when none is set
+    Result   SetDepthStencilSurface(Surface* surface);        // null: no depth buffer
+    Result   SetTexture(uint32_t stage, BaseTexture* texture); // no reference held
+    BaseTexture* GetTexture(uint32_t stage) const;
+    Result   GetRenderTargetData(Surface* renderTarget, Surface* destination);  // same size and format
+    bool     IsInScene() const { return m_inScene; }
+    static constexpr uint32_t kMaxTextureStages = 16;
+    static constexpr uint32_t kMaxRenderTargets = 4;
+    // --- end of textures and render targets ---
+
     // Test hooks.
     void     SimulateLoss(uint32_t lostReports = 1);  // that many reports of lost, then not-reset until Reset
     void     FailNextReset();                         // the next Reset that could succeed fails
@@ -94,6 +119,24 @@ private:
     uint32_t          m_lostReports   = 0;
     bool              m_failNextReset = false;
     uint32_t          m_presentCount  = 0;
+
+    // --- Textures, surfaces and render targets (DeviceTextures.cpp) ---
+    friend class BaseTexture;
+    friend class Surface;
+    void     ResetRenderTargets();             // back buffer and automatic depth, after a reset
+    void     BindDrawTarget();                 // binds the framebuffer of the targets now set
+    void     TargetSize(uint32_t& width, uint32_t& height) const;  // of render target 0
+    bool     TargetHasDepth(bool& stencil) const;
+    void     ForgetTexture(BaseTexture* texture);  // a texture going away leaves its bindings
+    void     ForgetSurface(Surface* surface);
+    void     DestroyTargetObjects();           // with the context current, before it goes
+    Surface*     m_renderTargets[kMaxRenderTargets] = {};  // null at 0: the back buffer
+    Surface*     m_depthSurface       = nullptr;           // when not the automatic one
+    bool         m_autoDepthSet       = true;
+    BaseTexture* m_stageTextures[kMaxTextureStages] = {};
+    uint32_t     m_targetFrameBuffer  = 0;     // for targets other than the back buffer
+    uint32_t     m_readFrameBuffer    = 0;     // read-back of surfaces
+    // --- end of textures and render targets ---
 };
 
 }  // namespace gfx
