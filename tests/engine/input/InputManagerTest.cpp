@@ -9,6 +9,7 @@
 #include "platform/input/Pad.h"
 #include "platform/input/TestDevices.h"
 #include "platform/system/Message.h"
+#include "platform/system/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -417,6 +418,54 @@ TEST_F(InputManagerTest, SixteenControllersAtMost)
     EXPECT_STREQ(input.GetControllerName(16), "Xbox Controller 1");
     InputSnapshot snapshot;
     EXPECT_TRUE(input.PollJoystick(snapshot, 15));
+}
+
+}  // namespace
+
+namespace {
+
+intptr_t QuietProc(sys::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    return sys::DefWindowProc(window, message, wParam, lParam);
+}
+
+// The window's message pump drains SDL's queue; the devices must still see every event.
+TEST_F(InputManagerTest, DevicesSeeEventsThatTheWindowPumpTakes)
+{
+    ASSERT_TRUE(sys::InitVideo());
+    sys::WindowDesc desc;
+    desc.title = "input";
+    desc.proc  = QuietProc;
+    sys::Window* window = sys::Window::Create(desc);
+    ASSERT_NE(window, nullptr);
+    {
+        CInputManager input;
+        ASSERT_TRUE(input.Init(window, false));
+        inp::PushKey(inp::kKeyReturn, true);
+        inp::PushMouseButton(0, true);
+        inp::PushMouseButton(0, false);
+
+        bool         sawButton = false;
+        sys::Message msg;
+        while (sys::PeekMessage(msg)) {
+            sys::GetMessage(msg);
+            sawButton |= msg.message == sys::kMsgLButtonDown;
+            sys::DispatchMessage(msg);
+        }
+        EXPECT_TRUE(sawButton);
+
+        InputSnapshot snapshot;
+        ASSERT_TRUE(input.PollKeyboard(snapshot));
+        EXPECT_EQ(snapshot.keys[inp::kKeyReturn], 0x80);
+        ASSERT_TRUE(input.PollMouse());
+        ASSERT_EQ(input.GetMouseEventCount(), 2);
+        EXPECT_EQ(input.GetMouseEvent(0).buttons[0], 0x80);
+        EXPECT_EQ(input.GetMouseEvent(1).buttons[0], 0);
+        inp::PushKey(inp::kKeyReturn, false);
+        input.Shutdown();
+    }
+    window->Destroy();
+    sys::ShutdownVideo();
 }
 
 }  // namespace

@@ -71,6 +71,19 @@ TEST(KeyCodes, EveryKeyTheGameNamesHasAScancode)
     }
 }
 
+TEST(KeyCodes, EveryCodeWithAScancodeComesBackFromIt)
+{
+    int mapped = 0;
+    for (int code = 0; code < 256; ++code) {
+        int scancode = inp::ScancodeFromKeyCode(static_cast<uint8_t>(code));
+        if (scancode == SDL_SCANCODE_UNKNOWN)
+            continue;
+        ++mapped;
+        EXPECT_EQ(inp::KeyCodeFromScancode(scancode), code) << SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
+    }
+    EXPECT_GE(mapped, 118);
+}
+
 TEST(KeyCodes, UnknownKeysHaveNoCode)
 {
     const int scancodes[] = {SDL_SCANCODE_UNKNOWN, -5, SDL_NUM_SCANCODES, SDL_NUM_SCANCODES + 100,
