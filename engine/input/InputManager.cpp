@@ -49,7 +49,7 @@ bool CInputManager::Init(sys::Window* window, bool exclusiveMouse)
     for (int i = 0; i < m_joystickCount; ++i)
         AcquireJoystick(i);
 
-    m_mouse = inp::Mouse::Create(exclusiveMouse);
+    m_mouse = inp::Mouse::Create(exclusiveMouse, window);
     if (!m_mouse) {
         Shutdown();
         return false;

@@ -1,6 +1,7 @@
 #include "platform/input/Mouse.h"
 
 #include "platform/input/InputInternal.h"
+#include "platform/system/Window.h"
 
 #include <SDL.h>
 
@@ -8,11 +9,32 @@
 
 namespace inp {
 
-std::unique_ptr<Mouse> Mouse::Create(bool exclusive)
+namespace {
+
+int g_foregroundOverride = -1;
+
+}  // namespace
+
+void SetForegroundOverride(int foreground) { g_foregroundOverride = foreground; }
+
+std::unique_ptr<Mouse> Mouse::Create(bool exclusive, sys::Window* window)
 {
     if (!IsInitialised())
         return nullptr;
-    return std::unique_ptr<Mouse>(new Mouse(exclusive));
+    return std::unique_ptr<Mouse>(new Mouse(exclusive, window));
+}
+
+bool Mouse::InForeground() const
+{
+    if (g_foregroundOverride >= 0)
+        return g_foregroundOverride != 0;
+    if (!m_window)
+        return true;
+    // Without a window manager nothing hands out focus: the window is the one in front.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
+        return true;
+    return m_window->HasFocus();
 }
 
 Mouse::~Mouse() { Unacquire(); }
@@ -33,6 +55,8 @@ Status Mouse::Acquire()
         return Status::InputLost;
     }
     m_lost = false;
+    if (!InForeground())
+        return Status::NotAcquired;  // another application has the mouse
     if (!m_acquired) {
         m_acquired = true;
         detail::EventState& state = detail::TheEventState();
@@ -64,6 +88,10 @@ Status Mouse::GetData(MouseData* out, int& count)
 {
     int wanted = count;
     count      = 0;
+    if (m_acquired && !InForeground()) {
+        Unacquire();
+        return Status::InputLost;
+    }
     if (m_lost)
         return Status::InputLost;
     if (!m_acquired)

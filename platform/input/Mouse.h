@@ -2,11 +2,14 @@
 // The mouse as a buffer of movement and button events, each one object and one value: X and Y
 // in relative counts, the wheel in 120ths of a notch, a button as 0x80 (down) or 0 (up).
 // Events are buffered only while the mouse is acquired; when the buffer is full further events
-// are dropped until it is read.
+// are dropped until it is read. A mouse made for a window is acquired only while that window is in
+// the foreground, and is released when the window loses it, so a background game never holds it.
 
 #include "platform/input/Input.h"
 
 #include <memory>
+
+namespace sys { class Window; }
 
 namespace inp {
 
@@ -22,8 +25,9 @@ inline constexpr int kMouseButtons = 8;
 
 class Mouse {
 public:
-    // exclusive: the pointer is captured (relative mode) while acquired. Null before Init.
-    static std::unique_ptr<Mouse> Create(bool exclusive);
+    // exclusive: the pointer is captured (relative mode) while acquired. window may be null (no
+    // foreground rule). Null before Init.
+    static std::unique_ptr<Mouse> Create(bool exclusive, sys::Window* window);
     ~Mouse();
     Mouse(const Mouse&) = delete;
     Mouse& operator=(const Mouse&) = delete;
@@ -39,12 +43,17 @@ public:
     void   SimulateLoss(int lostAcquires = 0);  // as Keyboard::SimulateLoss
 
 private:
-    explicit Mouse(bool exclusive) : m_exclusive(exclusive) {}
+    Mouse(bool exclusive, sys::Window* window) : m_exclusive(exclusive), m_window(window) {}
+    bool InForeground() const;
 
-    bool m_exclusive    = false;
-    bool m_acquired     = false;
-    bool m_lost         = false;
-    int  m_lostAcquires = 0;
+    bool         m_exclusive = false;
+    sys::Window* m_window    = nullptr;
+    bool         m_acquired     = false;
+    bool         m_lost         = false;
+    int          m_lostAcquires = 0;
 };
+
+// Test hook: -1 asks the window (the default), 0 puts every window in the background, 1 in front.
+void SetForegroundOverride(int foreground);
 
 }  // namespace inp

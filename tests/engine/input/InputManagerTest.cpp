@@ -29,6 +29,7 @@ protected:
     }
     void TearDown() override
     {
+        inp::SetForegroundOverride(-1);
         inp::DetachFakeForceMotors();
         sys::ResetMessageQueue();
         inp::Shutdown();
@@ -322,6 +323,29 @@ TEST_F(InputManagerTest, ReleasedMouseGivesNoEventsButCatchesUpOnButtons)
     ASSERT_TRUE(input.PollMouse());
     ASSERT_EQ(input.GetMouseEventCount(), 1);
     EXPECT_EQ(input.GetMouseEvent(0).buttons[2], 0);
+}
+
+TEST_F(InputManagerTest, BackgroundGameNeitherHoldsNorHearsTheMouse)
+{
+    CInputManager input;
+    ASSERT_TRUE(input.Init(nullptr, true));
+    inp::SetForegroundOverride(0);
+    inp::PushMouseButton(0, true);
+    ASSERT_TRUE(input.PollMouse());  // released on the spot, and it stays released
+    EXPECT_EQ(input.GetMouseEventCount(), 0);
+    inp::PushMouseMotion(5, 5);
+    ASSERT_TRUE(input.PollMouse());
+    EXPECT_EQ(input.GetMouseEventCount(), 0);
+
+    inp::SetForegroundOverride(1);
+    ASSERT_TRUE(input.PollMouse());  // takes it back
+    EXPECT_EQ(input.GetMouseEventCount(), 0);
+    inp::PushMouseMotion(0, 2);
+    ASSERT_TRUE(input.PollMouse());
+    ASSERT_EQ(input.GetMouseEventCount(), 1);
+    EXPECT_EQ(input.GetMouseEvent(0).dy, 2);
+    EXPECT_EQ(input.GetMouseEvent(0).buttons[0], 0x80);  // the state read on the way back
+    inp::PushMouseButton(0, false);
 }
 
 struct ForceCase {

@@ -99,6 +99,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(inp::Init()) << SDL_GetError(); }
     void TearDown() override
     {
+        inp::SetForegroundOverride(-1);
         sys::ResetMessageQueue();
         inp::Shutdown();
     }
@@ -151,7 +152,7 @@ std::vector<inp::MouseData> ReadAll(inp::Mouse& mouse)
 
 TEST_F(InputEventsTest, MouseBuffersEachMovementAndButtonInOrder)
 {
-    auto mouse = inp::Mouse::Create(false);
+    auto mouse = inp::Mouse::Create(false, nullptr);
     ASSERT_TRUE(mouse);
     mouse->SetBufferSize(32);
     ASSERT_EQ(mouse->Acquire(), inp::Status::Ok);
@@ -189,7 +190,7 @@ TEST_F(InputEventsTest, MouseBuffersEachMovementAndButtonInOrder)
 
 TEST_F(InputEventsTest, MouseBufferKeepsTheOldestWhenFullAndNothingWhileUnacquired)
 {
-    auto mouse = inp::Mouse::Create(false);
+    auto mouse = inp::Mouse::Create(false, nullptr);
     mouse->SetBufferSize(32);
     for (int i = 1; i <= 40; ++i)
         inp::PushMouseMotion(i, 0);  // before Acquire: not buffered
@@ -219,6 +220,39 @@ TEST_F(InputEventsTest, MouseBufferKeepsTheOldestWhenFullAndNothingWhileUnacquir
     count = 4;
     EXPECT_EQ(mouse->GetData(data, count), inp::Status::NotAcquired);
     EXPECT_EQ(count, 0);
+}
+
+TEST_F(InputEventsTest, MouseIsHeldOnlyInTheForeground)
+{
+    auto mouse = inp::Mouse::Create(true, nullptr);
+    mouse->SetBufferSize(32);
+    inp::SetForegroundOverride(0);
+    EXPECT_EQ(mouse->Acquire(), inp::Status::NotAcquired);
+    inp::PushMouseMotion(1, 0);
+    inp::MouseData data[4];
+    int            count = 4;
+    EXPECT_EQ(mouse->GetData(data, count), inp::Status::NotAcquired);
+
+    inp::SetForegroundOverride(1);
+    ASSERT_EQ(mouse->Acquire(), inp::Status::Ok);
+    EXPECT_TRUE(ReadAll(*mouse).empty());  // nothing from the background
+    inp::PushMouseMotion(2, 0);
+
+    // Losing the foreground releases it: reported lost once, then not acquired.
+    inp::SetForegroundOverride(0);
+    count = 4;
+    EXPECT_EQ(mouse->GetData(data, count), inp::Status::InputLost);
+    EXPECT_EQ(count, 0);
+    count = 4;
+    EXPECT_EQ(mouse->GetData(data, count), inp::Status::NotAcquired);
+    EXPECT_EQ(mouse->Acquire(), inp::Status::NotAcquired);
+
+    inp::SetForegroundOverride(1);
+    ASSERT_EQ(mouse->Acquire(), inp::Status::Ok);
+    inp::PushMouseMotion(3, 0);
+    std::vector<inp::MouseData> got = ReadAll(*mouse);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, 3);
 }
 
 }  // namespace
