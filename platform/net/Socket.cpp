@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -432,8 +433,15 @@ int Recv(Socket s, void* data, int bytes)
         return Fail(ValidSocket(s) ? EINVAL : EBADF);
     WithRegistration(s, [](Registration& r) { r.readArmed = true; });
     ssize_t n = recv(Fd(s), data, static_cast<size_t>(bytes), 0);
-    if (n < 0)
-        return Fail(errno);
+    if (n < 0) {
+        int err = errno;
+        // On a blocking socket "try again" means its receive timeout ran out.
+        if ((err == EAGAIN || err == EWOULDBLOCK) && !(fcntl(Fd(s), F_GETFL, 0) & O_NONBLOCK)) {
+            g_lastError = kErrTimedOut;
+            return kSocketError;
+        }
+        return Fail(err);
+    }
     return static_cast<int>(n);
 }
 
@@ -527,6 +535,16 @@ int SetLinger(Socket s, bool on, int seconds)
     return 0;
 }
 
+int SetReceiveTimeout(Socket s, int milliseconds)
+{
+    timeval tv{};
+    tv.tv_sec  = std::max(milliseconds, 0) / 1000;
+    tv.tv_usec = (std::max(milliseconds, 0) % 1000) * 1000;
+    if (!ValidSocket(s) || setsockopt(Fd(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0)
+        return Fail(ValidSocket(s) ? errno : EBADF);
+    return 0;
+}
+
 // Linux doubles a size it is given (the other half is its bookkeeping) and reports the doubled
 // figure: half is asked for, so a size reads back as it was set.
 int GetReceiveBufferSize(Socket s, int& bytes) { return GetIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes); }
@@ -570,12 +588,13 @@ std::string FormatAddress(uint32_t ip)
     return text;
 }
 
-bool GetHostAddresses(std::vector<uint32_t>& out)
+bool ResolveHost(const char* name, std::vector<uint32_t>& out)
 {
     out.clear();
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) < 0)
-        return Fail(errno) == 0;
+    if (!name || !*name) {
+        g_lastError = kErrInvalid;
+        return false;
+    }
     addrinfo hints{};
     hints.ai_family   = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -591,6 +610,17 @@ bool GetHostAddresses(std::vector<uint32_t>& out)
     }
     freeaddrinfo(list);
     return !out.empty();
+}
+
+bool GetHostAddresses(std::vector<uint32_t>& out)
+{
+    out.clear();
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) < 0) {
+        Fail(errno);
+        return false;
+    }
+    return ResolveHost(name, out);
 }
 
 int AsyncSelect(Socket s, sys::Window* window, uint32_t message, uint32_t events)

@@ -106,6 +106,8 @@ int    SetNonBlocking(Socket s, bool nonBlocking);
 int    SetBroadcast(Socket s, bool allow);
 int    SetNoDelay(Socket s, bool noDelay);
 int    SetLinger(Socket s, bool on, int seconds);  // on with 0 seconds: Close resets the connection
+// A blocking receive gives up after this long with kErrTimedOut; 0 waits for ever.
+int    SetReceiveTimeout(Socket s, int milliseconds);
 // Buffer sizes in bytes as the socket holds them: a size set reads back unchanged unless the
 // system caps it.
 int    GetReceiveBufferSize(Socket s, int& bytes);
@@ -117,6 +119,7 @@ int    GetPeerName(Socket s, Address& out);
 
 bool        ParseAddress(const char* dotted, uint32_t& ip);  // four dotted numbers only
 std::string FormatAddress(uint32_t ip);
+bool        ResolveHost(const char* name, std::vector<uint32_t>& out);  // IPv4 addresses, in the resolver's order
 bool        GetHostAddresses(std::vector<uint32_t>& out);   // the addresses of this machine's name
 
 // Reports the socket's events in `events` to the window as `message` (wParam the socket, lParam

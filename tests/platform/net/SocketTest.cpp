@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -153,6 +154,15 @@ TEST(SocketAddresses, DottedTextOnly)
     std::vector<uint32_t> own;
     EXPECT_TRUE(net::GetHostAddresses(own));
     EXPECT_FALSE(own.empty());
+    std::vector<uint32_t> found;
+    ASSERT_TRUE(net::ResolveHost("localhost", found));
+    EXPECT_NE(std::find(found.begin(), found.end(), net::kLoopbackAddress), found.end());
+    ASSERT_TRUE(net::ResolveHost("10.9.8.7", found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], 0x0A090807u);
+    EXPECT_FALSE(net::ResolveHost("", found));
+    EXPECT_FALSE(net::ResolveHost(nullptr, found));
+    EXPECT_TRUE(found.empty());
 }
 
 TEST_F(SocketTest, ErrorsKeepTheirWinsockNumbers)
@@ -191,6 +201,13 @@ TEST_F(SocketTest, ErrorsKeepTheirWinsockNumbers)
     int sent = net::Send(server, "x", 1);
     EXPECT_EQ(sent, net::kSocketError);
     EXPECT_TRUE(net::LastError() == net::kErrConnAborted || net::LastError() == net::kErrConnReset) << net::LastError();
+
+    // A blocking receive that waits past its timeout.
+    net::Socket quietClient = 0, quietServer = 0;
+    Pair(quietClient, quietServer);
+    ASSERT_EQ(net::SetReceiveTimeout(quietServer, 20), 0);
+    EXPECT_EQ(net::Recv(quietServer, buffer, sizeof buffer), net::kSocketError);
+    EXPECT_EQ(net::LastError(), net::kErrTimedOut);
 
     EXPECT_EQ(net::Recv(net::kInvalidSocket, buffer, 1), net::kSocketError);
     EXPECT_EQ(net::LastError(), net::kErrNotSocket);
