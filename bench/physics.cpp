@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -134,12 +135,21 @@ public:
             Drive(car);
             car.Step();
         }
+        const auto before = std::chrono::steady_clock::now();
         dWorldStep(m_world, 1.0 / 49.0);
+        m_worldStepTime += std::chrono::steady_clock::now() - before;
         for (auto& car : m_cars) {
             car->CaptureState();
             car->UpdateOdometer();
         }
         dJointGroupEmpty(m_contacts);
+    }
+
+    double TakeWorldStepSeconds()
+    {
+        const double seconds = std::chrono::duration<double>(m_worldStepTime).count();
+        m_worldStepTime = {};
+        return seconds;
     }
 
 private:
@@ -161,6 +171,7 @@ private:
     dWorldID      m_world = nullptr;
     dJointGroupID m_contacts = nullptr;
     std::vector<std::unique_ptr<CCarPhysics>> m_cars;
+    std::chrono::steady_clock::duration       m_worldStepTime{};
 };
 
 void BM_RaceStepCars(benchmark::State& state)
@@ -169,8 +180,11 @@ void BM_RaceStepCars(benchmark::State& state)
     Race race(cars);
     for (int i = 0; i < 49 * 10; ++i)  // off the grid and up to speed
         race.Step();
+    race.TakeWorldStepSeconds();
     for (auto _ : state)
         race.Step();
+    // Share of the step spent in the physics library's solver.
+    state.counters["world_step"] = benchmark::Counter(race.TakeWorldStepSeconds() / static_cast<double>(state.iterations()) * 1e6);
     state.counters["per_car"] = benchmark::Counter(static_cast<double>(state.iterations()) * cars,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

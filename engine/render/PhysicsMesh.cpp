@@ -194,6 +194,7 @@ bool CPhysicsMesh::AddGeometry(const void* positions, const void* unused, int32_
             return false;
     // The tree points into the triangle array, which is about to grow.
     m_root.reset();
+    m_bounds.clear();
 
     const int32_t base = static_cast<int32_t>(m_positions.size());
     const uint8_t* bytes = static_cast<const uint8_t*>(positions);
@@ -257,11 +258,22 @@ void CPhysicsMesh::ComputeTrianglePlanes()
     }
 }
 
+const PhysicsTriangleBounds CPhysicsMesh::s_everything{{-INFINITY, -INFINITY, -INFINITY}, {INFINITY, INFINITY, INFINITY}};
+
 void CPhysicsMesh::BuildQuadtree()
 {
     m_root.reset();
+    m_bounds.clear();
     if (m_triangles.IsEmpty())
         return;
+    m_bounds.reserve(static_cast<size_t>(m_triangles.GetSize()));
+    for (const PhysicsTriangle& t : m_triangles) {
+        const Vec3 p0 = m_positions[static_cast<size_t>(t.i0)];
+        const Vec3 p1 = m_positions[static_cast<size_t>(t.i1)];
+        const Vec3 p2 = m_positions[static_cast<size_t>(t.i2)];
+        m_bounds.push_back({{std::min({p0.x, p1.x, p2.x}), std::min({p0.y, p1.y, p2.y}), std::min({p0.z, p1.z, p2.z})},
+                            {std::max({p0.x, p1.x, p2.x}), std::max({p0.y, p1.y, p2.y}), std::max({p0.z, p1.z, p2.z})}});
+    }
     float minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
     for (const PhysicsTriangle& t : m_triangles) {
         for (int32_t index : {t.i0, t.i1, t.i2}) {
@@ -400,6 +412,7 @@ const PhysicsTriangleList& CPhysicsMesh::GetTrianglesAt(Vec3 position) const
 void CPhysicsMesh::Clear()
 {
     m_root.reset();
+    m_bounds.clear();
     m_triangles.RemoveAll();
     m_positions.clear();
     m_secondVectors.clear();

@@ -37,6 +37,22 @@ static_assert(sizeof(PhysicsTriangle) == 32);
 
 using PhysicsTriangleList = CArray<const PhysicsTriangle*>;
 
+// Axis-aligned box of a triangle's corners: a point of the triangle lies inside it, so a test
+// against the box can rule a triangle out before the exact one.
+struct PhysicsTriangleBounds {
+    Vec3 min;
+    Vec3 max;
+
+    bool Contains(Vec3 p) const
+    {
+        return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y && p.z >= min.z && p.z <= max.z;
+    }
+    bool Overlaps(Vec3 lo, Vec3 hi) const
+    {
+        return lo.x <= max.x && min.x <= hi.x && lo.y <= max.y && min.y <= hi.y && lo.z <= max.z && min.z <= hi.z;
+    }
+};
+
 // Position + diffuse colour (B, G, R, A bytes), as the shadow-receiver mesh is laid out.
 struct ShadowReceiverVertex {
     float    x = 0.0f;
@@ -122,6 +138,15 @@ public:
     const Vec3*            GetPositions() const { return m_positions.data(); }
     int32_t                GetVertexCount() const { return static_cast<int32_t>(m_positions.size()); }
     const CArray<PhysicsTriangle>& GetTriangles() const { return m_triangles; }
+    // Box of a triangle of this mesh, kept by BuildQuadtree; everything for one it does not know.
+    const PhysicsTriangleBounds&   GetBounds(const PhysicsTriangle* triangle) const
+    {
+        // Compared as addresses: a triangle of another mesh is no element of this array.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(triangle);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(m_triangles.GetData());
+        const size_t    index = static_cast<size_t>(at - first) / sizeof(PhysicsTriangle);
+        return at >= first && index < m_bounds.size() ? m_bounds[index] : s_everything;
+    }
     const PhysicsQuadNode* GetRoot() const { return m_root.get(); }
     bool                   IsModified() const { return m_modified; }
 
@@ -133,6 +158,8 @@ private:
 
     std::vector<Vec3>       m_positions;
     std::vector<Vec3>       m_secondVectors;  // kept from the file; nothing reads them
+    std::vector<PhysicsTriangleBounds> m_bounds;  // one per triangle, with the tree
+    static const PhysicsTriangleBounds s_everything;
     CArray<PhysicsTriangle> m_triangles;
     PhysicsTriangleList     m_emptyList;
     std::unique_ptr<PhysicsQuadNode> m_root;

@@ -16,6 +16,7 @@ constexpr float   kImpactSpeedSquared = 10.0f;  // (m/s)^2 below which a touch i
 constexpr float   kFaceReach          = 0.4f;   // contacts on the far side of the car are dropped
 constexpr int32_t kSparksPerImpact    = 15;
 constexpr float   kHoldDownGap        = 0.5f;   // m of wheel clearance the hold-down allows
+constexpr float   kBoundsMargin       = 0.01f;  // m: plane hits carry rounding
 
 float Lerp(float x, float x0, float y0, float x1, float y1)
 {
@@ -51,24 +52,45 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
     const Vec3* positions = track.GetPositions();
     const Vec3  boundCentre = SphereWorldCentre(m_bounds);
 
+    // Box around every sphere's sweep this step: a triangle outside it touches no sphere.
+    Vec3 sweepLo{INFINITY, INFINITY, INFINITY};
+    Vec3 sweepHi{-INFINITY, -INFINITY, -INFINITY};
+    Vec3 centres[kMaxCollisionSpheres];
+    Vec3 motions[kMaxCollisionSpheres];
+    for (int32_t si = 0; si < m_sphereCount; ++si) {
+        const float reach = m_spheres[si].radius + kBoundsMargin;
+        const Vec3  o = centres[si] = SphereWorldCentre(m_spheres[si]);
+        motions[si] = PointVelocity(o) * (1.0f / kStepRate);
+        const Vec3  s = o - motions[si];
+        sweepLo = {std::min({sweepLo.x, o.x - reach, s.x - reach}), std::min({sweepLo.y, o.y - reach, s.y - reach}),
+                   std::min({sweepLo.z, o.z - reach, s.z - reach})};
+        sweepHi = {std::max({sweepHi.x, o.x + reach, s.x + reach}), std::max({sweepHi.y, o.y + reach, s.y + reach}),
+                   std::max({sweepHi.z, o.z + reach, s.z + reach})};
+    }
+
     m_candidates.clear();
     for (const PhysicsTriangle* t : *m_triangles) {
         if (static_cast<int32_t>(m_candidates.size()) >= kMaxTrackCandidates)
             break;
-        if (std::fabs(Dot(t->Normal(), boundCentre) + t->d) <= m_bounds.radius)
+        if (std::fabs(Dot(t->Normal(), boundCentre) + t->d) <= m_bounds.radius &&
+            track.GetBounds(t).Overlaps(sweepLo, sweepHi))
             m_candidates.push_back(t);
     }
 
     for (int32_t si = 0; si < m_sphereCount; ++si) {
         const Sphere& sphere = m_spheres[si];
         const float   r = sphere.radius;
-        const Vec3    o = SphereWorldCentre(sphere);
-        const Vec3    m = PointVelocity(o) * (1.0f / kStepRate);
+        const Vec3    o = centres[si];
+        const Vec3    m = motions[si];
         const Vec3    s = o - m;
         const Vec3    u = Normalize(m);
+        // Neither a crossing nor a touch can happen outside the box of the sphere's sweep.
+        const float   reach = r + kBoundsMargin;
+        const Vec3    lo{std::min(s.x, o.x) - reach, std::min(s.y, o.y) - reach, std::min(s.z, o.z) - reach};
+        const Vec3    hi{std::max(s.x, o.x) + reach, std::max(s.y, o.y) + reach, std::max(s.z, o.z) + reach};
         for (const PhysicsTriangle* t : m_candidates) {
             const Vec3 n = t->Normal();
-            if (!(Dot(n, u) < 0.0f))
+            if (!(Dot(n, u) < 0.0f) || !track.GetBounds(t).Overlaps(lo, hi))
                 continue;
             bool        crossed = false;
             const float nm = Dot(n, m);
@@ -125,6 +147,10 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
             const Vec3 n = t->Normal();
             if (!(n.y > 0.2f))
                 continue;
+            const PhysicsTriangleBounds& box = track.GetBounds(t);
+            if (origin.x < box.min.x - kBoundsMargin || origin.x > box.max.x + kBoundsMargin ||
+                origin.z < box.min.z - kBoundsMargin || origin.z > box.max.z + kBoundsMargin)
+                continue;  // a vertical ray misses a triangle whose x/z box it is outside
             const float dist = -(Dot(n, origin) + t->d) / Dot(n, down);
             const Vec3  hit = origin + down * dist;
             if (!PointInTriangle(hit, positions[t->i0], positions[t->i1], positions[t->i2]))

@@ -15,13 +15,39 @@ constexpr float kBumpTravel  = 0.12f;  // m of upward wheel travel before the ar
 constexpr float kMaxLoad     = 20000.0f;
 constexpr float kInwardRetry = 0.2f;   // m toward the centre line when the ray finds a gap
 
-// Rotation of v about the unit axis k by angle: the same sense as the renderer's row-vector
-// rotations, so positive angles about y turn the nose toward +x.
-Vec3 Rotate(Vec3 v, Vec3 k, float angle)
+// Row-major 3 x 3 rotation by angle about the unit axis k, in the same sense as the renderer's
+// row-vector rotations: positive angles about y turn the nose toward +x.
+struct Rotation3 {
+    float m[9];
+    Rotation3(Vec3 k, float angle)
+    {
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        const float t = 1.0f - c;
+        m[0] = c + k.x * k.x * t;
+        m[1] = k.x * k.y * t - k.z * s;
+        m[2] = k.x * k.z * t + k.y * s;
+        m[3] = k.y * k.x * t + k.z * s;
+        m[4] = c + k.y * k.y * t;
+        m[5] = k.y * k.z * t - k.x * s;
+        m[6] = k.z * k.x * t - k.y * s;
+        m[7] = k.z * k.y * t + k.x * s;
+        m[8] = c + k.z * k.z * t;
+    }
+    Vec3 Column(int i) const { return {m[i], m[3 + i], m[6 + i]}; }
+    Vec3 Apply(Vec3 v) const
+    {
+        return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+                m[6] * v.x + m[7] * v.y + m[8] * v.z};
+    }
+};
+
+constexpr float kBoundsMargin = 0.01f;  // m: plane hits carry rounding
+
+bool NearBounds(const PhysicsTriangleBounds& b, Vec3 p)
 {
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    return v * c + Cross(k, v) * s + k * (Dot(k, v) * (1.0f - c));
+    return p.x >= b.min.x - kBoundsMargin && p.x <= b.max.x + kBoundsMargin && p.y >= b.min.y - kBoundsMargin &&
+           p.y <= b.max.y + kBoundsMargin && p.z >= b.min.z - kBoundsMargin && p.z <= b.max.z + kBoundsMargin;
 }
 
 struct RayHit {
@@ -29,10 +55,18 @@ struct RayHit {
     float                  t = 999999.0f;
 };
 
-RayHit CastRay(const PhysicsTriangleList& list, const Vec3* positions, Vec3 origin, Vec3 direction, float length)
+RayHit CastRay(const CPhysicsMesh& mesh, const PhysicsTriangleList& list, Vec3 origin, Vec3 direction, float length)
 {
+    const Vec3* positions = mesh.GetPositions();
+    // The ray stays inside this box; a triangle whose box misses it cannot be hit.
+    const float reach = length + kBoundsMargin;
+    const Vec3  lo{origin.x - reach, origin.y - reach, origin.z - reach};
+    const Vec3  hi{origin.x + reach, origin.y + reach, origin.z + reach};
     RayHit best;
     for (const PhysicsTriangle* tri : list) {
+        const PhysicsTriangleBounds& box = mesh.GetBounds(tri);
+        if (!box.Overlaps(lo, hi))
+            continue;
         const Vec3  n = tri->Normal();
         const float nd = Dot(n, direction);
         if (nd == 0.0f)
@@ -41,7 +75,8 @@ RayHit CastRay(const PhysicsTriangleList& list, const Vec3* positions, Vec3 orig
         if (!(t >= 0.0f && t < length && t < best.t))
             continue;
         const Vec3 hit = origin + direction * t;
-        if (PointInTriangle(hit, positions[tri->i0], positions[tri->i1], positions[tri->i2])) {
+        if (NearBounds(box, hit) &&
+            PointInTriangle(hit, positions[tri->i0], positions[tri->i1], positions[tri->i2])) {
             best.triangle = tri;
             best.t = t;
         }
@@ -63,23 +98,23 @@ Vec3 ComputeSlipVelocity(Vec3 v, Vec3 n)
 
 void CCarPhysics::ComputeWheelAxes(int32_t i, Vec3& axle, Vec3& up, Vec3& forward) const
 {
-    const Vec3 casterAxis = Rotate({0, 1, 0}, {1, 0, 0}, -m_caster);
     const bool left = i % 2 == 0;
     const bool front = i < 2;
     const float camber = (front ? m_frontCamber : m_rearCamber) * (left ? -1.0f : 1.0f);
-    Vec3 steerAxis{0, 1, 0};
+    Vec3  steerAxis{0, 1, 0};
     float steer = 0.0f;
     if (front) {
-        steerAxis = casterAxis;
+        steerAxis = {0.0f, std::cos(m_caster), -std::sin(m_caster)};  // up tilted back by the caster
         steer = left ? m_frontToe + m_steeringAngle : m_steeringAngle - m_frontToe;
     } else {
         steer = left ? m_rearToe : -m_rearToe;
     }
-    const Vec3 local[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    // Camber about the car's z first, then toe and steering about the steering axis.
+    const Rotation3 camberRotation({0, 0, 1}, camber);
+    const Rotation3 steerRotation(steerAxis, steer);
     Vec3 out[3];
     for (int k = 0; k < 3; ++k) {
-        Vec3 v = Rotate(local[k], {0, 0, 1}, camber);
-        v = Rotate(v, steerAxis, steer);
+        const Vec3 v = steerRotation.Apply(camberRotation.Column(k));
         out[k] = m_axes[0] * v.x + m_axes[1] * v.y + m_axes[2] * v.z;
     }
     axle = out[0];
@@ -111,7 +146,6 @@ void CCarPhysics::FindWheelContacts(const CPhysicsMesh& track)
     }
     static const PhysicsTriangleList kNone;
     const PhysicsTriangleList& list = m_triangles ? *m_triangles : kNone;
-    const Vec3* positions = track.GetPositions();
     const Vec3  direction = -m_axes[1];
 
     for (int i = 0; i < 4; ++i) {
@@ -121,10 +155,10 @@ void CCarPhysics::FindWheelContacts(const CPhysicsMesh& track)
         w.contactCount = 0;
         const float radius = m_mounts[i].radius;
         Vec3 origin = ToVec(dBodyGetPosition(m_wheelBodies[i]));
-        RayHit hit = CastRay(list, positions, origin, direction, radius);
+        RayHit hit = CastRay(track, list, origin, direction, radius);
         if (!hit.triangle) {
             origin = origin + m_axes[0] * ((i % 2 == 0) ? kInwardRetry : -kInwardRetry);
-            hit = CastRay(list, positions, origin, direction, radius);
+            hit = CastRay(track, list, origin, direction, radius);
         }
         ComputeWheelAxes(i, w.axle, w.up, w.forward);
         if (!hit.triangle)

@@ -583,3 +583,29 @@ TEST(SphereTriangle, ContactsOnFaceEdgeAndCorner)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PhysicsMeshGeometry, TriangleBoxesHoldTheirCornersAndKnowOnlyTheirOwnMesh)
+{
+    CPhysicsMesh mesh;
+    const Vec3     positions[3] = {{1, 2, 3}, {-4, 5, 0}, {2, -1, 7}};
+    const uint16_t indices[3] = {0, 1, 2};
+    ASSERT_TRUE(mesh.AddGeometry(positions, nullptr, 3, sizeof(Vec3), indices, 1, nullptr));
+    mesh.ComputeTrianglePlanes();
+    mesh.BuildQuadtree();
+    const PhysicsTriangleBounds& box = mesh.GetBounds(&mesh.GetTriangles()[0]);
+    EXPECT_EQ(box.min, (Vec3{-4, -1, 0}));
+    EXPECT_EQ(box.max, (Vec3{2, 5, 7}));
+    EXPECT_TRUE(box.Contains({0, 0, 1}));
+    EXPECT_FALSE(box.Contains({0, 6, 1}));
+    EXPECT_TRUE(box.Overlaps({2, 5, 7}, {9, 9, 9})) << "touching corners overlap";
+    EXPECT_FALSE(box.Overlaps({2.1f, 0, 0}, {9, 9, 9}));
+
+    CPhysicsMesh other;
+    ASSERT_TRUE(other.AddGeometry(positions, nullptr, 3, sizeof(Vec3), indices, 1, nullptr));
+    const PhysicsTriangleBounds& unknown = other.GetBounds(&mesh.GetTriangles()[0]);
+    EXPECT_TRUE(unknown.Contains({1e30f, -1e30f, 0})) << "no tree yet, or not its triangle: the box is everything";
+}
+
+}  // namespace

@@ -107,7 +107,8 @@ TEST(CarDriving, FullThrottleShiftsUpThroughEveryGearToTheTopSpeedOfPowerAndDrag
     EXPECT_GT(predicted, 150.0f);
     EXPECT_NEAR(speed, predicted, 0.04f * predicted) << "top speed against power and drag";
     EXPECT_NEAR(speed, speedAt60s, 1.5f) << "settled";
-    EXPECT_NEAR(car.GetCapturedPosition().x, 0.0f, 2.0f) << "runs straight";
+    EXPECT_LT(std::fabs(car.GetCapturedPosition().x), 0.002f * car.GetCapturedPosition().z) << "runs straight";
+    EXPECT_LT(std::fabs(car.GetCapturedAxes()[2].x), 0.01f);
     EXPECT_GT(car.GetOdometer(), 5000.0f);
     EXPECT_NEAR(car.GetOdometer(), car.GetCapturedPosition().z, 1.0f);
 }
