@@ -1,6 +1,7 @@
 #include "game/app/DrivingGameApp.h"
 
 #include "engine/core/DataFileNoPak.h"
+#include "engine/net/Network.h"
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundSystem.h"
 #include "platform/audio/Listener.h"
@@ -213,6 +214,9 @@ void CDrivingGameApp::Cleanup()
     InvalidateDeviceObjects();
     m_input.Shutdown();
     ReleaseSound();
+    if (m_networkStarted)
+        g_Network.Cleanup();
+    m_networkStarted = false;
     if (m_cursorHidden)
         sys::ShowCursor(true);
     CGameApplication::Cleanup();
@@ -263,7 +267,11 @@ bool CDrivingGameApp::Init()
 {
     InitPhysicsLibrary();
     m_raceClock.Start();
-    // Sockets start here with the session code ("Failed to initialize Winsock").
+    if (!g_Network.Startup()) {
+        SetErrorText("Failed to initialize Winsock");
+        return false;
+    }
+    m_networkStarted = true;
     if (!InitSound()) {
         SetErrorText("Failed to initialize sound");
         return false;

@@ -76,6 +76,7 @@ public:
     bool       m_advancedRendering  = false;
     bool       m_motionBlurActive   = false;
     bool       m_cursorHidden       = false;
+    bool       m_networkStarted     = false;
 
     CInputManager               m_input;
     InputSnapshot               m_keyboardSnapshot{};
