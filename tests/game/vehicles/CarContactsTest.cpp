@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "engine/core/Random.h"
 #include "game/vehicles/CarObstacle.h"
+#include "game/vehicles/CarSpark.h"
 
 namespace {
 
@@ -452,6 +454,46 @@ TEST(BodyContacts, SmallObjectsAreWokenAndThrownUpward)
     p.car->CollideWithObject(cone);
     EXPECT_EQ(cone.wakes, 0);
     EXPECT_TRUE(p.log.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class SparkJar : public ICarSparkSink {
+public:
+    bool HasRoom() const override { return static_cast<int>(sparks.size()) < room; }
+    void AddSpark(const CarSpark& spark) override { sparks.push_back(spark); }
+    int                   room = 1000;
+    std::vector<CarSpark> sparks;
+};
+
+TEST(BodyContacts, EveryTrackImpactThrowsFifteenSparksUnlessTheSystemIsFull)
+{
+    for (int room : {1000, 4}) {
+        SCOPED_TRACE(room);
+        VelkaroEngine::SRand(7);
+        Placed p(Walls(), {0, 0.8f, 40.0f - 2.3f + 0.01f});
+        SparkJar jar;
+        jar.room = room;
+        p.car->SetSparkSink(&jar);
+        World::Launch(*p.car, {0, 0, 10.0f});
+        p.car->PrepareCollision(Walls());
+        p.car->CollideWithTrack(Walls());
+        const int impacts = p.car->GetImpacts().GetSize();
+        ASSERT_GT(impacts, 0);
+        EXPECT_EQ(static_cast<int>(jar.sparks.size()), std::min(room, impacts * 15));
+        for (const CarSpark& s : jar.sparks) {
+            EXPECT_GE(s.lifeSteps, 24);
+            EXPECT_LE(s.lifeSteps, 72);
+            EXPECT_EQ(s.colour >> 16, 0xC8FFu);
+            EXPECT_GE((s.colour >> 8) & 0xFF, 100u);
+            EXPECT_LT((s.colour >> 8) & 0xFF, 240u);
+            EXPECT_EQ(s.endColour, 0x00FF640Fu);
+            EXPECT_EQ(s.acceleration.y, -0.00003f);
+            EXPECT_GT(s.position.z, 40.0f - 10.0f / 49.0f - 0.05f) << "on the last step's path";
+        }
+    }
 }
 
 }  // namespace

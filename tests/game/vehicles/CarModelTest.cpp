@@ -494,3 +494,93 @@ TEST(Slipstream, LaterCarsOnlyRaiseAFactorWeakenedByAlignmentAndDragFalls)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Drivetrain, HeldCarsRevFreelyAndTheClutchBitesOverTwentySteps)
+{
+    AirCar air;
+    CCarPhysics& car = *air.car;
+    for (int i = 0; i < 20; ++i)
+        car.SetPedals(1, 0, 0);
+    float rpm = car.GetRpm();
+    for (int i = 0; i < 10; ++i) {
+        car.UpdateFreeRevs();
+        EXPECT_GT(car.GetRpm(), rpm) << "neutral, full throttle: the engine revs";
+        rpm = car.GetRpm();
+    }
+    for (int i = 0; i < 200; ++i)
+        car.UpdateFreeRevs();
+    EXPECT_NEAR(car.GetRpm(), 8000.0f, 50.0f) << "until the torque curve runs out";
+    for (int i = 0; i < 5; ++i)
+        car.SetPedals(0, 0, 0);
+    car.UpdateFreeRevs();
+    EXPECT_NEAR(car.GetRpm(), 7900.0f, 50.0f) << "falls 100 a step off the throttle";
+    EXPECT_FALSE(car.IsTractionCutActive());
+
+    // Into first from neutral: clutch open at once, then closing 0.05 a step in the force step.
+    car.ChangeGear(2);
+    EXPECT_EQ(car.GetGear(), 2);
+    EXPECT_EQ(car.GetClutch(), 1.0f);
+    for (int i = 1; i <= 20; ++i) {
+        air.Step();
+        EXPECT_NEAR(car.GetClutch(), 1.0f - 0.05f * static_cast<float>(i), 1e-5f) << i;
+    }
+    air.Step();
+    EXPECT_EQ(car.GetClutch(), 0.0f);
+    const float wheelDriven = car.GetRpmForGear(2);
+    air.Step();
+    EXPECT_EQ(car.GetRpm(), wheelDriven) << "closed: the engine turns with the wheels";
+
+    // Held in gear, the clutch opens out by 0.03 a step.
+    AirCar held;
+    held.car->ChangeGear(2);
+    held.car->UpdateFreeRevs();
+    EXPECT_NEAR(held.car->GetClutch(), 0.97f, 1e-6f);
+}
+
+TEST(Drivetrain, EnginePerGearTableFollowsTheFasterRearWheel)
+{
+    AirCar air;
+    CCarPhysics& car = *air.car;
+    car.GetWheel(2).spin = 0.5f;
+    car.GetWheel(3).spin = 1.0f;
+    car.UpdateGearbox();
+    for (int i = 0; i <= 6; ++i) {
+        if (i == 1)
+            continue;
+        EXPECT_NEAR(car.GetRpmForGear(i), 49.0f * car.GetFinalDrive() * (1.0f / 6.2831855f) * car.GetGearRatio(i) * 60.0f,
+                    0.01f)
+            << i;
+    }
+    EXPECT_EQ(car.GetRpmForGear(1), car.GetRpm()) << "neutral is the engine's own speed";
+}
+
+TEST(TyreSounds, SkidSquealAndSurfaceSpeedReadTheWheelsOnThatSurface)
+{
+    World world;
+    CCarPhysics& car = world.AddCar({0, 100, 0});
+    World::Launch(car, {0, 0, 150.0f / 3.6f});
+    for (int i = 0; i < 4; ++i) {
+        CCarPhysics::Wheel& w = car.GetWheel(i);
+        w.onGround = true;
+        w.surface = i < 2 ? Asphalt : Grass;
+        w.load = 3000.0f;
+        w.slip = 0.0f;
+        w.slipAngle = 0.0f;
+    }
+    car.GetWheel(2).slip = 0.2f;  // x 20 = 4, load half of 6000
+    float pitch = 0.0f, level = 0.0f;
+    EXPECT_NEAR(car.GetSkidLevel(Grass, 100.0f), (4.0f * 0.5f - 0.8f) * 100.0f, 1e-3f);
+    EXPECT_NEAR(car.GetSkidLevel(Asphalt, 100.0f), -80.0f, 1e-3f) << "no lower limit";
+    car.GetSqueal(Grass, pitch, level);
+    EXPECT_NEAR(pitch, 5000.0f, 1.0f);
+    // e = 3.6, g = 0: the rear wheel's full 0.6, x load 1, x (0 + 1) x 0.5.
+    EXPECT_NEAR(level, 0.3f, 1e-4f);
+    car.GetSqueal(Asphalt, pitch, level);
+    EXPECT_EQ(level, 0.0f);
+    EXPECT_NEAR(car.GetSpeedOnSurface(Grass), 150.0f, 0.01f);
+    EXPECT_EQ(car.GetSpeedOnSurface(Sand), 0.0f);
+}
+
+}  // namespace

@@ -256,3 +256,26 @@ TEST(CarCapture, OdometerCountsForwardTravelOnTheGroundOnly)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CarCapture, ReplayHooksMoveThePreviousStateAlongWithoutReadingThePhysics)
+{
+    World world;
+    CCarPhysics& car = world.AddCar({0, 100, 0});
+    car.CaptureState();
+    car.GetWheel(1).rotation = 2.0f;
+    car.StorePreviousState();
+    car.SetWheelPosition(1, {7, 8, 9});
+    car.SetWheelPosition(9, {1, 1, 1});                   // no such wheel
+    car.SetWheelPosition(0, {std::nanf(""), 0, 0});       // refused
+    EXPECT_EQ(dBodyGetPosition(car.GetWheelBody(1))[0], 7.0);
+    EXPECT_EQ(car.GetWheel(1).position, (Vec3{7, 8, 9}));
+    EXPECT_EQ(car.GetWheel(1).prevRotation, 2.0f);
+    EXPECT_TRUE(std::isfinite(dBodyGetPosition(car.GetWheelBody(0))[0]));
+    car.Interpolate(0.5f);
+    const Vec3 start = car.GetWheel(1).prevPosition;
+    EXPECT_NEAR(car.GetWheel(1).renderPosition.x, (start.x + 7.0f) * 0.5f, 1e-5f);
+}
+
+}  // namespace
