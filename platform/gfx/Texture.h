@@ -10,6 +10,7 @@
 
 #include "platform/gfx/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -223,14 +224,22 @@ private:
 // TGA, PNG, BMP and JPG. width/height: kDefaultNonPow2 (or 0) keeps the file's size exactly,
 // kDefaultValue rounds up to powers of two; mipLevels: kFromFile keeps the file's, 0 or
 // kDefaultValue a full chain; format kFormatFromFile keeps the file's (Unknown too). A file that
-// cannot be read or is malformed fails with kInvalidData and makes nothing.
+// cannot be read or is malformed fails with kInvalidData and makes nothing. Sizes are never
+// resampled (any size is a valid texture here): a size other than the file's is refused, as is a
+// format other than the file's (but for the alpha / no-alpha twin of 32-bit colour). colorKey
+// (non-zero) turns matching A8R8G8B8 texels into transparent black. A 2D load of a cube map
+// takes its +x face.
 constexpr Result kInvalidData = static_cast<Result>(0x88760B59u);
 
 Result CreateTextureFromFileEx(Device* device, const char* path, uint32_t width, uint32_t height, uint32_t mipLevels,
                                uint32_t usage, Format format, Pool pool, uint32_t filter, uint32_t mipFilter,
                                Color colorKey, ImageInfo* info, Texture** out);
+Result CreateTextureFromFileInMemoryEx(Device* device, const void* data, size_t size, uint32_t width, uint32_t height,
+                                       uint32_t mipLevels, uint32_t usage, Format format, Pool pool, uint32_t filter,
+                                       uint32_t mipFilter, Color colorKey, ImageInfo* info, Texture** out);
 Result CreateTextureFromFile(Device* device, const char* path, Texture** out);  // defaults, full chain
-Result CreateCubeTextureFromFile(Device* device, const char* path, CubeTexture** out);
+Result CreateCubeTextureFromFile(Device* device, const char* path, CubeTexture** out);  // the file's levels
+Result CreateCubeTextureFromFileInMemory(Device* device, const void* data, size_t size, CubeTexture** out);
 Result GetImageInfoFromFile(const char* path, ImageInfo& out);
 
 }  // namespace gfx

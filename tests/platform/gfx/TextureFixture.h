@@ -1,0 +1,68 @@
+#pragma once
+// A device on a hidden window for the texture tests.
+
+#include "platform/gfx/Api.h"
+#include "platform/gfx/Device.h"
+#include "platform/gfx/Texture.h"
+#include "platform/system/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace gfxtest {
+
+class TextureFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_api = gfx::CreateApi();
+        ASSERT_NE(m_api, nullptr);
+        sys::WindowDesc desc;
+        desc.title = "texture test";
+        desc.width = 64;
+        desc.height = 48;
+        desc.visible = false;
+        m_window = sys::Window::Create(desc);
+        ASSERT_NE(m_window, nullptr);
+        m_params.windowed = true;
+        m_params.backBufferWidth = 64;
+        m_params.backBufferHeight = 48;
+        m_params.backBufferFormat = gfx::Format::X8R8G8B8;
+        m_params.deviceWindow = m_window;
+        m_params.enableAutoDepthStencil = true;
+        m_params.autoDepthStencilFormat = gfx::Format::D24S8;
+        m_params.presentationInterval = gfx::kPresentIntervalImmediate;
+        ASSERT_EQ(m_api->CreateDevice(0, gfx::DeviceType::Hal, m_window, gfx::kCreateHardwareVertexProcessing, m_params,
+                                      &m_device),
+                  gfx::kOk);
+    }
+    void TearDown() override
+    {
+        if (m_device) {
+            EXPECT_EQ(m_device->Release(), 0u) << "something still holds the device";
+        }
+        if (m_window)
+            m_window->Destroy();
+        if (m_api)
+            m_api->Release();
+    }
+
+    gfx::Api*               m_api    = nullptr;
+    sys::Window*            m_window = nullptr;
+    gfx::Device*            m_device = nullptr;
+    gfx::PresentParameters  m_params{};
+};
+
+// B,G,R,A of one pixel of a read-back image.
+inline uint32_t PixelAt(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t x, uint32_t y)
+{
+    const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+    if (i + 4 > bgra.size())
+        return 0xDEADBEEF;
+    return static_cast<uint32_t>(bgra[i]) | (static_cast<uint32_t>(bgra[i + 1]) << 8) |
+           (static_cast<uint32_t>(bgra[i + 2]) << 16) | (static_cast<uint32_t>(bgra[i + 3]) << 24);
+}
+
+}  // namespace gfxtest
