@@ -134,8 +134,10 @@ Device::~Device()
         sys::SetCaptureHook(nullptr);
     }
     // The window may already be gone; then only the context is left to free.
-    if (sys::Window::FromId(m_windowId) == m_window && MakeCurrent())
+    if (sys::Window::FromId(m_windowId) == m_window && MakeCurrent()) {
+        DestroyTargetObjects();
         DestroyBackBuffer();
+    }
     if (m_context)
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
 }
@@ -227,6 +229,7 @@ Result Device::ApplyParameters(PresentParameters& params)
         return kNotAvailable;
     }
     m_params = p;
+    ResetRenderTargets();
     params = p;
     m_inScene = false;
     m_viewport = Viewport{0, 0, p.backBufferWidth, p.backBufferHeight, 0.0f, 1.0f};
@@ -300,7 +303,7 @@ void Device::ResolveBackBuffer()
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_frameBuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_resolveBuffer);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_frameBuffer);
+    BindDrawTarget();
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
 }
@@ -366,9 +369,9 @@ Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color co
 {
     if (flags == 0 || (flags & ~(kClearTarget | kClearZBuffer | kClearStencil)) != 0)
         return kInvalidCall;
-    detail::GlFormat depth = detail::LookupGlFormat(m_params.autoDepthStencilFormat);
-    bool hasDepth = m_params.enableAutoDepthStencil;
-    if (((flags & kClearZBuffer) && !hasDepth) || ((flags & kClearStencil) && !(hasDepth && depth.stencil)))
+    bool hasStencil = false;
+    bool hasDepth = TargetHasDepth(hasStencil);
+    if (((flags & kClearZBuffer) && !hasDepth) || ((flags & kClearStencil) && !hasStencil))
         return kInvalidCall;
     if (count > 0 && !rects)
         return kInvalidCall;
@@ -413,9 +416,11 @@ Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color co
 
 Result Device::SetViewport(const Viewport& viewport)
 {
+    uint32_t targetWidth = 0, targetHeight = 0;
+    TargetSize(targetWidth, targetHeight);
     if (viewport.width == 0 || viewport.height == 0 ||
-        static_cast<uint64_t>(viewport.x) + viewport.width > m_params.backBufferWidth ||
-        static_cast<uint64_t>(viewport.y) + viewport.height > m_params.backBufferHeight ||
+        static_cast<uint64_t>(viewport.x) + viewport.width > targetWidth ||
+        static_cast<uint64_t>(viewport.y) + viewport.height > targetHeight ||
         !(viewport.minZ >= 0.0f && viewport.minZ <= 1.0f && viewport.maxZ >= 0.0f && viewport.maxZ <= 1.0f))
         return kInvalidCall;
     m_viewport = viewport;
@@ -457,7 +462,7 @@ Result Device::Present()
     if (dw > 0 && dh > 0)
         glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(m_window->Handle());
-    glBindFramebuffer(GL_FRAMEBUFFER, m_frameBuffer);
+    BindDrawTarget();
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
     ++m_presentCount;
@@ -476,7 +481,7 @@ bool Device::ReadBackBuffer(std::vector<uint8_t>& bgra, uint32_t& width, uint32_
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, m_frameBuffer);
+    BindDrawTarget();
     if (!HasAlpha(m_params.backBufferFormat))
         for (size_t i = 3; i < bgra.size(); i += 4)
             bgra[i] = 0xFF;
