@@ -15,8 +15,34 @@ struct StbFree {
     void operator()(stbi_uc* p) const { stbi_image_free(p); }
 };
 
+uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
+
+// The decoder reads zeros past the end of uncompressed TGA and BMP pixels; a file that stops
+// early is damaged, not black.
+bool UncompressedPixelsFit(const uint8_t* data, size_t size)
+{
+    if (size >= 18 && (data[2] == 1 || data[2] == 2 || data[2] == 3) && data[1] <= 1) {
+        const uint64_t colourMap = data[1] ? static_cast<uint64_t>(Le16(data + 5)) * ((data[7] + 7u) / 8u) : 0;
+        const uint64_t pixels = static_cast<uint64_t>(Le16(data + 12)) * Le16(data + 14) * ((data[16] + 7u) / 8u);
+        return 18 + static_cast<uint64_t>(data[0]) + colourMap + pixels <= size;
+    }
+    if (size >= 54 && data[0] == 'B' && data[1] == 'M' && Le32(data + 30) == 0) {
+        const uint64_t offset = Le32(data + 10);
+        const uint64_t width = Le32(data + 18);
+        const auto height = static_cast<int32_t>(Le32(data + 22));
+        const uint64_t bits = Le16(data + 28);
+        const uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+        const uint64_t rowBytes = ((width * bits + 31) / 32) * 4;
+        return offset + rowBytes * rows <= size;
+    }
+    return true;
+}
+
 bool DecodeWithStb(const uint8_t* data, size_t size, Image& out)
 {
+    if (!UncompressedPixelsFit(data, size))
+        return false;
     if (size > 0x7FFFFFFF)
         return false;
     const int length = static_cast<int>(size);

@@ -77,7 +77,7 @@ Result CreateTextureFromFileInMemoryEx(Device* device, const void* data, size_t 
     if (!out)
         return kInvalidCall;
     *out = nullptr;
-    if (!device || !data)
+    if (!device || (!data && size != 0))
         return kInvalidCall;
     Image image;
     if (!DecodeImage(static_cast<const uint8_t*>(data), size, image))
@@ -152,7 +152,7 @@ Result CreateCubeTextureFromFileInMemory(Device* device, const void* data, size_
     if (!out)
         return kInvalidCall;
     *out = nullptr;
-    if (!device || !data)
+    if (!device || (!data && size != 0))
         return kInvalidCall;
     Image image;
     if (!DecodeImage(static_cast<const uint8_t*>(data), size, image))
