@@ -4,10 +4,10 @@
 #include "engine/net/Network.h"
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundSystem.h"
-#include "platform/audio/Listener.h"
 #include "game/app/PhysicsLibrary.h"
-#include "game/data/SaveFile.h"
 #include "game/app/StepCatchUp.h"
+#include "game/data/SaveFile.h"
+#include "platform/audio/Listener.h"
 #include "platform/gfx/Device.h"
 #include "platform/system/Message.h"
 #include "platform/system/System.h"
@@ -350,7 +350,12 @@ int CDrivingGameApp::Run()
     return MainLoop();
 }
 
-void CDrivingGameApp::SimulationStep() { ++m_stepsRun; }
+void CDrivingGameApp::SimulationStep()
+{
+    // The race step itself arrives with the race; the frame's mouse events are its to use once.
+    ++m_stepsRun;
+    m_mouseEvents.SetSize(0);
+}
 void CDrivingGameApp::UpdateInterpolation(float) {}
 void CDrivingGameApp::StopForceFeedback() {}
 void CDrivingGameApp::UpdateMusic(float) {}
