@@ -1,0 +1,287 @@
+#include "engine/render/Octree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using gfx::Matrix;
+using gfx::Vector3;
+
+namespace {
+
+// A mesh of the tree: an axis box, tested as the mesh would test itself.
+class BoxMesh : public IOctreeMesh {
+public:
+    BoxMesh(Vector3 lo, Vector3 hi) : m_lo(lo), m_hi(hi)
+    {
+        m_bounds.centre = (lo + hi) * 0.5f;
+        m_bounds.radius = gfx::Vec3Length(hi - lo) * 0.5f;
+        BoxCornersFromMinMax(m_bounds.corners, lo, hi);
+        BuildBoxPlanes(m_bounds.planes, m_bounds.corners);
+    }
+    void GetLocalBox(Vector3& lo, Vector3& hi) const override
+    {
+        lo = m_lo;
+        hi = m_hi;
+    }
+    CullResultStack& CullResults() override { return m_stack; }
+    void             CullTest(const Frustum* frustums, ECullTest kind) override
+    {
+        ++tests;
+        CullTestBounds(m_stack, frustums[distanceClass], kind, m_bounds);
+    }
+
+    int     tests         = 0;
+    int32_t distanceClass = 0;
+
+private:
+    Vector3         m_lo, m_hi;
+    CullBounds      m_bounds;
+    CullResultStack m_stack;
+};
+
+struct Scene {
+    std::vector<std::unique_ptr<BoxMesh>> meshes;
+    CMeshOctree                           tree;
+
+    void Add(Vector3 lo, Vector3 hi) { meshes.push_back(std::make_unique<BoxMesh>(lo, hi)); }
+    void Build(int32_t minItems, int32_t maxDepth)
+    {
+        tree.SetMeshCount(static_cast<int32_t>(meshes.size()));
+        for (size_t i = 0; i < meshes.size(); ++i)
+            tree.SetMesh(static_cast<int32_t>(i), meshes[i].get());
+        tree.Build(minItems, maxDepth);
+        tree.Transform(Matrix{});
+    }
+    void Reset()
+    {
+        tree.ResetResults(0);
+        for (auto& m : meshes)
+            m->CullResults().Reset();
+    }
+};
+
+// Depth of every leaf below node (the root's children have depth 0).
+void Leaves(const OctreeNode& node, int depth, const std::function<void(const OctreeNode&, int)>& fn)
+{
+    if (!node.children) {
+        fn(node, depth);
+        return;
+    }
+    for (int i = 0; i < 8; ++i)
+        Leaves(node.children[i], depth + 1, fn);
+}
+
+Frustum OrthoFrustum(float width, float height, float zNear, float zFar, const Matrix& view = Matrix{})
+{
+    Matrix projection;
+    gfx::MatrixOrthoLH(&projection, width, height, zNear, zFar);
+    Frustum f;
+    BuildFrustum(f, view, projection);
+    return f;
+}
+
+}  // namespace
+
+TEST(Octree, BuildSplitsByCountAndDepth)
+{
+    struct Case {
+        const char* name;
+        int         meshes;
+        bool        clustered;  // all in one small spot, so splitting never separates them
+        int         expectedDeepest;
+    } cases[] = {
+        {"32 meshes: the root's children are leaves", 32, false, 0},
+        {"33 meshes in one spot split down to the maximum depth", 33, true, 5},
+        {"many in one spot: depth 5 nodes are always leaves", 200, true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.Add({0, 0, 0}, {64, 64, 64});  // sets the root's cube
+        for (int i = 1; i < c.meshes; ++i) {
+            const float x = c.clustered ? 1.0f : static_cast<float>(i % 8) * 8.0f;
+            scene.Add({x, 1, 1}, {x + 0.5f, 1.5f, 1.5f});
+        }
+        scene.Build(32, 5);
+        const OctreeNode* root = scene.tree.Root();
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(root->children);
+        EXPECT_TRUE(root->items.empty());
+        int deepest = -1;
+        for (int i = 0; i < 8; ++i)
+            Leaves(root->children[i], 0, [&](const OctreeNode&, int depth) {
+                deepest = std::max(deepest, depth);
+                EXPECT_LE(depth, 5);
+            });
+        EXPECT_EQ(deepest, c.expectedDeepest);
+    }
+}
+
+TEST(Octree, RootCubeAndChildOctants)
+{
+    Scene scene;
+    scene.Add({0, 0, 0}, {2, 2, 2});
+    scene.Add({-2, 1, 4}, {0, 3, 6});
+    scene.Build(32, 5);
+    const OctreeNode* root = scene.tree.Root();
+    ASSERT_NE(root, nullptr);
+    // Union box x -2..2, y 0..3, z 0..6: a cube of side 6 about its centre (0, 1.5, 3).
+    EXPECT_EQ(root->localCorners[0], Vector3(-3.0f, -1.5f, 0.0f));
+    EXPECT_EQ(root->localCorners[7], Vector3(3.0f, 4.5f, 6.0f));
+    EXPECT_NEAR(root->radius, 3.0f * std::sqrt(3.0f), 1e-4f);
+
+    struct Octant {
+        bool highX, highY, highZ;
+    } octants[8] = {{false, true, true},  {true, true, true},  {false, false, true},  {true, false, true},
+                    {false, true, false}, {true, true, false}, {false, false, false}, {true, false, false}};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const OctreeNode& child = root->children[i];
+        EXPECT_EQ(child.localCorners[0].x, octants[i].highX ? 0.0f : -3.0f);
+        EXPECT_EQ(child.localCorners[0].y, octants[i].highY ? 1.5f : -1.5f);
+        EXPECT_EQ(child.localCorners[0].z, octants[i].highZ ? 3.0f : 0.0f);
+    }
+    // Closed intervals: the first mesh touches x = 0 and y = 1.5, so it sits in the four low-z
+    // children that reach up to z 2 from 0, and on both sides of x = 0 and of y = 1.5.
+    int holding = 0;
+    for (int i = 0; i < 8; ++i)
+        for (IOctreeMesh* m : root->children[i].items)
+            holding += m == scene.meshes[0].get();
+    EXPECT_EQ(holding, 4);
+}
+
+TEST(Octree, EmptyTreeAndOutOfRangeMeshes)
+{
+    CMeshOctree tree;
+    tree.SetMeshCount(2);
+    BoxMesh mesh({0, 0, 0}, {1, 1, 1});
+    tree.SetMesh(2, &mesh);
+    tree.SetMesh(-1, &mesh);
+    tree.Build(32, 5);
+    EXPECT_EQ(tree.Root(), nullptr);
+    const Frustum f = OrthoFrustum(10, 10, 0, 10);
+    tree.Transform(Matrix{});
+    tree.ResetResults(0);
+    tree.Cull(&f, ECullTest::Sphere);  // nothing to do, nothing to break
+    EXPECT_EQ(mesh.tests, 0);
+}
+
+TEST(Octree, CullMarksVisibleMeshesAndSkipsHiddenOnes)
+{
+    // Meshes along x from 0 to 64; the view sees x 0..16 (ortho, looking down +z from z -10).
+    Scene scene;
+    for (int i = 0; i < 64; ++i) {
+        const float x = static_cast<float>(i);
+        scene.Add({x, 0, 0}, {x + 0.8f, 0.8f, 0.8f});
+    }
+    scene.Build(4, 5);
+    Matrix view;
+    gfx::MatrixTranslation(&view, -8.0f, 0.0f, 10.0f);
+    const Frustum frustums[2] = {OrthoFrustum(16.0f, 16.0f, 1.0f, 100.0f, view), OrthoFrustum(1, 1, 1, 2, view)};
+
+    for (int kind = 0; kind <= 5; ++kind) {
+        SCOPED_TRACE(kind);
+        scene.Reset();
+        scene.tree.Cull(frustums, static_cast<ECullTest>(kind));
+        for (int i = 0; i < 64; ++i) {
+            SCOPED_TRACE(i);
+            BoxMesh&   m       = *scene.meshes[size_t(i)];
+            const bool visible = !m.CullResults().Empty() && IsCullVisible(m.CullResults().Top());
+            if (i < 15) {
+                EXPECT_TRUE(visible);
+            } else if (i > 17 && kind != 5 && kind != 3) {
+                // Kind 5 tests nothing; kind 3 takes a node's "not proven outside" corner test as
+                // inside and marks its whole subtree.
+                EXPECT_FALSE(visible);
+            }
+            EXPECT_LE(m.CullResults().depth, 1);  // one pass: each mesh once
+        }
+    }
+
+    // Sphere culling marks whole subtrees inside without testing their meshes.
+    scene.Reset();
+    for (auto& m : scene.meshes)
+        m->tests = 0;
+    Matrix wide;
+    gfx::MatrixTranslation(&wide, -32.0f, 0.0f, 10.0f);
+    const Frustum all[1] = {OrthoFrustum(400.0f, 400.0f, 1.0f, 200.0f, wide)};
+    scene.tree.Cull(all, ECullTest::Sphere);
+    for (auto& m : scene.meshes) {
+        EXPECT_EQ(m->tests, 0);
+        EXPECT_EQ(m->CullResults().Top(), ECullResult::Inside);
+    }
+}
+
+TEST(Octree, MeshesUseTheirDistanceClassAndAreNotRetested)
+{
+    Scene scene;
+    scene.Add({0, 0, 0}, {1, 1, 1});
+    scene.Add({3, 0, 0}, {4, 1, 1});
+    scene.meshes[1]->distanceClass = 1;
+    scene.Build(0, 1);
+    // Frustum 0 sees both; frustum 1 only x < 2.
+    Matrix view;
+    gfx::MatrixTranslation(&view, -2.0f, -0.5f, 10.0f);
+    Matrix viewNear;
+    gfx::MatrixTranslation(&viewNear, 0.0f, -0.5f, 10.0f);
+    const Frustum frustums[2] = {OrthoFrustum(10, 10, 1, 100, view), OrthoFrustum(3.6f, 10, 1, 100, viewNear)};
+    scene.Reset();
+    scene.tree.Cull(frustums, ECullTest::Box);
+    EXPECT_TRUE(IsCullVisible(scene.meshes[0]->CullResults().Top()));
+    EXPECT_EQ(scene.meshes[1]->CullResults().Top(), ECullResult::Outside);
+    EXPECT_EQ(scene.meshes[1]->tests, 1);  // in two leaves, tested once
+
+    // A mesh already Outside is left alone by the next pass until its stack is emptied.
+    scene.tree.ResetResults(0);
+    scene.tree.Cull(frustums, ECullTest::Box);
+    EXPECT_EQ(scene.meshes[1]->tests, 1);
+    EXPECT_EQ(scene.meshes[1]->CullResults().depth, 1);
+}
+
+TEST(Octree, EmptyNodesReportUntested)
+{
+    Scene scene;
+    scene.Add({0, 0, 0}, {1, 1, 1});
+    scene.Add({9, 9, 9}, {10, 10, 10});
+    scene.Build(32, 5);
+    const Frustum f = OrthoFrustum(1000, 1000, -1000, 1000);
+    scene.Reset();
+    scene.tree.Cull(&f, ECullTest::Box);
+    int untested = 0;
+    for (int i = 0; i < 8; ++i) {
+        const OctreeNode& child = scene.tree.Root()->children[i];
+        if (child.items.empty()) {
+            EXPECT_EQ(child.results.Top(), ECullResult::Untested);
+            EXPECT_FALSE(IsCullVisible(child.results.Top()));
+            ++untested;
+        }
+    }
+    EXPECT_EQ(untested, 6);
+}
+
+TEST(Octree, LongRunsOfCullsStayInsideTheStacks)
+{
+    Scene scene;
+    for (int i = 0; i < 300; ++i) {
+        const float x = static_cast<float>(i % 20) * 3.0f;
+        const float z = static_cast<float>(i / 20) * 3.0f;
+        scene.Add({x, 0, z}, {x + 2.5f, 1, z + 2.5f});
+    }
+    scene.Build(32, 5);
+    Matrix view;
+    Matrix projection;
+    gfx::MatrixLookAtLH(&view, Vector3(30, 5, -20), Vector3(30, 0, 20), Vector3(0, 1, 0));
+    gfx::MatrixPerspectiveFovLH(&projection, 0.8f, 1.3f, 0.5f, 40.0f);
+    Frustum frustums[1];
+    BuildFrustum(frustums[0], view, projection);
+    // Never reset: every pass pushes again on visible objects.
+    for (int pass = 0; pass < 500; ++pass)
+        scene.tree.Cull(frustums, static_cast<ECullTest>(pass % 7));
+    for (auto& m : scene.meshes)
+        ASSERT_LE(m->CullResults().depth, CullResultStack::kCapacity);
+}
