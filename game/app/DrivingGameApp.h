@@ -62,6 +62,8 @@ public:
     EGameState m_gameState          = FrontEnd;
     int32_t    m_active             = 0;     // last wParam of the activation message
     float      m_stepRate           = 49.0f; // steps per second; 200 while the cars settle
+    bool       m_carsReleased       = true;  // false: every car is held on its grid slot
+    bool       m_playerDrivesCar0   = true;  // false: car 0's AI driver drives it
     CTiming    m_raceClock;                  // its mark starts the current run of steps
     int32_t    m_stepsDone          = 0;     // steps since the race clock mark
     float      m_lastFrameTime      = 0.0f;  // seconds, the race clock's time at the last frame
