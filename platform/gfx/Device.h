@@ -14,8 +14,14 @@
 #include "platform/gfx/Caps.h"
 #include "platform/gfx/Texture.h"
 #include "platform/gfx/Types.h"
+// States, buffers, vertex formats and draws
+#include "platform/gfx/Buffers.h"
+#include "platform/gfx/Math.h"
+#include "platform/gfx/States.h"
+#include "platform/gfx/VertexDecl.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sys {
@@ -23,6 +29,10 @@ class Window;
 }
 
 namespace gfx {
+
+namespace detail {
+struct DrawState;  // states, buffers and draws (DeviceStates.cpp, DeviceDraw.cpp)
+}
 
 class Device {
 public:
@@ -79,6 +89,51 @@ public:
     static constexpr uint32_t kMaxTextureStages = 16;
     static constexpr uint32_t kMaxRenderTargets = 4;
     // --- end of textures and render targets ---
+
+    // --- States, buffers, vertex formats and draws (DeviceStates.cpp, DeviceDraw.cpp) ---
+    // States start at their classic defaults and return to them after a reset. Draws without
+    // an effect program use the fixed-function subset: stage 0 texture and diffuse, alpha test,
+    // blending, depth, culling, linear fog, fill mode, depth bias; no lighting. While the
+    // device is lost, draws do nothing and succeed.
+    Result   SetRenderState(RenderState state, uint32_t value);
+    Result   GetRenderState(RenderState state, uint32_t& value);
+    Result   SetSamplerState(uint32_t sampler, SamplerState state, uint32_t value);
+    Result   GetSamplerState(uint32_t sampler, SamplerState state, uint32_t& value);
+    Result   SetTextureStageState(uint32_t stage, TextureStageState state, uint32_t value);
+    Result   GetTextureStageState(uint32_t stage, TextureStageState state, uint32_t& value);
+    Result   SetTransform(TransformState state, const Matrix& matrix);  // world, view, projection
+    Result   GetTransform(TransformState state, Matrix& out);
+    Result   SetLight(uint32_t index, const Light& light);  // kept, not lit with
+    Result   GetLight(uint32_t index, Light& out);
+    Result   LightEnable(uint32_t index, bool enable);
+    Result   SetMaterial(const Material& material);
+    Result   SetScissorRect(const Rect& rect);
+    Result   GetScissorRect(Rect& out);
+
+    Result   CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** out);
+    Result   CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** out);
+    Result   CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out);  // ends at kDeclEnd
+    // The bindings below hold a reference each.
+    Result   SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offsetBytes, uint32_t stride);
+    Result   SetIndices(IndexBuffer* buffer);
+    Result   SetFVF(uint32_t fvf);                                  // replaces the declaration
+    uint32_t GetFVF();
+    Result   SetVertexDeclaration(VertexDeclaration* declaration);  // replaces the format
+    Result   DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
+    Result   DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
+                                  uint32_t startIndex, uint32_t primitiveCount);
+    // From memory; afterwards stream 0 (and for the indexed form the indices) are unset.
+    Result   DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t stride);
+    Result   DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t numVertices,
+                                    uint32_t primitiveCount, const void* indices, Format indexFormat,
+                                    const void* vertices, uint32_t stride);
+    // Colour copy between surfaces (rectangles null: whole), scaled with the filter.
+    Result   StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                         TextureFilter filter);
+    // An effect pass's linked GLSL program draws instead of the fixed function; 0 goes back.
+    void     SetEffectProgram(uint32_t program);
+    uint64_t DrawCallCount();  // draws that reached OpenGL, for tests
+    // --- end of states, buffers and draws ---
 
     // Test hooks.
     void     SimulateLoss(uint32_t lostReports = 1);  // that many reports of lost, then not-reset until Reset
@@ -137,6 +192,14 @@ private:
     uint32_t     m_targetFrameBuffer  = 0;     // for targets other than the back buffer
     uint32_t     m_readFrameBuffer    = 0;     // read-back of surfaces
     // --- end of textures and render targets ---
+
+    // --- States, buffers and draws (DeviceStates.cpp, DeviceDraw.cpp) ---
+    detail::DrawState& Draw();                 // made on first use; back to defaults after a reset
+    bool     CanDraw();                        // not lost and the context current
+    bool     PrepareDraw(uint32_t userStride); // target, states, inputs, program, textures
+    std::shared_ptr<detail::DrawState> m_draw; // shared_ptr: complete only in those files
+    friend class Effect;                       // builds and binds its programs on this context
+    // --- end of states, buffers and draws ---
 };
 
 }  // namespace gfx

@@ -1,0 +1,77 @@
+#pragma once
+// Vertex and index buffers. Each keeps a copy of its bytes in memory, which Lock hands out; Unlock
+// sends what was locked to the OpenGL buffer (all of it after a discard, when the buffer is also
+// orphaned so draws still queued keep their data). Reference counted; Release frees at zero. A
+// buffer may outlive its device: then only its memory is freed.
+
+#include "platform/gfx/Format.h"
+#include "platform/gfx/Types.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace gfx {
+
+class Device;
+
+namespace detail {
+struct ContextToken;
+}
+
+class GpuBuffer {
+public:
+    uint32_t AddRef() { return ++m_refCount; }
+    uint32_t Release();
+
+    // size 0 locks from offset to the end. flags: kLockBufferDiscard, kLockBufferNoOverwrite,
+    // kLockBufferReadOnly.
+    Result   Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+    Result   Unlock();
+    uint32_t GetSize() const { return static_cast<uint32_t>(m_bytes.size()); }
+    uint32_t GetUsage() const { return m_usage; }
+    uint32_t GlName() const { return m_name; }
+    bool     IsLocked() const { return m_locked; }
+
+    GpuBuffer(const GpuBuffer&) = delete;
+    GpuBuffer& operator=(const GpuBuffer&) = delete;
+
+protected:
+    friend class Device;
+    GpuBuffer() = default;
+    virtual ~GpuBuffer();
+    bool Create(std::weak_ptr<detail::ContextToken> token, uint32_t target, uint32_t size, uint32_t usage);
+
+    std::weak_ptr<detail::ContextToken> m_token;
+    std::vector<uint8_t>                m_bytes;
+    uint32_t                            m_target     = 0;
+    uint32_t                            m_name       = 0;
+    uint32_t                            m_usage      = 0;
+    uint32_t                            m_refCount   = 1;
+    uint32_t                            m_lockOffset = 0;
+    uint32_t                            m_lockSize   = 0;
+    uint32_t                            m_lockFlags  = 0;
+    bool                                m_locked     = false;
+};
+
+class VertexBuffer : public GpuBuffer {
+public:
+    uint32_t GetFvf() const { return m_fvf; }
+
+private:
+    friend class Device;
+    VertexBuffer() = default;
+    uint32_t m_fvf = 0;
+};
+
+class IndexBuffer : public GpuBuffer {
+public:
+    Format   GetFormat() const { return m_format; }  // Index16 or Index32
+
+private:
+    friend class Device;
+    IndexBuffer() = default;
+    Format m_format = Format::Index16;
+};
+
+}  // namespace gfx
