@@ -41,6 +41,7 @@ float RandomSpread()
 void CCarPhysics::PrepareCollision(const CPhysicsMesh& track)
 {
     m_triangles = &track.GetTrianglesAt(m_position);
+    m_wheelTrianglesFrom = nullptr;
     m_impacts.SetSize(0, m_impacts.GetGrowBy());
 }
 
@@ -136,6 +137,7 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         }
     }
 
+    CollectWheelTriangles(track);
     if (!m_holdDown)
         return;
     const Vec3 down{0.0f, -1.0f, 0.0f};
@@ -143,7 +145,7 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         const Vec3 origin = ToVec(dBodyGetPosition(m_wheelBodies[i]));
         const PhysicsTriangle* best = nullptr;
         float bestT = 0.0f;
-        for (const PhysicsTriangle* t : *m_triangles) {
+        for (const PhysicsTriangle* t : m_wheelTriangles) {
             const Vec3 n = t->Normal();
             if (!(n.y > 0.2f))
                 continue;
@@ -163,6 +165,37 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         if (best && bestT > kHoldDownGap)
             AddSimpleContact(nullptr, m_chassis, origin, {0.0f, 1.0f, 0.0f}, bestT - kHoldDownGap, 0.0f, 0.0f, 0.001f);
     }
+}
+
+// A wheel's ray (and its retry 0.2 m inward) and the hold-down's vertical ray never leave the
+// wheel's x/z position by more than the radius and the retry: triangles outside that are dropped.
+void CCarPhysics::CollectWheelTriangles(const CPhysicsMesh& track)
+{
+    m_wheelTriangles.clear();
+    m_wheelTrianglesFrom = m_triangles;
+    Vec3 lo{INFINITY, 0.0f, INFINITY};
+    Vec3 hi{-INFINITY, 0.0f, -INFINITY};
+    for (int i = 0; i < 4; ++i) {
+        const Vec3  p = m_wheelTrianglesAt[i] = ToVec(dBodyGetPosition(m_wheelBodies[i]));
+        const float reach = m_mounts[i].radius + 0.2f + kBoundsMargin;
+        lo = {std::min(lo.x, p.x - reach), 0.0f, std::min(lo.z, p.z - reach)};
+        hi = {std::max(hi.x, p.x + reach), 0.0f, std::max(hi.z, p.z + reach)};
+    }
+    for (const PhysicsTriangle* t : *m_triangles) {
+        const PhysicsTriangleBounds& box = track.GetBounds(t);
+        if (box.min.x <= hi.x && lo.x <= box.max.x && box.min.z <= hi.z && lo.z <= box.max.z)
+            m_wheelTriangles.push_back(t);
+    }
+}
+
+bool CCarPhysics::WheelTrianglesValid() const
+{
+    if (!m_triangles || m_wheelTrianglesFrom != m_triangles)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!(ToVec(dBodyGetPosition(m_wheelBodies[i])) == m_wheelTrianglesAt[i]))
+            return false;
+    return true;
 }
 
 void CCarPhysics::EmitSparks(Vec3 point, Vec3 velocity, Vec3 normal, Vec3 direction, float graze)

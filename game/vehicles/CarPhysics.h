@@ -231,6 +231,8 @@ private:
     void  AddSimpleContact(dBodyID first, dBodyID second, Vec3 position, Vec3 normal, float depth, float mu,
                            float bounce, float bounceVelocity);
     void  RunDrivetrain();
+    void  CollectWheelTriangles(const CPhysicsMesh& track);
+    bool  WheelTrianglesValid() const;
     void  ApplyTyreForces(int32_t wheel, float braking);
     void  ApplyAerodynamics();
     float Braking() const;
@@ -313,6 +315,11 @@ private:
     // collisions
     const PhysicsTriangleList*           m_triangles = nullptr;
     std::vector<const PhysicsTriangle*>  m_candidates;  // capacity kMaxTrackCandidates, kept
+    // Triangles of the list whose x/z box reaches the wheels, in list order, made by the track
+    // collision; the wheel rays use it while the wheels are still where they were then.
+    std::vector<const PhysicsTriangle*>  m_wheelTriangles;
+    const PhysicsTriangleList*           m_wheelTrianglesFrom = nullptr;
+    Vec3                                 m_wheelTrianglesAt[4];
     CArray<ImpactRecord>                 m_impacts;
     bool    m_scraping = false;
     float   m_scrapeLevel = 0.0f;

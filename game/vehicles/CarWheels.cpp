@@ -55,7 +55,8 @@ struct RayHit {
     float                  t = 999999.0f;
 };
 
-RayHit CastRay(const CPhysicsMesh& mesh, const PhysicsTriangleList& list, Vec3 origin, Vec3 direction, float length)
+template <class List>
+RayHit CastRay(const CPhysicsMesh& mesh, const List& list, Vec3 origin, Vec3 direction, float length)
 {
     const Vec3* positions = mesh.GetPositions();
     // The ray stays inside this box; a triangle whose box misses it cannot be hit.
@@ -145,7 +146,8 @@ void CCarPhysics::FindWheelContacts(const CPhysicsMesh& track)
             m_movingBackward = true;
     }
     static const PhysicsTriangleList kNone;
-    const PhysicsTriangleList& list = m_triangles ? *m_triangles : kNone;
+    const PhysicsTriangleList& full = m_triangles ? *m_triangles : kNone;
+    const bool useNear = WheelTrianglesValid();
     const Vec3  direction = -m_axes[1];
 
     for (int i = 0; i < 4; ++i) {
@@ -155,10 +157,12 @@ void CCarPhysics::FindWheelContacts(const CPhysicsMesh& track)
         w.contactCount = 0;
         const float radius = m_mounts[i].radius;
         Vec3 origin = ToVec(dBodyGetPosition(m_wheelBodies[i]));
-        RayHit hit = CastRay(track, list, origin, direction, radius);
+        RayHit hit = useNear ? CastRay(track, m_wheelTriangles, origin, direction, radius)
+                             : CastRay(track, full, origin, direction, radius);
         if (!hit.triangle) {
             origin = origin + m_axes[0] * ((i % 2 == 0) ? kInwardRetry : -kInwardRetry);
-            hit = CastRay(track, list, origin, direction, radius);
+            hit = useNear ? CastRay(track, m_wheelTriangles, origin, direction, radius)
+                          : CastRay(track, full, origin, direction, radius);
         }
         ComputeWheelAxes(i, w.axle, w.up, w.forward);
         if (!hit.triangle)

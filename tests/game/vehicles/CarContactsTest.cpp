@@ -52,6 +52,16 @@ TEST(WheelRays, GapUnderTheWheelFindsTheRoadInward)
         EXPECT_EQ(w.contactCount, 1);
         EXPECT_NEAR(w.contactNormal.y, -1.0f, 1e-6f) << "into the ground";
     }
+    // After the body collision the rays look only at the triangles near the wheels: same answer.
+    Vec3 points[4];
+    for (int i = 0; i < 4; ++i)
+        points[i] = p.car->GetWheel(i).contactPoint;
+    p.car->CollideWithTrack(mesh);
+    p.car->FindWheelContacts(mesh);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(p.car->GetWheel(i).onGround);
+        EXPECT_EQ(p.car->GetWheel(i).contactPoint, points[i]) << i;
+    }
 }
 
 TEST(WheelRays, NearestHitWinsAndTheFirstOfEqualOnes)
