@@ -1,0 +1,491 @@
+// Effect files: parsing, parameters, techniques and their validity, passes drawing for real,
+// states put back after End, malformed files refused.
+
+#include "platform/gfx/Api.h"
+#include "platform/gfx/Device.h"
+#include "platform/gfx/Effect.h"
+#include "platform/system/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace gfx;
+
+const char* const kCode = R"(
+glsl vertex VS
+in vec4 vs_Position;
+uniform mat4 WorldViewProjection;
+void main() { gl_Position = WorldViewProjection * vec4(vs_Position.xyz, 1.0); }
+endglsl
+glsl vertex VS_UV
+in vec4 vs_Position;
+in vec4 vs_TexCoord0;
+uniform mat4 WorldViewProjection;
+out vec2 uv;
+void main() { gl_Position = WorldViewProjection * vec4(vs_Position.xyz, 1.0); uv = vs_TexCoord0.xy; }
+endglsl
+glsl fragment FS
+uniform vec4 g_Colour;
+out vec4 o_Color;
+void main() { o_Color = g_Colour; }
+endglsl
+glsl fragment FS_TEX
+uniform sampler2D s_Tex;
+in vec2 uv;
+out vec4 o_Color;
+void main() { o_Color = texture(s_Tex, uv); }
+endglsl
+)";
+
+std::string Effect(const std::string& body)
+{
+    return "fxo 1\n"
+           "parameter float4x4 WorldViewProjection\n"
+           "parameter float4 g_Colour = 1 0 0 1\n"
+           "parameter float fparam0 = 0.25\n"
+           "parameter int g_CullMode = 1\n"
+           "parameter bool g_ZWriteEnable = false\n"
+           "parameter texture g_Texture0\n"
+           "sampler s_Tex\n    stage 2\n    texture g_Texture0\n    MinFilter Linear\n    AddressU Clamp\nend\n" +
+           std::string(kCode) + body;
+}
+
+const char* const kTechniques = R"(
+technique Never
+    valid never
+    pass P0
+        vertex VS
+        fragment FS
+    end
+end
+technique DX9ShadowMap
+    valid ps 2.0
+    pass P0
+        vertex VS
+        fragment FS
+        CullMode $g_CullMode
+        ZWriteEnable $g_ZWriteEnable
+        AlphaBlendEnable true
+        SrcBlend SrcAlpha
+        DestBlend InvSrcAlpha
+    end
+    pass P1
+        vertex VS_UV
+        fragment FS_TEX
+        FogEnable true
+    end
+end
+technique TooNew
+    valid ps 9.0
+    pass P0
+        vertex VS
+        fragment FS
+    end
+end
+technique DX8
+    valid always
+    pass P0
+        vertex VS
+        fragment FS
+    end
+end
+)";
+
+struct LitVertex {
+    float    x, y, z;
+    uint32_t colour;
+    float    u, v;
+};
+
+class EffectTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kSize = 32;
+
+    void SetUp() override
+    {
+        m_api = CreateApi();
+        ASSERT_NE(m_api, nullptr);
+        sys::WindowDesc desc;
+        desc.title = "effect test";
+        desc.width = kSize;
+        desc.height = kSize;
+        desc.visible = false;
+        m_window = sys::Window::Create(desc);
+        ASSERT_NE(m_window, nullptr);
+        PresentParameters p{};
+        p.backBufferWidth = kSize;
+        p.backBufferHeight = kSize;
+        p.backBufferFormat = Format::X8R8G8B8;
+        p.windowed = true;
+        p.deviceWindow = m_window;
+        p.enableAutoDepthStencil = true;
+        p.autoDepthStencilFormat = Format::D24S8;
+        ASSERT_EQ(m_api->CreateDevice(0, DeviceType::Hal, m_window, kCreateHardwareVertexProcessing, p, &m_device), kOk);
+        m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    }
+    void TearDown() override
+    {
+        if (m_effect)
+            m_effect->Release();
+        if (m_device)
+            m_device->Release();
+        if (m_window)
+            m_window->Destroy();
+        if (m_api)
+            m_api->Release();
+    }
+
+    void Load(const std::string& text)
+    {
+        std::string errors;
+        ASSERT_EQ(Effect::CreateFromText(m_device, text, &m_effect, &errors), kOk) << errors;
+        ASSERT_NE(m_effect, nullptr);
+    }
+
+    // The whole target, through an orthographic projection set on the effect.
+    void DrawQuad()
+    {
+        Matrix proj;
+        MatrixOrthoLH(&proj, kSize, kSize, 0.0f, 1.0f);
+        m_effect->SetMatrix(m_effect->GetParameterByName("WorldViewProjection"), proj);
+        m_effect->CommitChanges();
+        const float h = kSize / 2.0f;
+        const LitVertex v[4] = {{-h - 0.5f, h + 0.5f, 0.5f, 0xFFFFFFFF, 0, 0}, {h - 0.5f, h + 0.5f, 0.5f, 0xFFFFFFFF, 1, 0},
+                                {-h - 0.5f, 0.5f - h, 0.5f, 0xFFFFFFFF, 0, 1}, {h - 0.5f, 0.5f - h, 0.5f, 0xFFFFFFFF, 1, 1}};
+        m_device->SetFVF(kFvfXyz | kFvfDiffuse | kFvfTex1);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(LitVertex)), kOk);
+    }
+
+    std::vector<int> At(uint32_t x, uint32_t y)
+    {
+        std::vector<uint8_t> bgra;
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(m_device->ReadBackBuffer(bgra, w, h));
+        const uint8_t* p = &bgra[(static_cast<size_t>(y) * w + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+
+    uint32_t State(RenderState s)
+    {
+        uint32_t v = 0;
+        m_device->GetRenderState(s, v);
+        return v;
+    }
+
+    Api*         m_api    = nullptr;
+    sys::Window* m_window = nullptr;
+    Device*      m_device = nullptr;
+    gfx::Effect* m_effect = nullptr;
+};
+
+TEST_F(EffectTest, ParametersByNameAndTechniquesByValidity)
+{
+    Load(Effect(kTechniques));
+    EXPECT_NE(m_effect->GetParameterByName("fparam0"), nullptr);
+    EXPECT_EQ(m_effect->GetParameterByName("fparam1"), nullptr);
+    EXPECT_EQ(m_effect->GetParameterByName("FPARAM0"), nullptr);  // names match exactly
+    float f = 0.0f;
+    ASSERT_EQ(m_effect->GetFloat(m_effect->GetParameterByName("fparam0"), f), kOk);
+    EXPECT_EQ(f, 0.25f);
+    Matrix m;
+    ASSERT_EQ(m_effect->GetMatrix(m_effect->GetParameterByName("WorldViewProjection"), m), kOk);
+    EXPECT_EQ(m, Matrix());  // matrices start as the identity
+    // Setters check the type and the handle.
+    EXPECT_EQ(m_effect->SetMatrix(m_effect->GetParameterByName("fparam0"), m), kInvalidCall);
+    EXPECT_EQ(m_effect->SetFloat(nullptr, 1.0f), kInvalidCall);
+    EXPECT_EQ(m_effect->SetTexture(m_effect->GetParameterByName("g_Colour"), nullptr), kInvalidCall);
+
+    ASSERT_EQ(m_effect->GetTechniqueCount(), 4u);
+    EXPECT_EQ(m_effect->ValidateTechnique(m_effect->GetTechniqueByName("Never")), kFail);
+    EXPECT_EQ(m_effect->ValidateTechnique(m_effect->GetTechniqueByName("TooNew")), kFail);
+    EXPECT_EQ(m_effect->ValidateTechnique(m_effect->GetTechniqueByName("DX8")), kOk);
+    EXPECT_EQ(m_effect->GetTechniqueByName("dx8"), nullptr);
+    // The first valid technique is current from the start.
+    EXPECT_EQ(m_effect->GetCurrentTechnique(), m_effect->GetTechniqueByName("DX9ShadowMap"));
+
+    std::vector<std::string> walk;
+    EffectHandle t = nullptr;
+    do {
+        ASSERT_EQ(m_effect->FindNextValidTechnique(t, &t), kOk);
+        if (t) {
+            TechniqueDesc desc;
+            ASSERT_EQ(m_effect->GetTechniqueDesc(t, desc), kOk);
+            walk.emplace_back(desc.name);
+        }
+    } while (t);
+    EXPECT_EQ(walk, (std::vector<std::string>{"DX9ShadowMap", "DX8"}));
+    TechniqueDesc desc;
+    m_effect->GetTechniqueDesc(m_effect->GetTechniqueByName("DX9ShadowMap"), desc);
+    EXPECT_EQ(desc.passes, 2u);
+
+    // An invalid technique can be selected but not begun.
+    ASSERT_EQ(m_effect->SetTechnique(m_effect->GetTechniqueByName("TooNew")), kOk);
+    uint32_t passes = 0;
+    EXPECT_EQ(m_effect->Begin(&passes, 0), kInvalidCall);
+}
+
+TEST_F(EffectTest, RulesAreJudgedAgainstTheDevicesCaps)
+{
+    // The same file on a device that reports shader model 1.1: only the DX8 technique is left.
+    m_device->Release();
+    m_device = nullptr;
+    Api* low = CreateApi(ApiOptions{true});
+    ASSERT_NE(low, nullptr);
+    PresentParameters p{};
+    p.backBufferWidth = kSize;
+    p.backBufferHeight = kSize;
+    p.backBufferFormat = Format::X8R8G8B8;
+    p.windowed = true;
+    p.deviceWindow = m_window;
+    ASSERT_EQ(low->CreateDevice(0, DeviceType::Hal, m_window, kCreateHardwareVertexProcessing, p, &m_device), kOk);
+    low->Release();
+    Caps caps;
+    m_device->GetDeviceCaps(caps);
+    ASSERT_LT(caps.pixelShaderVersion & 0xFFFF, 0x200u);
+    Load(Effect(kTechniques));
+    EXPECT_EQ(m_effect->ValidateTechnique(m_effect->GetTechniqueByName("DX9ShadowMap")), kFail);
+    EXPECT_EQ(m_effect->GetCurrentTechnique(), m_effect->GetTechniqueByName("DX8"));
+    EffectHandle t = nullptr;
+    ASSERT_EQ(m_effect->FindNextValidTechnique(nullptr, &t), kOk);
+    EXPECT_EQ(t, m_effect->GetTechniqueByName("DX8"));
+    ASSERT_EQ(m_effect->FindNextValidTechnique(t, &t), kOk);
+    EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(EffectTest, PassesDrawWithParametersAndTextures)
+{
+    Load(Effect(kTechniques));
+    ASSERT_EQ(m_effect->SetTechnique(m_effect->GetTechniqueByName("DX8")), kOk);
+    ASSERT_EQ(m_effect->SetVector(m_effect->GetParameterByName("g_Colour"), Vector4(0, 1, 0, 1)), kOk);
+    uint32_t passes = 0;
+    ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+    EXPECT_EQ(passes, 1u);
+    ASSERT_EQ(m_effect->BeginPass(0), kOk);
+    DrawQuad();
+    EXPECT_EQ(At(0, 0), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(At(31, 31), (std::vector<int>{0, 255, 0}));
+    // A value changed inside the pass takes effect at CommitChanges.
+    m_effect->SetVector(m_effect->GetParameterByName("g_Colour"), Vector4(0, 0, 1, 1));
+    DrawQuad();
+    EXPECT_EQ(At(16, 16), (std::vector<int>{255, 0, 0}));
+    ASSERT_EQ(m_effect->EndPass(), kOk);
+    ASSERT_EQ(m_effect->End(), kOk);
+
+    // The texture pass samples the texture parameter through its sampler's stage.
+    Texture* texture = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture), kOk);
+    LockedRect locked;
+    ASSERT_EQ(texture->LockRect(0, locked, nullptr, 0), kOk);
+    const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};  // top row red, green
+    for (int row = 0; row < 2; ++row)
+        memcpy(static_cast<uint8_t*>(locked.bits) + row * locked.pitch, texels + row * 2, 8);
+    ASSERT_EQ(texture->UnlockRect(0), kOk);
+    ASSERT_EQ(m_effect->SetTexture(m_effect->GetParameterByName("g_Texture0"), texture), kOk);
+    EXPECT_EQ(texture->Release(), 1u);  // the effect holds it
+    m_device->SetSamplerState(2, SamplerState::MinFilter, static_cast<uint32_t>(TextureFilter::Point));
+
+    m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(m_effect->SetTechnique(m_effect->GetTechniqueByName("DX9ShadowMap")), kOk);
+    ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+    EXPECT_EQ(passes, 2u);
+    ASSERT_EQ(m_effect->BeginPass(1), kOk);
+    EXPECT_EQ(m_device->GetTexture(2), texture);
+    uint32_t filter = 0;
+    m_device->GetSamplerState(2, SamplerState::MinFilter, filter);
+    EXPECT_EQ(filter, static_cast<uint32_t>(TextureFilter::Linear));
+    m_device->SetSamplerState(2, SamplerState::MagFilter, static_cast<uint32_t>(TextureFilter::Point));
+    DrawQuad();
+    EXPECT_EQ(At(2, 2), (std::vector<int>{0, 0, 255}));     // top left: red
+    EXPECT_EQ(At(29, 2), (std::vector<int>{0, 255, 0}));    // top right: green
+    EXPECT_EQ(At(2, 29), (std::vector<int>{255, 0, 0}));    // bottom left: blue
+    m_effect->EndPass();
+    m_effect->End();
+    // End gives the stage back its texture (none) and the sampler its filter.
+    EXPECT_EQ(m_device->GetTexture(2), nullptr);
+    m_device->GetSamplerState(2, SamplerState::MinFilter, filter);
+    EXPECT_EQ(filter, static_cast<uint32_t>(TextureFilter::Point));
+}
+
+TEST_F(EffectTest, EndRestoresTheStatesThePassesSet)
+{
+    Load(Effect(kTechniques));
+    m_device->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::Cw));
+    m_device->SetRenderState(RenderState::AlphaBlendEnable, 0);
+    m_device->SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(Blend::One));
+    m_device->SetRenderState(RenderState::FogEnable, 0);
+    m_device->SetRenderState(RenderState::ZWriteEnable, 1);
+    m_device->SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(Cmp::Greater));  // not touched by the passes
+
+    ASSERT_EQ(m_effect->SetTechnique(m_effect->GetTechniqueByName("DX9ShadowMap")), kOk);
+    uint32_t passes = 0;
+    ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+    ASSERT_EQ(m_effect->BeginPass(0), kOk);
+    EXPECT_EQ(State(RenderState::CullMode), static_cast<uint32_t>(Cull::None));  // from g_CullMode
+    EXPECT_EQ(State(RenderState::ZWriteEnable), 0u);                              // from g_ZWriteEnable
+    EXPECT_EQ(State(RenderState::AlphaBlendEnable), 1u);
+    EXPECT_EQ(State(RenderState::SrcBlend), static_cast<uint32_t>(Blend::SrcAlpha));
+    // A state changed by the caller inside the pass is also put back.
+    m_device->SetRenderState(RenderState::DestBlend, static_cast<uint32_t>(Blend::One));
+    ASSERT_EQ(m_effect->EndPass(), kOk);
+    ASSERT_EQ(m_effect->BeginPass(1), kOk);
+    EXPECT_EQ(State(RenderState::FogEnable), 1u);
+    EXPECT_EQ(m_effect->BeginPass(0), kInvalidCall);  // one pass at a time
+    ASSERT_EQ(m_effect->EndPass(), kOk);
+    ASSERT_EQ(m_effect->End(), kOk);
+
+    EXPECT_EQ(State(RenderState::CullMode), static_cast<uint32_t>(Cull::Cw));
+    EXPECT_EQ(State(RenderState::AlphaBlendEnable), 0u);
+    EXPECT_EQ(State(RenderState::SrcBlend), static_cast<uint32_t>(Blend::One));
+    EXPECT_EQ(State(RenderState::DestBlend), static_cast<uint32_t>(Blend::Zero));
+    EXPECT_EQ(State(RenderState::FogEnable), 0u);
+    EXPECT_EQ(State(RenderState::ZWriteEnable), 1u);
+    EXPECT_EQ(State(RenderState::ZFunc), static_cast<uint32_t>(Cmp::Greater));
+
+    // Misuse of the pass protocol.
+    EXPECT_EQ(m_effect->End(), kInvalidCall);
+    EXPECT_EQ(m_effect->BeginPass(0), kInvalidCall);
+    EXPECT_EQ(m_effect->CommitChanges(), kInvalidCall);
+    ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+    EXPECT_EQ(m_effect->BeginPass(2), kInvalidCall);
+    EXPECT_EQ(m_effect->SetTechnique(m_effect->GetTechniqueByName("DX8")), kInvalidCall);
+    EXPECT_EQ(m_effect->End(), kOk);
+
+    // After the effect, draws are the fixed function's again: vertex colours.
+    m_device->SetRenderState(RenderState::ZFunc, static_cast<uint32_t>(Cmp::Always));
+    m_device->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::None));
+    m_device->SetRenderState(RenderState::Lighting, 0);
+    Matrix proj;
+    MatrixOrthoLH(&proj, kSize, kSize, 0.0f, 1.0f);
+    m_device->SetTransform(TransformState::Projection, proj);
+    const float h = kSize / 2.0f;
+    const LitVertex v[4] = {{-h - 0.5f, h + 0.5f, 0.5f, 0xFFFFFF00, 0, 0}, {h - 0.5f, h + 0.5f, 0.5f, 0xFFFFFF00, 1, 0},
+                            {-h - 0.5f, 0.5f - h, 0.5f, 0xFFFFFF00, 0, 1}, {h - 0.5f, 0.5f - h, 0.5f, 0xFFFFFF00, 1, 1}};
+    m_device->SetFVF(kFvfXyz | kFvfDiffuse | kFvfTex1);
+    m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(LitVertex));
+    EXPECT_EQ(At(16, 16), (std::vector<int>{0, 255, 255}));
+}
+
+TEST_F(EffectTest, ValuesSurviveALostAndResetDevice)
+{
+    Load(Effect(kTechniques));
+    EffectHandle colour = m_effect->GetParameterByName("g_Colour");
+    ASSERT_EQ(m_effect->SetVector(colour, Vector4(0.5f, 0.25f, 0.0f, 1.0f)), kOk);
+    ASSERT_EQ(m_effect->OnLostDevice(), kOk);
+    uint32_t passes = 0;
+    EXPECT_EQ(m_effect->Begin(&passes, 0), kInvalidCall);  // not while lost
+    PresentParameters p = m_device->GetPresentParameters();
+    ASSERT_EQ(m_device->Reset(p), kOk);
+    ASSERT_EQ(m_effect->OnResetDevice(), kOk);
+    Vector4 v;
+    ASSERT_EQ(m_effect->GetVector(colour, v), kOk);
+    EXPECT_EQ(v, Vector4(0.5f, 0.25f, 0.0f, 1.0f));
+    m_effect->SetTechnique(m_effect->GetTechniqueByName("DX8"));
+    ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+    ASSERT_EQ(m_effect->BeginPass(0), kOk);
+    m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    DrawQuad();
+    auto px = At(10, 10);
+    EXPECT_NEAR(px[2], 128, 1);
+    EXPECT_NEAR(px[1], 64, 1);
+    m_effect->EndPass();
+    m_effect->End();
+}
+
+TEST_F(EffectTest, MalformedFilesFailCleanly)
+{
+    const std::string pass = "    pass P0\n        vertex VS\n        fragment FS\n    end\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"no header", std::string(kCode) + "technique T\n" + pass + "end\n"},
+        {"wrong version", "fxo 2\n"},
+        {"no technique", Effect("")},
+        {"unknown keyword", Effect("bogus line\n")},
+        {"unknown type", Effect("parameter float5 x\n")},
+        {"twice", Effect("parameter float fparam0\n")},
+        {"too few values", Effect("parameter float4 v = 1 2 3\n")},
+        {"bad number", Effect("parameter float v = 1,5\n")},
+        {"unterminated code", Effect("glsl vertex VX\nvoid main() {}\n")},
+        {"version in code", Effect("glsl fragment FX\n#version 330\nendglsl\n")},
+        {"technique without end", Effect("technique T\n" + pass)},
+        {"pass without end", Effect("technique T\n    pass P0\n        vertex VS\n")},
+        {"no passes", Effect("technique T\nend\n")},
+        {"missing code", Effect("technique T\n    pass P0\n        vertex Nope\n        fragment FS\n    end\nend\n")},
+        {"unknown state", Effect("technique T\n    pass P0\n        vertex VS\n        fragment FS\n        Blur 1\n    end\nend\n")},
+        {"bad state value", Effect("technique T\n    pass P0\n        vertex VS\n        fragment FS\n        CullMode Sideways\n    end\nend\n")},
+        {"state from unknown parameter", Effect("technique T\n    pass P0\n        vertex VS\n        fragment FS\n        CullMode $nope\n    end\nend\n")},
+        {"state from a matrix", Effect("technique T\n    pass P0\n        vertex VS\n        fragment FS\n        CullMode $WorldViewProjection\n    end\nend\n")},
+        {"bad rule", Effect("technique T\n    valid ps two\n" + pass + "end\n")},
+        {"sampler stage", Effect("sampler s2\n    stage 16\nend\n")},
+        {"sampler texture", Effect("sampler s2\n    stage 1\n    texture fparam0\nend\n")},
+        {"sampler without stage", Effect("sampler s2\n    MinFilter Linear\nend\n")},
+        {"sampler without end", Effect("sampler s2\n    stage 1\n")},
+        {"binary", std::string("fxo 1\n\x01\x02\xff\xfe technique", 21)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gfx::Effect* effect = reinterpret_cast<gfx::Effect*>(this);  // must be cleared
+        std::string errors;
+        EXPECT_EQ(gfx::Effect::CreateFromText(m_device, c.text, &effect, &errors), kInvalidData);
+        EXPECT_EQ(effect, nullptr);
+        EXPECT_FALSE(errors.empty());
+    }
+
+    // Files: missing, with a zero byte, cut short.
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("velkaro-effect-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    gfx::Effect* effect = nullptr;
+    EXPECT_EQ(gfx::Effect::CreateFromFile(m_device, (dir / "none.fxo").c_str(), &effect, nullptr), kInvalidData);
+    const std::string whole = Effect(kTechniques);
+    {
+        std::ofstream f(dir / "zero.fxo", std::ios::binary);
+        f << whole.substr(0, 40) << '\0' << whole.substr(40);
+    }
+    EXPECT_EQ(gfx::Effect::CreateFromFile(m_device, (dir / "zero.fxo").c_str(), &effect, nullptr), kInvalidData);
+    for (size_t cut : {whole.size() / 3, whole.size() / 2, whole.size() - 10}) {
+        std::ofstream(dir / "cut.fxo", std::ios::binary) << whole.substr(0, cut);
+        std::string errors;
+        Result r = gfx::Effect::CreateFromFile(m_device, (dir / "cut.fxo").c_str(), &effect, &errors);
+        if (Succeeded(r)) {  // a cut that still parses: whatever it holds must behave
+            uint32_t passes = 0;
+            if (Succeeded(effect->Begin(&passes, 0)))
+                effect->End();
+            effect->Release();
+            effect = nullptr;
+        } else {
+            EXPECT_EQ(effect, nullptr);
+        }
+    }
+    {
+        std::ofstream f(dir / "good.fxo", std::ios::binary);
+        f << whole;
+    }
+    ASSERT_EQ(gfx::Effect::CreateFromFile(m_device, (dir / "good.fxo").c_str(), &effect, nullptr), kOk);
+    effect->Release();
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(EffectTest, CodeThatDoesNotBuildOnlyInvalidatesItsTechnique)
+{
+    std::string text = Effect(std::string("glsl fragment Broken\nout vec4 o_Color;\nvoid main() { o_Color = undefined; }\nendglsl\n") +
+                              "technique Bad\n    pass P0\n        vertex VS\n        fragment Broken\n    end\nend\n" +
+                              "technique Good\n    pass P0\n        vertex VS\n        fragment FS\n    end\nend\n");
+    std::string errors;
+    ASSERT_EQ(gfx::Effect::CreateFromText(m_device, text, &m_effect, &errors), kOk);
+    EXPECT_NE(errors.find("Bad"), std::string::npos);
+    EXPECT_EQ(m_effect->ValidateTechnique(m_effect->GetTechniqueByName("Bad")), kFail);
+    EXPECT_EQ(m_effect->GetCurrentTechnique(), m_effect->GetTechniqueByName("Good"));
+}
+
+}  // namespace
