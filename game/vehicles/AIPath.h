@@ -1,0 +1,64 @@
+#pragma once
+// A recorded line along the track: the racing lines the AI drivers follow ("ai%i.dat") and the
+// lap-tracking line that measures every car's progress ("laptracking.dat"). Both share one file
+// layout; the game only reads them.
+
+#include <cstdint>
+
+#include "engine/core/Array.h"
+#include "engine/core/Geometry.h"
+#include "engine/core/Path3D.h"
+
+class CPhysicsMesh;
+
+struct AIPathNode {
+    Vec3  position;               // m, track coordinates
+    float speed         = 0.0f;   // target speed, km/h
+    float segmentLength = 0.0f;   // m, to the next node
+    Vec3  toNext;                 // next position - this position
+    Vec3  direction;              // toNext normalised
+    float speedDelta    = 0.0f;   // next speed - this speed
+    Vec3  right;                  // horizontal: (direction.z, 0, -direction.x)
+    float leftWidth     = 0.0f;   // m of usable road left of the line
+    float rightWidth    = 0.0f;   // m right of it
+    float splineParam   = 0.0f;   // spline parameter nearest to the node
+};
+
+// Bytes of the file: int32 ignored, int32 count, 24 bytes a node, int32 checksum of the rest.
+inline constexpr int32_t kAIPathHeaderSize = 8;
+inline constexpr int32_t kAIPathNodeSize   = 24;
+
+class CAIPath {
+public:
+    CAIPath() = default;
+    CAIPath(const CAIPath&) = delete;
+    CAIPath& operator=(const CAIPath&) = delete;
+    virtual ~CAIPath() = default;
+
+    // False, nodes empty, when the file cannot be opened or is shorter than its node count says.
+    // A checksum mismatch only sets the modified flag.
+    bool Load(const char* path);
+    // From the bytes of a file (the checksum is not looked at); same results as Load.
+    bool LoadFromMemory(const uint8_t* data, size_t size);
+    void Build(bool rebuildSpline);
+    void DropOntoMesh(const CPhysicsMesh* mesh, bool makeSpeedProfile);  // no speed profile is ever made
+    void Clear();
+
+    CArray<AIPathNode> nodes;
+    C3DPath            spline;
+    CArray<Vec3>       groundNormals;  // one per spline key
+    CArray<float>      speedTable;     // km/h, one per spline key
+    bool               closed      = true;
+    float              totalLength = 0.0f;  // m
+    bool               modified    = false;  // the stored checksum did not match
+};
+
+extern CArray<CAIPath*> g_AIPaths;         // racing lines of the loaded track, in file number order; owned
+extern CAIPath*         g_RacingLine;      // the last racing line loaded; a view into g_AIPaths
+extern CAIPath          g_LapTrackingPath;
+
+// "ai0.dat", "ai1.dat", ... from trackFolder until one cannot be opened, each built, dropped onto
+// mesh (when given) and appended to g_AIPaths; then "laptracking.dat" into g_LapTrackingPath.
+// Returns the number of racing lines loaded.
+int32_t LoadAIPaths(const char* trackFolder, bool circuit, const CPhysicsMesh* mesh);
+void    FreeAIPaths();  // deletes and empties g_AIPaths, forgets g_RacingLine
