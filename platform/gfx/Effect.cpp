@@ -70,6 +70,7 @@ struct EffectData {
     int32_t                            activePass = -1;
     bool                               begun      = false;
     bool                               lost       = false;
+    std::string                        path;  // the file it came from, read again at a reset
     // What Begin saved.
     std::vector<std::pair<RenderState, uint32_t>>                   savedStates;
     std::vector<std::tuple<uint32_t, SamplerState, uint32_t>>       savedSamplerStates;
@@ -523,19 +524,17 @@ Result Effect::CreateFromText(Device* device, const std::string& text, Effect** 
     return kOk;
 }
 
-Result Effect::CreateFromFile(Device* device, const char* path, Effect** out, std::string* errors)
+namespace {
+
+bool ReadEffectText(const char* path, std::string& text, std::string* errors)
 {
-    if (out)
-        *out = nullptr;
-    if (!path || !out)
-        return kInvalidCall;
+    text.clear();
     FILE* file = fopen(path, "rb");
     if (!file) {
         if (errors)
             *errors = std::string("cannot open ") + path;
-        return kInvalidData;
+        return false;
     }
-    std::string text;
     char buffer[4096];
     size_t n = 0;
     constexpr size_t kMaxSize = 4u << 20;  // effect sources are small; anything bigger is not one
@@ -545,9 +544,26 @@ Result Effect::CreateFromFile(Device* device, const char* path, Effect** out, st
     if (text.size() > kMaxSize || text.find('\0') != std::string::npos) {
         if (errors)
             *errors = "not an effect text";
-        return kInvalidData;
+        return false;
     }
-    return CreateFromText(device, text, out, errors);
+    return true;
+}
+
+}  // namespace
+
+Result Effect::CreateFromFile(Device* device, const char* path, Effect** out, std::string* errors)
+{
+    if (out)
+        *out = nullptr;
+    if (!path || !out)
+        return kInvalidCall;
+    std::string text;
+    if (!ReadEffectText(path, text, errors))
+        return kInvalidData;
+    Result result = CreateFromText(device, text, out, errors);
+    if (Succeeded(result))
+        (*out)->m_data->path = path;
+    return result;
 }
 
 EffectHandle Effect::GetParameterByName(const char* name) const
@@ -923,8 +939,43 @@ Result Effect::OnLostDevice()
 
 Result Effect::OnResetDevice()
 {
-    // The programs live as long as the context; only the effect's own state starts over.
-    m_data->lost = false;
+    // An effect from a file is built again from it, so a file changed meanwhile is followed;
+    // parameters that are still there keep their values. When the file no longer builds, the
+    // effect stays as it was.
+    detail::EffectData& d = *m_data;
+    d.lost = false;
+    std::string text, errors;
+    if (d.path.empty() || !ReadEffectText(d.path.c_str(), text, &errors))
+        return kOk;
+    auto fresh = std::make_unique<detail::EffectData>();
+    detail::Parser parser(text, *fresh, errors);
+    if (!parser.Run() || !d.device->MakeCurrent()) {
+        sys::DebugOutput("GFX: %s kept as it was: %s\n", d.path.c_str(), errors.c_str());
+        return kOk;
+    }
+    Caps caps;
+    d.device->GetDeviceCaps(caps);
+    detail::Build(*fresh, caps, &errors);
+    for (detail::EffectParam& p : fresh->params)
+        for (detail::EffectParam& old : d.params)
+            if (old.name == p.name && old.type == p.type) {
+                std::memcpy(p.f, old.f, sizeof p.f);
+                p.i = old.i;
+                p.texture = old.texture;
+                old.texture = nullptr;
+            }
+    for (size_t i = 0; i < fresh->techniques.size(); ++i)
+        if (fresh->techniques[i].valid) {
+            fresh->current = static_cast<int32_t>(i);
+            break;
+        }
+    if (fresh->current < 0)
+        fresh->current = 0;
+    fresh->device = d.device;
+    fresh->path = d.path;
+    detail::DeletePrograms(d);
+    d.device = nullptr;
+    m_data = std::move(fresh);
     return kOk;
 }
 

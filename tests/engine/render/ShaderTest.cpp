@@ -1,0 +1,269 @@
+// CShader and CShaderManager on real effect files in a scratch folder: loading a folder, finding
+// by name, the alpha-blended names, the technique families, broadcast setters and device resets.
+
+#include "engine/render/Shader.h"
+#include "platform/gfx/Api.h"
+#include "platform/gfx/Device.h"
+#include "platform/system/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace gfx;
+
+// An effect of the given parameters (GLSL uniforms used by the code so they stay real) and
+// techniques, each "name" or "name:never".
+std::string EffectText(const std::vector<std::string>& techniques, const std::vector<std::string>& floats = {},
+                       bool withMatrices = true)
+{
+    std::string text = "fxo 1\n";
+    if (withMatrices)
+        text += "parameter float4x4 World\nparameter float4x4 WorldViewProjection\n";
+    for (const std::string& f : floats)
+        text += "parameter float " + f + " = 0\n";
+    text += "glsl vertex VS\nin vec4 vs_Position;\nvoid main() { gl_Position = vec4(vs_Position.xyz, 1.0); }\nendglsl\n";
+    text += "glsl fragment FS\nout vec4 o_Color;\nvoid main() { o_Color = vec4(1.0); }\nendglsl\n";
+    for (const std::string& t : techniques) {
+        size_t colon = t.find(':');
+        text += "technique " + t.substr(0, colon) + "\n";
+        if (colon != std::string::npos)
+            text += "    valid " + t.substr(colon + 1) + "\n";
+        text += "    pass P0\n        vertex VS\n        fragment FS\n    end\nend\n";
+    }
+    return text;
+}
+
+class ShaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_api = CreateApi();
+        ASSERT_NE(m_api, nullptr);
+        sys::WindowDesc desc;
+        desc.title = "shader test";
+        desc.width = 16;
+        desc.height = 16;
+        desc.visible = false;
+        m_window = sys::Window::Create(desc);
+        ASSERT_NE(m_window, nullptr);
+        PresentParameters p{};
+        p.windowed = true;
+        p.deviceWindow = m_window;
+        ASSERT_EQ(m_api->CreateDevice(0, DeviceType::Hal, m_window, kCreateHardwareVertexProcessing, p, &m_device), kOk);
+        CShader::SetDevice(m_device);
+        m_folder = std::filesystem::temp_directory_path() / ("velkaro-shaders-" + std::to_string(getpid()));
+        std::filesystem::create_directories(m_folder / "shaders");
+    }
+    void TearDown() override
+    {
+        m_manager.RemoveAll();
+        CShader::SetDevice(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+        if (m_device)
+            m_device->Release();
+        if (m_window)
+            m_window->Destroy();
+        if (m_api)
+            m_api->Release();
+    }
+
+    void Write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(m_folder / "shaders" / name, std::ios::binary) << text;
+    }
+    // Spelt as the game spells it: backslashes.
+    std::string Folder() const { return m_folder.string() + "\\shaders"; }
+
+    std::string Technique(const char* effectName)
+    {
+        CShader* s = m_manager.Find(effectName);
+        if (!s)
+            return "<missing>";
+        TechniqueDesc desc;
+        s->GetEffect()->GetTechniqueDesc(s->GetEffect()->GetCurrentTechnique(), desc);
+        return desc.name;
+    }
+
+    Api*                  m_api    = nullptr;
+    sys::Window*          m_window = nullptr;
+    Device*               m_device = nullptr;
+    std::filesystem::path m_folder;
+    CShaderManager        m_manager;
+};
+
+TEST_F(ShaderTest, LoadFolderKeepsEffectsWithAValidTechnique)
+{
+    Write("font.fxo", EffectText({"T0"}));
+    Write("sprite.fxo", EffectText({"Old:never", "T1"}));
+    Write("novalid.fxo", EffectText({"A:never", "B:ps 99.0"}));
+    Write("broken.fxo", "fxo 1\ntechnique\n");
+    Write("garbage.fxo", std::string("\x00\x01\x02\x03", 4));
+    Write("notaneffect.txt", EffectText({"T0"}));
+    m_manager.LoadFolder(Folder().c_str());
+    EXPECT_EQ(m_manager.GetCount(), 2);
+    ASSERT_NE(m_manager.Find("font"), nullptr);
+    EXPECT_EQ(m_manager.Find("FONT"), m_manager.Find("font"));  // ignoring case
+    EXPECT_EQ(m_manager.Find("Sprite"), m_manager.Find("sprite"));
+    EXPECT_EQ(m_manager.Find("novalid"), nullptr);
+    EXPECT_EQ(m_manager.Find("broken"), nullptr);
+    EXPECT_EQ(m_manager.Find("notaneffect"), nullptr);
+    EXPECT_EQ(Technique("sprite"), "T1");  // the first valid one
+
+    CShader* font = m_manager.Find("font");
+    EXPECT_STREQ(font->GetName(), "font");
+    EXPECT_STREQ(font->GetExtension(), ".fxo");
+    EXPECT_EQ(std::string(font->GetFolder()), Folder() + "\\");
+    EXPECT_NE(font->GetHandle(SP_World), nullptr);
+    EXPECT_EQ(font->GetHandle(SP_View), nullptr);
+
+    const char* required[] = {"font", "sprite", "bloom"};
+    EXPECT_STREQ(m_manager.FindMissing(required, 3), "bloom");
+    EXPECT_EQ(m_manager.FindMissing(required, 2), nullptr);
+
+    // Loading again starts from empty.
+    std::filesystem::remove(m_folder / "shaders" / "font.fxo");
+    m_manager.LoadFolder(Folder().c_str());
+    EXPECT_EQ(m_manager.GetCount(), 1);
+    EXPECT_EQ(m_manager.Find("font"), nullptr);
+}
+
+TEST_F(ShaderTest, AlphaBlendedFlagFollowsTheName)
+{
+    struct Case {
+        const char* name;
+        bool        alpha;
+    };
+    const Case cases[] = {
+        {"carglassfront", true}, {"glas", false},     {"decal", true},       {"shadowdecal", true},
+        {"prelitalpha", true},   {"lightglow", true}, {"reflectivewindow", true}, {"grassalpha", true},
+        {"prelit", false},       {"CarGlass", false},  // case-sensitive
+        {"mytreealphabackcull", true},
+    };
+    for (const Case& c : cases)
+        Write(std::string(c.name) + ".fxo", EffectText({"T"}));
+    m_manager.LoadFolder(Folder().c_str());
+    for (const Case& c : cases) {
+        CShader* s = nullptr;
+        for (int32_t i = 0; i < m_manager.GetCount(); ++i)
+            if (std::string(m_manager.Get(i)->GetName()) == c.name)
+                s = m_manager.Get(i);
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(s->IsAlphaBlended(), c.alpha) << c.name;
+    }
+}
+
+TEST_F(ShaderTest, TechniqueFamilies)
+{
+    Write("car.fxo", EffectText({"Plain", "dx8", "DX8", "DX9ShadowMapHigh", "DX9MotionBlurHigh"}));
+    Write("road.fxo", EffectText({"Road", "DX8:never", "DX9ShadowMap:never", "DX9MotionBlur"}));
+    Write("sky.fxo", EffectText({"Sky", "Other"}));
+    m_manager.LoadFolder(Folder().c_str());
+    ASSERT_EQ(m_manager.GetCount(), 3);
+
+    m_manager.SelectBasicTechniques();
+    EXPECT_EQ(m_manager.GetTechniqueMode(), 1);
+    EXPECT_EQ(Technique("car"), "DX8");   // "dx8" before it does not count
+    EXPECT_EQ(Technique("road"), "Road"); // its DX8 is not valid: kept
+    EXPECT_EQ(Technique("sky"), "Sky");
+
+    m_manager.SelectAdvancedTechniques(false);
+    EXPECT_EQ(m_manager.GetTechniqueMode(), 2);
+    EXPECT_EQ(Technique("car"), "DX9ShadowMapHigh");
+    EXPECT_EQ(Technique("road"), "Road");
+    m_manager.SelectAdvancedTechniques(true);
+    EXPECT_EQ(Technique("car"), "DX9MotionBlurHigh");
+    EXPECT_EQ(Technique("road"), "DX9MotionBlur");
+    EXPECT_EQ(Technique("sky"), "Sky");
+}
+
+TEST_F(ShaderTest, SettersReachEveryEffectThatHasTheParameter)
+{
+    Write("a.fxo", EffectText({"T"}, {"fparam0", "g_Shared"}));
+    Write("b.fxo", EffectText({"T"}, {"g_Shared"}, false));
+    m_manager.LoadFolder(Folder().c_str());
+    ASSERT_EQ(m_manager.GetCount(), 2);
+    CShader* a = m_manager.Find("a");
+    CShader* b = m_manager.Find("b");
+    EXPECT_NE(a->GetFParam(0), nullptr);
+    EXPECT_EQ(a->GetFParam(1), nullptr);
+    EXPECT_EQ(a->GetFParam(10), nullptr);
+    EXPECT_EQ(b->GetHandle(SP_World), nullptr);
+
+    Matrix world;
+    MatrixTranslation(&world, 1, 2, 3);
+    m_manager.SetWorld(world);  // b has no World: ignored
+    Matrix out;
+    ASSERT_EQ(a->GetEffect()->GetMatrix(a->GetHandle(SP_World), out), kOk);
+    EXPECT_EQ(out, world);
+    m_manager.SetFloatByName("g_Shared", 2.5f);
+    m_manager.SetFloatByName("g_Nowhere", 1.0f);
+    float f = 0.0f;
+    b->GetEffect()->GetFloat(b->GetEffect()->GetParameterByName("g_Shared"), f);
+    EXPECT_EQ(f, 2.5f);
+    a->GetEffect()->GetFloat(a->GetEffect()->GetParameterByName("g_Shared"), f);
+    EXPECT_EQ(f, 2.5f);
+}
+
+TEST_F(ShaderTest, ResetFetchesHandlesAgainAndReselectsTheMode)
+{
+    Write("car.fxo", EffectText({"First", "DX9ShadowMap", "DX9MotionBlur"}, {"fparam0"}));
+    m_manager.LoadFolder(Folder().c_str());
+    CShader* car = m_manager.Find("car");
+    ASSERT_NE(car, nullptr);
+    car->GetEffect()->SetFloat(car->GetFParam(0), 0.75f);
+    EXPECT_EQ(car->GetFParam(3), nullptr);
+
+    // Mode 0: back to the first valid technique.
+    car->SelectTechniqueNamed("DX9ShadowMap");
+    m_manager.OnLostDevice();
+    m_manager.OnResetDevice();
+    EXPECT_EQ(Technique("car"), "First");
+
+    // A file changed while the device was lost is what comes back: a parameter added.
+    m_manager.SelectAdvancedTechniques(false);
+    EXPECT_EQ(Technique("car"), "DX9ShadowMap");
+    Write("car.fxo", EffectText({"First", "DX9ShadowMap", "DX9MotionBlur"}, {"fparam0", "fparam3"}));
+    m_manager.OnLostDevice();
+    m_device->SimulateLoss();
+    EXPECT_EQ(m_device->TestCooperativeLevel(), kDeviceLost);
+    PresentParameters p = m_device->GetPresentParameters();
+    ASSERT_EQ(m_device->Reset(p), kOk);
+    m_manager.OnResetDevice();
+    EXPECT_NE(car->GetFParam(3), nullptr);
+    float f = 0.0f;
+    ASSERT_EQ(car->GetEffect()->GetFloat(car->GetFParam(0), f), kOk);
+    EXPECT_EQ(f, 0.75f);  // values kept
+    EXPECT_EQ(Technique("car"), "DX9MotionBlur");  // mode 2 comes back with motion blur on
+
+    // A file that no longer builds leaves the effect as it was.
+    Write("car.fxo", "fxo 1\nnonsense\n");
+    m_manager.OnLostDevice();
+    m_manager.OnResetDevice();
+    EXPECT_NE(car->GetFParam(3), nullptr);
+}
+
+TEST_F(ShaderTest, LoadFailsCleanly)
+{
+    CShader shader;
+    std::string missing = Folder() + "\\missing.fxo";
+    EXPECT_TRUE(Failed(shader.Load(missing.c_str())));
+    EXPECT_EQ(shader.GetEffect(), nullptr);
+    Write("none.fxo", EffectText({"A:never"}));
+    std::string none = Folder() + "\\NONE.fxo";  // found ignoring case
+    EXPECT_TRUE(Failed(shader.Load(none.c_str())));
+    EXPECT_TRUE(Failed(shader.FetchHandles()));
+    Write("ok.fxo", EffectText({"A"}));
+    std::string ok = Folder() + "\\ok.fxo";
+    EXPECT_EQ(shader.Load(ok.c_str()), kOk);
+    EXPECT_STREQ(shader.GetName(), "ok");
+}
+
+}  // namespace
