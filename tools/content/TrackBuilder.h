@@ -1,0 +1,117 @@
+// Turns a track description into every file of its folder: meshes and textures, the collision
+// mesh, lists, surfaces, grid, racing lines, lap tracking, cameras, definition and pictures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/Geometry.h"
+#include "tools/content/MeshWriter.h"
+#include "tools/content/TrackSource.h"
+
+inline constexpr float kTrackSampleSpacing  = 2.5f;   // m between centre-line samples
+inline constexpr float kRacingLineMargin    = 1.6f;   // m kept clear of the road edge (half a car and some)
+inline constexpr float kGravity             = 9.81f;
+inline constexpr float kLateralGripUse      = 0.8f;   // share of the tyres' grip the target speeds use
+inline constexpr float kTopTargetSpeed      = 250.0f; // km/h
+inline constexpr int   kGridSlots           = 12;
+
+struct TrackSample
+{
+    Vec3  centre;
+    Vec3  forward;     // horizontal unit tangent
+    Vec3  right;       // (forward.z, 0, -forward.x)
+    float s         = 0.0f;
+    float bank      = 0.0f;   // radians, positive raises the left side
+    float curvature = 0.0f;   // 1/m, smoothed; positive turns right
+};
+
+struct TrackLineNode
+{
+    Vec3  position;
+    float speed      = 0.0f;  // km/h
+    float leftWidth  = 0.0f;
+    float rightWidth = 0.0f;
+};
+
+struct TrackCamera
+{
+    Vec3 position;
+    Vec3 direction;
+};
+
+struct TrackOutputFile
+{
+    std::string          path;   // relative to data/
+    std::vector<uint8_t> bytes;
+};
+
+struct TrackBuildInput
+{
+    TrackSource source;
+    std::string trackFolder;   // "tracks/<track>"
+    std::string layoutFolder;  // the same, or "tracks/<track>/<layout>"
+    std::string meshPrefix;    // "" or "<layout>_" so that layouts share the track folder
+    float       tyreGrip = 1.0f;  // lowest lateral grip factor of the sample cars
+};
+
+class CTrackBuilder
+{
+public:
+    bool Build(const TrackBuildInput& input, std::string& error);
+
+    const std::vector<TrackOutputFile>& Files() const { return m_files; }
+    const std::vector<TrackCamera>&     Cameras() const { return m_cameras; }
+    // One path camera file's bytes (int32, trigger radius, field of view, two paths).
+    const std::vector<uint8_t>&         CameraPath() const { return m_cameraPath; }
+    const std::vector<TrackSample>&     Samples() const { return m_samples; }
+    float                               Length() const { return m_length; }
+
+    // Road surface point at offset metres right of the centre line (negative: left).
+    static Vec3 SurfacePoint(const TrackSample& sample, float offset);
+    TrackSample SampleAt(float s) const;    // wraps on a closed line, clamps on an open one
+
+private:
+    bool SampleCentreLine(std::string& error);
+    void BuildSurfaces();
+    void BuildProps();
+    void BuildRacingLine(float margin, float speedFactor, std::vector<TrackLineNode>& out) const;
+    void BuildLapTracking(std::vector<TrackLineNode>& out) const;
+    void BuildGrid();
+    void BuildCameras();
+    void AddFile(const std::string& folder, const std::string& name, std::vector<uint8_t> bytes);
+    bool AddMesh(const std::string& name, const CMeshBuilder& mesh, bool physics, std::string& error);
+    void WriteTextures();
+    void WritePictures();
+
+    TrackBuildInput              m_in;
+    std::vector<TrackSample>     m_samples;
+    float                        m_length = 0.0f;
+    float                        m_spacing = kTrackSampleSpacing;
+    std::vector<TrackOutputFile> m_files;
+    std::vector<TrackCamera>     m_cameras;
+    std::vector<uint8_t>         m_cameraPath;
+
+    // Built geometry, by surface.
+    CMeshBuilder m_road, m_kerb, m_grass, m_sand, m_wall, m_field, m_ground, m_startLine, m_gridMarks, m_stands;
+    std::vector<std::pair<std::string, CMeshBuilder>> m_props;
+    std::vector<std::string> m_meshList, m_physicsList, m_envList, m_shadowList;
+    struct PhysicsPart
+    {
+        const CMeshBuilder* mesh = nullptr;
+        int32_t             material = 0;
+    };
+    std::vector<PhysicsPart> m_physicsParts;
+    std::vector<TrackLineNode> m_line0, m_line1, m_lapTracking;
+    Vec3  m_grid[kGridSlots];
+    float m_slotS[kGridSlots]      = {};  // along the centre line
+    float m_slotOffset[kGridSlots] = {};  // right of it
+    Vec3  m_gridForward, m_gridRight, m_gridUp;
+    float m_groundLevel = 0.0f;
+};
+
+// Lateral acceleration the target speeds may ask for on a track, from the cars' grip factor.
+inline float TargetLateralAcceleration(float tyreGrip) { return kLateralGripUse * kGravity * tyreGrip; }
+
+float TrackLineCurvature(Vec3 a, Vec3 b, Vec3 c);  // signed, 1/m, horizontal; positive turns right

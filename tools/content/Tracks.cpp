@@ -1,0 +1,146 @@
+// content/tracks/<track>/<name>.track -> data/tracks/<track>/..., or with layouts
+// content/tracks/<track>/<layout>/<name>.track -> the layout's files in data/tracks/<track>/<layout>
+// and its meshes in data/tracks/<track>, named after the layout so that layouts share the folder.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/content/Generators.h"
+#include "tools/content/TrackBuilder.h"
+#include "tools/content/TrackSource.h"
+#include "tools/content/Writers.h"
+
+namespace {
+
+const char kSuffix[] = ".track";
+
+std::string Num(float value)
+{
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+// The racing lines' speeds must hold for the least grippy car the game ships.
+float LowestTyreGrip(const ContentContext& ctx)
+{
+    float lowest = 0.0f;
+    bool  found = false;
+    for (const std::string& source : ctx.FindSources("car.txt.kv"))
+    {
+        std::string text;
+        std::string error;
+        DataFileModel model;
+        if (!ctx.ReadSourceText(source, text) || !ParseKeyValueSource(text, model, error))
+            continue;
+        int params = -1;
+        for (size_t i = 0; i < model.sections.size(); ++i)
+            if (model.sections[i] == "Params")
+                params = static_cast<int>(i);
+        float front = 1.0f;
+        float rear = 1.0f;
+        for (const DataFileModel::Entry& entry : model.entries)
+        {
+            if (entry.section != params)
+                continue;
+            float* target = entry.key == "FrontLatGrip" ? &front : entry.key == "RearLatGrip" ? &rear : nullptr;
+            if (target)
+                std::from_chars(entry.value.data(), entry.value.data() + entry.value.size(), *target);
+        }
+        const float grip = std::min(front, rear);
+        lowest = found ? std::min(lowest, grip) : grip;
+        found = true;
+    }
+    return found ? lowest : 1.0f;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool BuildTracks(const ContentContext& ctx)
+{
+    const float grip = LowestTyreGrip(ctx);
+    bool ok = true;
+    // Track folder -> its sources, so the folder-wide camera files can gather every layout's.
+    std::map<std::string, std::vector<std::string>> byTrack;
+    for (const std::string& source : ctx.FindSources(kSuffix))
+    {
+        const size_t slash = source.find('/');
+        if (source.compare(0, 7, "tracks/") != 0 || slash == std::string::npos)
+        {
+            ctx.Error("content/%s: a track description belongs in tracks/<track>/ or tracks/<track>/<layout>/", source.c_str());
+            ok = false;
+            continue;
+        }
+        const size_t second = source.find('/', 7);
+        byTrack[source.substr(0, second)].push_back(source);
+    }
+    for (const auto& [trackFolder, sources] : byTrack)
+    {
+        std::set<std::string> written;
+        int cameraCount = 0;
+        int pathCount = 0;
+        std::string cameras;
+        for (const std::string& source : sources)
+        {
+            const std::string rest = source.substr(trackFolder.size() + 1);
+            const size_t slash = rest.find('/');
+            if (slash != std::string::npos && rest.find('/', slash + 1) != std::string::npos)
+            {
+                ctx.Error("content/%s: layouts are one folder below their track, no deeper", source.c_str());
+                ok = false;
+                continue;
+            }
+            TrackBuildInput input;
+            input.trackFolder  = trackFolder;
+            input.layoutFolder = slash == std::string::npos ? trackFolder : trackFolder + "/" + rest.substr(0, slash);
+            input.meshPrefix   = slash == std::string::npos ? "" : Lower(rest.substr(0, slash)) + "_";
+            input.tyreGrip     = grip;
+            std::string text;
+            std::string error;
+            if (!ctx.ReadSourceText(source, text))
+            {
+                ok = false;
+                continue;
+            }
+            CTrackBuilder builder;
+            if (!ParseTrackSource(text, input.source, error) || !builder.Build(input, error))
+            {
+                ctx.Error("content/%s: %s", source.c_str(), error.c_str());
+                ok = false;
+                continue;
+            }
+            for (const TrackOutputFile& file : builder.Files())
+                if (written.insert(file.path).second)
+                    ok = ctx.WriteData(file.path, file.bytes) && ok;
+            for (const TrackCamera& camera : builder.Cameras())
+            {
+                cameras += "[Camera " + std::to_string(cameraCount++) + "]\nX = " + Num(camera.position.x) +
+                           "\nY = " + Num(camera.position.y) + "\nZ = " + Num(camera.position.z) +
+                           "\nDirX = " + Num(camera.direction.x) + "\nDirY = " + Num(camera.direction.y) +
+                           "\nDirZ = " + Num(camera.direction.z) + "\n";
+            }
+            ok = ctx.WriteData(trackFolder + "/camerapath" + std::to_string(pathCount++) + ".pth", builder.CameraPath()) && ok;
+        }
+        if (cameraCount > 0)
+        {
+            DataFileModel model;
+            std::string error;
+            ParseKeyValueSource("NumCameras = " + std::to_string(cameraCount) + "\n" + cameras, model, error);
+            ok = ctx.WriteData(trackFolder + "/camera.txt.enc", EncodeDataFile(model)) && ok;
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+VELKARO_CONTENT_GENERATOR("tracks", BuildTracks);
