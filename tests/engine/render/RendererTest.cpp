@@ -1,0 +1,419 @@
+// The renderer's services on a real device: the device handed out, cube-face views, quad texture
+// coordinates, full-screen passes that copy texel for pixel and put the target and transforms
+// back, and the debug line strips broken into runs.
+
+#include "engine/render/CubeTexture.h"
+#include "engine/render/RenderToEnvMap.h"
+#include "engine/render/RenderToTexture.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Texture.h"
+#include "platform/gfx/Api.h"
+#include "platform/gfx/Device.h"
+#include "platform/gfx/TextureSprite.h"
+#include "platform/gfx/VertexDecl.h"
+#include "platform/system/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_api = gfx::CreateApi();
+        ASSERT_NE(m_api, nullptr);
+        sys::WindowDesc desc;
+        desc.title = "renderer test";
+        desc.width = 64;
+        desc.height = 48;
+        desc.visible = false;
+        m_window = sys::Window::Create(desc);
+        ASSERT_NE(m_window, nullptr);
+        m_params.windowed = true;
+        m_params.backBufferWidth = 64;
+        m_params.backBufferHeight = 48;
+        m_params.backBufferFormat = gfx::Format::X8R8G8B8;
+        m_params.deviceWindow = m_window;
+        m_params.enableAutoDepthStencil = true;
+        m_params.autoDepthStencilFormat = gfx::Format::D24S8;
+        m_params.presentationInterval = gfx::kPresentIntervalImmediate;
+        ASSERT_EQ(m_api->CreateDevice(0, gfx::DeviceType::Hal, m_window, gfx::kCreateHardwareVertexProcessing, m_params,
+                                      &m_device),
+                  gfx::kOk);
+    }
+    void TearDown() override
+    {
+        m_renderer.reset();
+        if (m_device) {
+            EXPECT_EQ(m_device->Release(), 0u) << "something still holds the device";
+        }
+        if (m_window)
+            m_window->Destroy();
+        if (m_api)
+            m_api->Release();
+    }
+    CRenderer& Renderer()
+    {
+        if (!m_renderer) {
+            m_renderer = std::make_unique<CRenderer>();
+            m_renderer->SetDevice(m_device);
+        }
+        return *m_renderer;
+    }
+    void Release()
+    {
+        if (m_renderer) {
+            m_renderer->ReleaseSprite();
+            m_renderer->SetDevice(nullptr);
+        }
+    }
+
+    gfx::Api*                  m_api    = nullptr;
+    sys::Window*               m_window = nullptr;
+    gfx::Device*               m_device = nullptr;
+    gfx::PresentParameters     m_params{};
+    std::unique_ptr<CRenderer> m_renderer;
+};
+
+TEST_F(RendererTest, SetDeviceHandsTheDeviceOutAndMakesItsObjectsOnce)
+{
+    CRenderer& renderer = Renderer();
+    EXPECT_EQ(renderer.GetDevice(), m_device);
+    EXPECT_EQ(CTexture::GetDevice(), m_device);
+    EXPECT_EQ(CCubeTexture::GetDevice(), m_device);
+    EXPECT_EQ(CRenderToTexture::GetDevice(), m_device);
+    EXPECT_EQ(CRenderToEnvMap::GetDevice(), m_device);
+    gfx::Sprite* sprite = renderer.GetSprite();
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(g_TangentVertexDeclaration, nullptr);
+    gfx::VertexDeclaration* declaration = g_TangentVertexDeclaration;
+    const std::vector<gfx::VertexElement> expected = {
+        {0, 0, gfx::DeclType::Float3, 0, gfx::DeclUsage::Position, 0},
+        {0, 12, gfx::DeclType::Float3, 0, gfx::DeclUsage::Normal, 0},
+        {0, 24, gfx::DeclType::PackedColor, 0, gfx::DeclUsage::VertexColor, 0},
+        {0, 28, gfx::DeclType::Float2, 0, gfx::DeclUsage::TexCoord, 0},
+        {0, 36, gfx::DeclType::Float2, 0, gfx::DeclUsage::TexCoord, 1},
+        {0, 44, gfx::DeclType::Float3, 0, gfx::DeclUsage::Tangent, 0},
+        {0, 56, gfx::DeclType::Float3, 0, gfx::DeclUsage::Binormal, 0},
+        gfx::kDeclEnd,
+    };
+    EXPECT_EQ(declaration->Elements(), expected);
+
+    renderer.SetDevice(m_device);
+    EXPECT_EQ(renderer.GetSprite(), sprite) << "made once";
+    EXPECT_EQ(g_TangentVertexDeclaration, declaration);
+    renderer.CreateDebugMeshes();
+    renderer.CreateDebugMeshes();
+    EXPECT_TRUE(renderer.HasDebugMeshes());
+
+    // Cleanup: the sprite goes, then the device slots empty.
+    renderer.ReleaseSprite();
+    EXPECT_EQ(renderer.GetSprite(), nullptr);
+    renderer.SetDevice(nullptr);
+    EXPECT_EQ(CTexture::GetDevice(), nullptr);
+    EXPECT_EQ(CRenderToEnvMap::GetDevice(), nullptr);
+    EXPECT_EQ(g_TangentVertexDeclaration, nullptr);
+}
+
+TEST_F(RendererTest, CubeFaceViewsLookAlongTheirAxis)
+{
+    const struct {
+        gfx::Vector3 look, up;
+    } faces[6] = {
+        {{1, 0, 0}, {0, 1, 0}}, {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
+        {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}},
+    };
+    const gfx::Vector3 position{1.0f, 2.0f, -3.0f};
+    for (uint32_t face = 0; face < 6; ++face) {
+        SCOPED_TRACE(face);
+        gfx::Matrix view;
+        CRenderer::GetCubeFaceView(view, face, position);
+        gfx::Vector3 eye, ahead, above;
+        gfx::Vec3TransformCoord(&eye, position, view);
+        gfx::Vec3TransformCoord(&ahead, position + faces[face].look, view);
+        gfx::Vec3TransformCoord(&above, position + faces[face].up, view);
+        EXPECT_NEAR(eye.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(eye.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(eye.z, 0.0f, 1e-5f);
+        EXPECT_NEAR(ahead.z, 1.0f, 1e-5f) << "the face's direction is straight ahead";
+        EXPECT_NEAR(ahead.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(above.y, 1.0f, 1e-5f) << "the face's up is up";
+        EXPECT_NEAR(above.x, 0.0f, 1e-5f);
+    }
+}
+
+TEST_F(RendererTest, QuadTexCoordsFollowTheRectangles)
+{
+    Renderer();
+    CTexture source, destination;
+    ASSERT_TRUE(source.Create("source", 64, 32, 1, 32, true, false));
+    ASSERT_TRUE(destination.Create("destination", 100, 50, 1, 32, true, false));
+    const gfx::Rect srcRect{16, 8, 48, 24};
+    const gfx::Rect dstRect{10, 5, 90, 45};
+    const struct {
+        const char*      name;
+        const gfx::Rect* source;
+        const gfx::Rect* dest;
+        float            u0, v0, u1, v1;
+    } cases[] = {
+        {"whole", nullptr, nullptr, 0.0f, 0.0f, 1.0f, 1.0f},
+        {"source rectangle", &srcRect, nullptr, 0.25f, 0.25f, 0.75f, 0.75f},
+        {"destination rectangle", nullptr, &dstRect, -0.1f, -0.1f, 1.1f, 1.1f},
+        {"both", &srcRect, &dstRect, 0.15f, 0.15f, 0.85f, 0.85f},
+    };
+    for (const auto& c : cases) {
+        float u0 = 9, v0 = 9, u1 = 9, v1 = 9;
+        ASSERT_EQ(CRenderer::ComputeQuadTexCoords(&source, c.source, &destination, c.dest, &u0, &v0, &u1, &v1),
+                  gfx::kOk)
+            << c.name;
+        if (!c.source && !c.dest) {
+            EXPECT_EQ(u0, 0.0f);
+            EXPECT_EQ(v0, 0.0f);
+            EXPECT_EQ(u1, 1.0f);
+            EXPECT_EQ(v1, 1.0f);
+        }
+        EXPECT_NEAR(u0, c.u0, 1e-6f) << c.name;
+        EXPECT_NEAR(v0, c.v0, 1e-6f) << c.name;
+        EXPECT_NEAR(u1, c.u1, 1e-6f) << c.name;
+        EXPECT_NEAR(v1, c.v1, 1e-6f) << c.name;
+    }
+    float u0, v0, u1, v1;
+    EXPECT_EQ(CRenderer::ComputeQuadTexCoords(nullptr, nullptr, &destination, nullptr, &u0, &v0, &u1, &v1),
+              gfx::kInvalidArg);
+    EXPECT_EQ(CRenderer::ComputeQuadTexCoords(&source, nullptr, nullptr, nullptr, &u0, &v0, &u1, &v1), gfx::kInvalidArg);
+    EXPECT_EQ(CRenderer::ComputeQuadTexCoords(&source, nullptr, &destination, nullptr, nullptr, &v0, &u1, &v1),
+              gfx::kInvalidArg);
+    Release();
+}
+
+// An effect of the test's own: records what is set, draws with the fixed function.
+class RecordingEffect : public IScreenEffect {
+public:
+    explicit RecordingEffect(bool hasTextureParam, bool hasFloatParams, uint32_t passes)
+        : m_hasTexture(hasTextureParam), m_hasFloats(hasFloatParams), m_passes(passes)
+    {
+    }
+    bool SetTextureParameter(const char* name, gfx::BaseTexture* texture) override
+    {
+        if (!m_hasTexture)
+            return false;
+        textures[name] = texture;
+        return true;
+    }
+    bool SetMatrixParameter(const char* name, const gfx::Matrix& value) override
+    {
+        matrices[name] = value;
+        return true;
+    }
+    bool SetFloatParameter(const char* name, float value) override
+    {
+        if (!m_hasFloats)
+            return false;
+        floats[name] = value;
+        return true;
+    }
+    uint32_t Begin() override
+    {
+        ++begun;
+        return m_passes;
+    }
+    void BeginPass(uint32_t pass) override { passesBegun.push_back(pass); }
+    void EndPass() override { ++passesEnded; }
+    void End() override { ++ended; }
+
+    std::map<std::string, gfx::BaseTexture*> textures;
+    std::map<std::string, gfx::Matrix>       matrices;
+    std::map<std::string, float>             floats;
+    std::vector<uint32_t>                    passesBegun;
+    int                                      passesEnded = 0, begun = 0, ended = 0;
+
+private:
+    bool     m_hasTexture;
+    bool     m_hasFloats;
+    uint32_t m_passes;
+};
+
+bool SameMatrix(const gfx::Matrix& a, const gfx::Matrix& b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// Through a pass with the source on stage 0, every destination pixel gets its own texel: the
+// half-pixel shift lines them up exactly.
+TEST_F(RendererTest, FullScreenPassCopiesTexelForPixelAndPutsThingsBack)
+{
+    CRenderer& renderer = Renderer();
+    CTexture source, destination;
+    ASSERT_TRUE(source.Create("source", 16, 8, 1, 32, true, true));
+    ASSERT_TRUE(destination.Create("destination", 16, 8, 1, 32, true, false));
+    gfx::LockedRect locked;
+    ASSERT_EQ(source.GetTexture()->LockRect(0, locked, nullptr, gfx::kLockDiscard), gfx::kOk);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x] =
+                0xFF000000u | (x * 16u) << 16 | (y * 32u) << 8 | ((x + y) & 1u) * 0xFFu;
+    ASSERT_EQ(source.GetTexture()->UnlockRect(0), gfx::kOk);
+
+    gfx::Matrix world, view, projection;
+    gfx::MatrixTranslation(&world, 1.0f, 2.0f, 3.0f);
+    gfx::MatrixScaling(&view, 2.0f, 2.0f, 2.0f);
+    gfx::MatrixRotationY(&projection, 0.5f);
+    m_device->SetTransform(gfx::TransformState::World, world);
+    m_device->SetTransform(gfx::TransformState::View, view);
+    m_device->SetTransform(gfx::TransformState::Projection, projection);
+
+    struct Case {
+        const char* name;
+        int         variant;  // 0 texel size, 1 given, 2 none
+        bool        hasFloats;
+        uint32_t    passes;
+    };
+    const Case cases[] = {
+        {"texel size", 0, true, 1},
+        {"given values", 1, true, 2},
+        {"no parameters", 2, true, 1},
+        {"effect without fparams", 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m_device->SetRenderTarget(0, destination.GetSurface()), gfx::kOk);
+        ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), gfx::kOk);
+        ASSERT_EQ(m_device->Clear(gfx::kClearTarget, 0, 1.0f, 0), gfx::kOk);
+        gfx::Surface* back = nullptr;
+        m_device->GetBackBuffer(0, 0, &back);
+        m_device->SetRenderTarget(0, back);
+        back->Release();
+        gfx::PresentParameters params = m_params;
+        ASSERT_EQ(m_device->Reset(params), gfx::kOk);  // the automatic depth back
+        m_device->SetTransform(gfx::TransformState::World, world);
+        m_device->SetTransform(gfx::TransformState::View, view);
+        m_device->SetTransform(gfx::TransformState::Projection, projection);
+
+        // As the post effects' own states do: no depth test on a full-screen pass.
+        m_device->SetRenderState(gfx::RenderState::ZEnable, 0);
+        RecordingEffect effect(false, c.hasFloats, c.passes);
+        const uint64_t drawsBefore = m_device->DrawCallCount();
+        ASSERT_EQ(m_device->BeginScene(), gfx::kOk);
+        if (c.variant == 0)
+            renderer.ApplyEffectToTexture(&destination, &source, &effect);
+        else if (c.variant == 1)
+            renderer.ApplyEffectToTextureWithParams(&destination, &source, 0.25f, 4.0f, &effect);
+        else
+            renderer.ApplyEffectToTextureNoParams(&destination, &source, &effect);
+        ASSERT_EQ(m_device->EndScene(), gfx::kOk);
+        EXPECT_EQ(m_device->DrawCallCount() - drawsBefore, c.passes);
+        EXPECT_EQ(effect.begun, 1);
+        EXPECT_EQ(effect.ended, 1);
+        EXPECT_EQ(effect.passesEnded, static_cast<int>(c.passes));
+        EXPECT_EQ(m_device->GetTexture(0), source.GetBaseTexture()) << "no g_Texture0: stage 0";
+        EXPECT_EQ(effect.matrices.count("WorldViewProjection"), 1u);
+        if (c.hasFloats && c.variant == 0) {
+            EXPECT_EQ(effect.floats["fparam0"], 1.0f / 16.0f);
+            EXPECT_EQ(effect.floats["fparam1"], 1.0f / 8.0f);
+        } else if (c.hasFloats && c.variant == 1) {
+            EXPECT_EQ(effect.floats["fparam0"], 0.25f);
+            EXPECT_EQ(effect.floats["fparam1"], 4.0f);
+        } else {
+            EXPECT_TRUE(effect.floats.empty());
+        }
+
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(destination.GetSurface()->ReadBgra(got));
+        int wrong = 0;
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 16; ++x) {
+                const uint32_t expected = 0xFF000000u | (x * 16u) << 16 | (y * 32u) << 8 | ((x + y) & 1u) * 0xFFu;
+                uint32_t pixel = 0;
+                std::memcpy(&pixel, &got[(y * 16 + x) * 4], 4);
+                if (pixel != expected && wrong++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " " << std::hex << pixel << " for " << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+
+        gfx::Surface* target = nullptr;
+        ASSERT_EQ(m_device->GetRenderTarget(0, &target), gfx::kOk);
+        EXPECT_EQ(target->GetKind(), gfx::Surface::Kind::BackBuffer);
+        target->Release();
+        gfx::Matrix now;
+        m_device->GetTransform(gfx::TransformState::World, now);
+        EXPECT_TRUE(SameMatrix(now, world));
+        m_device->GetTransform(gfx::TransformState::View, now);
+        EXPECT_TRUE(SameMatrix(now, view));
+        m_device->GetTransform(gfx::TransformState::Projection, now);
+        EXPECT_TRUE(SameMatrix(now, projection));
+    }
+
+    // With a texture parameter the source goes there, not to the stage.
+    m_device->SetTexture(0, nullptr);
+    RecordingEffect withTexture(true, true, 1);
+    renderer.ApplyEffectToTexture(&destination, &source, &withTexture);
+    EXPECT_EQ(withTexture.textures["g_Texture0"], source.GetBaseTexture());
+    EXPECT_EQ(m_device->GetTexture(0), nullptr);
+    m_device->SetTexture(0, nullptr);
+    Release();
+}
+
+TEST_F(RendererTest, LineStripsBreakIntoRunsOf256Points)
+{
+    CRenderer& renderer = Renderer();
+    // Pixels as units, y down, so points can be placed on pixel centres.
+    gfx::Matrix view, projection;
+    gfx::MatrixIdentity(&view);
+    gfx::MatrixOrthoOffCenterLH(&projection, -0.5f, 63.5f, 47.5f, -0.5f, 0.0f, 1.0f);
+    m_device->SetTransform(gfx::TransformState::View, view);
+    m_device->SetTransform(gfx::TransformState::Projection, projection);
+    ASSERT_EQ(m_device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF000000, 1.0f, 0), gfx::kOk);
+
+    // The first run along row 10, the second along row 30: the jump between them is no line.
+    std::vector<gfx::Vector3> points;
+    for (int i = 0; i < 256; ++i)
+        points.push_back({2.0f + 18.0f * static_cast<float>(i) / 255.0f, 10.0f, 0.5f});
+    for (int i = 0; i < 44; ++i)
+        points.push_back({40.0f + 20.0f * static_cast<float>(i) / 43.0f, 30.0f, 0.5f});
+    const uint64_t before = m_device->DrawCallCount();
+    ASSERT_EQ(m_device->BeginScene(), gfx::kOk);
+    renderer.DrawLineStrip(points.data(), static_cast<uint32_t>(points.size()), 0xFFFFFFFF);
+    ASSERT_EQ(m_device->EndScene(), gfx::kOk);
+    EXPECT_EQ(m_device->DrawCallCount() - before, 2u) << "255 segments, then 43";
+
+    std::vector<uint8_t> bgra;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(m_device->ReadBackBuffer(bgra, w, h));
+    // Lines through pixel centres may land on either side of them: look around each probe.
+    auto lit = [&](uint32_t x, uint32_t y) {
+        for (uint32_t yy = y - 1; yy <= y + 1; ++yy)
+            for (uint32_t xx = x - 1; xx <= x + 1; ++xx)
+                if (bgra[(yy * w + xx) * 4 + 1] > 128)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(lit(10, 10));
+    EXPECT_TRUE(lit(50, 30));
+    EXPECT_FALSE(lit(30, 20)) << "the 256th to 257th point is not drawn";
+    EXPECT_FALSE(lit(25, 15));
+    EXPECT_FALSE(lit(35, 25));
+    EXPECT_FALSE(lit(10, 30));
+
+    // Fewer than two points draw nothing.
+    renderer.DrawLineStrip(points.data(), 1, 0xFFFFFFFF);
+    renderer.DrawLineStrip(nullptr, 5, 0xFFFFFFFF);
+    EXPECT_EQ(m_device->DrawCallCount() - before, 2u);
+
+    // The debug box: twelve blended triangles, then two closed ends and four edges.
+    const gfx::Vector3 corners[8] = {{10, 10, 0.5f}, {20, 10, 0.5f}, {10, 20, 0.5f}, {20, 20, 0.5f},
+                                     {10, 10, 0.6f}, {20, 10, 0.6f}, {10, 20, 0.6f}, {20, 20, 0.6f}};
+    ASSERT_EQ(m_device->BeginScene(), gfx::kOk);
+    renderer.DrawDebugBox(corners);
+    ASSERT_EQ(m_device->EndScene(), gfx::kOk);
+    EXPECT_EQ(m_device->DrawCallCount() - before, 2u + 1u + 2u + 4u);
+    Release();
+}
+
+}  // namespace
