@@ -17,39 +17,6 @@ constexpr uint32_t kFontFormat = gfx::kFvfXyzW | gfx::kFvfDiffuse | gfx::kFvfTex
 ITriangleBufferDevice* s_device       = nullptr;  // stored by the first Load
 void*                  s_sharedBuffer = nullptr;
 
-uint32_t ReadU32(const uint8_t* at)
-{
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
-           (static_cast<uint32_t>(at[3]) << 24);
-}
-
-float ReadF32(const uint8_t* at)
-{
-    const uint32_t bits  = ReadU32(at);
-    float          value = 0.0f;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void PutF32(std::vector<uint8_t>& out, float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    PutU32(out, bits);
-}
-
-void ReadRects(const uint8_t* at, FontRect (&rects)[FontMetricsLayout::kGlyphs])
-{
-    for (size_t i = 0; i < FontMetricsLayout::kGlyphs; ++i, at += 16)
-        rects[i] = FontRect{ReadF32(at), ReadF32(at + 4), ReadF32(at + 8), ReadF32(at + 12)};
-}
-
 struct Scales {
     float sx = 1.0f, sy = 1.0f, x = 0.0f, y = 0.0f;
 };
@@ -110,35 +77,6 @@ void DrawShared(ITriangleBufferDevice& device, CShader* effect, CTexture* textur
 }
 
 }  // namespace
-
-bool ParseFontMetrics(const uint8_t* bytes, size_t size, FontMetrics& out)
-{
-    if (!bytes || size != FontMetricsLayout::kSize)
-        return false;
-    ReadRects(bytes + FontMetricsLayout::kGlyphRectsOffset, out.glyphRects);
-    ReadRects(bytes + FontMetricsLayout::kCellRectsOffset, out.cellRects);
-    std::memcpy(out.characters, bytes + FontMetricsLayout::kCharactersOffset, FontMetricsLayout::kGlyphs);
-    out.extraAdvance = static_cast<int32_t>(ReadU32(bytes + FontMetricsLayout::kExtraAdvanceOffset));
-    out.extraLineGap = static_cast<int32_t>(ReadU32(bytes + FontMetricsLayout::kExtraLineGapOffset));
-    return true;
-}
-
-std::vector<uint8_t> SerializeFontMetrics(const FontMetrics& metrics)
-{
-    std::vector<uint8_t> out;
-    out.reserve(FontMetricsLayout::kSize);
-    for (const FontRect* rects : {metrics.glyphRects, metrics.cellRects})
-        for (size_t i = 0; i < FontMetricsLayout::kGlyphs; ++i) {
-            PutF32(out, rects[i].u0);
-            PutF32(out, rects[i].v0);
-            PutF32(out, rects[i].u1);
-            PutF32(out, rects[i].v1);
-        }
-    out.insert(out.end(), std::begin(metrics.characters), std::end(metrics.characters));
-    PutU32(out, static_cast<uint32_t>(metrics.extraAdvance));
-    PutU32(out, static_cast<uint32_t>(metrics.extraLineGap));
-    return out;
-}
 
 CBitmapFont::CBitmapFont(const char* name) : m_name(name ? name : "")
 {

@@ -3,6 +3,7 @@
 // the rectangle drawn and the advance. Text goes into the screen triangle buffer with the "font"
 // effect, or at once through a vertex buffer that all fonts share. Coordinates are target pixels.
 
+#include "engine/render/FontMetrics.h"
 #include "platform/gfx/Types.h"
 
 #include <cstddef>
@@ -13,37 +14,6 @@
 class CTexture;
 class CShader;
 class ITriangleBufferDevice;
-
-struct FontRect {
-    float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f;
-};
-
-// The metrics side file, little-endian, no header.
-struct FontMetricsLayout {
-    static constexpr size_t kGlyphs           = 260;
-    static constexpr size_t kGlyphRectsOffset = 0;
-    static constexpr size_t kCellRectsOffset  = kGlyphRectsOffset + kGlyphs * 16;
-    static constexpr size_t kCharactersOffset = kCellRectsOffset + kGlyphs * 16;
-    static constexpr size_t kExtraAdvanceOffset = kCharactersOffset + kGlyphs;
-    static constexpr size_t kExtraLineGapOffset = kExtraAdvanceOffset + 4;
-    static constexpr size_t kSize               = kExtraLineGapOffset + 4;
-};
-static_assert(FontMetricsLayout::kCellRectsOffset == 4160 && FontMetricsLayout::kCharactersOffset == 8320 &&
-                  FontMetricsLayout::kExtraAdvanceOffset == 8580 && FontMetricsLayout::kExtraLineGapOffset == 8584 &&
-                  FontMetricsLayout::kSize == 8588,
-              "font metrics file");
-
-struct FontMetrics {
-    FontRect glyphRects[FontMetricsLayout::kGlyphs];
-    FontRect cellRects[FontMetricsLayout::kGlyphs];
-    uint8_t  characters[FontMetricsLayout::kGlyphs] = {};
-    int32_t  extraAdvance                           = 0;
-    int32_t  extraLineGap                           = 0;
-};
-
-// Both ways between the file's bytes and the record, field by field; false on a wrong size.
-bool                 ParseFontMetrics(const uint8_t* bytes, size_t size, FontMetrics& out);
-std::vector<uint8_t> SerializeFontMetrics(const FontMetrics& metrics);
 
 // The screen vertex: pixels x, y, z, w 1, colour, one texture pair.
 struct FontVertex {
