@@ -3,6 +3,7 @@
 #include "engine/render/CubeTexture.h"
 #include "engine/render/RenderToEnvMap.h"
 #include "engine/render/RenderToTexture.h"
+#include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/TextureSprite.h"
@@ -36,6 +37,45 @@ constexpr CubeFace kCubeFaces[6] = {
     {{0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}},  {{0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}},
 };
 
+// An engine effect seen through what the passes need of it; parameters by their names.
+class CShaderPassEffect : public IScreenEffect {
+public:
+    explicit CShaderPassEffect(gfx::Effect& effect) : m_effect(effect) {}
+    bool SetTextureParameter(const char* name, gfx::BaseTexture* texture) override
+    {
+        gfx::EffectHandle handle = m_effect.GetParameterByName(name);
+        return handle && gfx::Succeeded(m_effect.SetTexture(handle, texture));
+    }
+    bool SetMatrixParameter(const char* name, const gfx::Matrix& value) override
+    {
+        gfx::EffectHandle handle = m_effect.GetParameterByName(name);
+        return handle && gfx::Succeeded(m_effect.SetMatrix(handle, value));
+    }
+    bool SetFloatParameter(const char* name, float value) override
+    {
+        gfx::EffectHandle handle = m_effect.GetParameterByName(name);
+        return handle && gfx::Succeeded(m_effect.SetFloat(handle, value));
+    }
+    uint32_t Begin() override
+    {
+        uint32_t passes = 0;
+        m_begun = gfx::Succeeded(m_effect.Begin(&passes, 0));
+        return m_begun ? passes : 0;
+    }
+    void BeginPass(uint32_t pass) override { m_effect.BeginPass(pass); }
+    void EndPass() override { m_effect.EndPass(); }
+    void End() override
+    {
+        if (m_begun)
+            m_effect.End();
+        m_begun = false;
+    }
+
+private:
+    gfx::Effect& m_effect;
+    bool         m_begun = false;
+};
+
 constexpr uint32_t kDebugBoxFill    = 0x4080FF80;
 constexpr uint32_t kDebugBoxOutline = 0xFFFFFFFF;
 
@@ -57,8 +97,9 @@ void CRenderer::SetDevice(gfx::Device* device)
     CCubeTexture::SetDevice(device);
     CRenderToTexture::SetDevice(device);
     CRenderToEnvMap::SetDevice(device);
-    // The meshes, effects and triangle buffers take the device through their own slots when
-    // those classes land beside these.
+    CShader::SetDevice(device);
+    // The meshes and triangle buffers take the device through their own slots when those
+    // classes land beside these.
     if (!device) {
         if (g_TangentVertexDeclaration)
             g_TangentVertexDeclaration->Release();
@@ -189,6 +230,31 @@ void CRenderer::ApplyEffectToTextureWithParams(CTexture* destination, CTexture* 
 void CRenderer::ApplyEffectToTextureNoParams(CTexture* destination, CTexture* source, IScreenEffect* effect)
 {
     ApplyPassChain(destination, source, effect, PassParams::None, 0.0f, 0.0f);
+}
+
+void CRenderer::ApplyEffectToTexture(CTexture* destination, CTexture* source, CShader* effect)
+{
+    if (!effect || !effect->GetEffect())
+        return;
+    CShaderPassEffect passes(*effect->GetEffect());
+    ApplyPassChain(destination, source, &passes, PassParams::TexelSize, 0.0f, 0.0f);
+}
+
+void CRenderer::ApplyEffectToTextureWithParams(CTexture* destination, CTexture* source, float value0, float value1,
+                                               CShader* effect)
+{
+    if (!effect || !effect->GetEffect())
+        return;
+    CShaderPassEffect passes(*effect->GetEffect());
+    ApplyPassChain(destination, source, &passes, PassParams::Given, value0, value1);
+}
+
+void CRenderer::ApplyEffectToTextureNoParams(CTexture* destination, CTexture* source, CShader* effect)
+{
+    if (!effect || !effect->GetEffect())
+        return;
+    CShaderPassEffect passes(*effect->GetEffect());
+    ApplyPassChain(destination, source, &passes, PassParams::None, 0.0f, 0.0f);
 }
 
 void CRenderer::ApplyPassChain(CTexture* destination, CTexture* source, IScreenEffect* effect, PassParams params,

@@ -18,6 +18,7 @@ class BaseTexture;
 }  // namespace gfx
 
 class CTexture;
+class CShader;
 
 // What a full-screen pass asks of an effect. The setters return false when the effect has no
 // parameter of that name; Begin returns the pass count.
@@ -99,6 +100,11 @@ public:
     void         ApplyEffectToTextureWithParams(CTexture* destination, CTexture* source, float value0, float value1,
                                                 IScreenEffect* effect);
     void         ApplyEffectToTextureNoParams(CTexture* destination, CTexture* source, IScreenEffect* effect);
+    // The same with the engine's effects (begun with no flags).
+    void         ApplyEffectToTexture(CTexture* destination, CTexture* source, CShader* effect);
+    void         ApplyEffectToTextureWithParams(CTexture* destination, CTexture* source, float value0, float value1,
+                                                CShader* effect);
+    void         ApplyEffectToTextureNoParams(CTexture* destination, CTexture* source, CShader* effect);
 
     // Debug drawing with vertex colours only, depth tested but not written, no culling.
     void         DrawLineStrip(const gfx::Vector3* points, uint32_t count, uint32_t colour);

@@ -6,6 +6,7 @@
 #include "engine/render/RenderToEnvMap.h"
 #include "engine/render/RenderToTexture.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
 #include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
@@ -16,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -357,6 +361,68 @@ TEST_F(RendererTest, FullScreenPassCopiesTexelForPixelAndPutsThingsBack)
     EXPECT_EQ(withTexture.textures["g_Texture0"], source.GetBaseTexture());
     EXPECT_EQ(m_device->GetTexture(0), nullptr);
     m_device->SetTexture(0, nullptr);
+    Release();
+}
+
+// A real effect that reads its source one texel to the right: fparam0 must be one texel, and
+// the quad must meet the pixels under the effect's own transform.
+TEST_F(RendererTest, EngineEffectPassSeesTheTexelSize)
+{
+    CRenderer& renderer = Renderer();
+    char pattern[] = "/tmp/velkaro-renderer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string path = folder + "/shift.fxo";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("fxo 1\n"
+               "parameter float4x4 WorldViewProjection\n"
+               "parameter float fparam0\n"
+               "parameter texture g_Texture0\n"
+               "sampler s_Source\n    stage 0\n    texture g_Texture0\n    MinFilter Point\n    MagFilter Point\n"
+               "    AddressU Clamp\n    AddressV Clamp\nend\n"
+               "glsl vertex VS\nin vec4 vs_Position;\nin vec4 vs_TexCoord0;\nuniform mat4 WorldViewProjection;\n"
+               "out vec2 v_uv;\nvoid main() { gl_Position = WorldViewProjection * vec4(vs_Position.xyz, 1.0);"
+               " v_uv = vs_TexCoord0.xy; }\nendglsl\n"
+               "glsl fragment FS\nuniform sampler2D s_Source;\nuniform float fparam0;\nin vec2 v_uv;\n"
+               "out vec4 o_Color;\nvoid main() { o_Color = texture(s_Source, v_uv + vec2(fparam0, 0.0)); }\nendglsl\n"
+               "technique Shift\n    valid always\n    pass P0\n        vertex VS\n        fragment FS\n"
+               "        ZEnable false\n        CullMode None\n    end\nend\n",
+               f);
+    std::fclose(f);
+    CShader shader;
+    ASSERT_EQ(shader.Load(path.c_str()), gfx::kOk);
+
+    CTexture source, destination;
+    ASSERT_TRUE(source.Create("source", 16, 4, 1, 32, true, true));
+    ASSERT_TRUE(destination.Create("destination", 16, 4, 1, 32, true, false));
+    gfx::LockedRect locked;
+    ASSERT_EQ(source.GetTexture()->LockRect(0, locked, nullptr, gfx::kLockDiscard), gfx::kOk);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch)[x] =
+                0xFF000000u | (x * 16u) << 16 | (y * 64u);
+    ASSERT_EQ(source.GetTexture()->UnlockRect(0), gfx::kOk);
+
+    ASSERT_EQ(m_device->BeginScene(), gfx::kOk);
+    renderer.ApplyEffectToTexture(&destination, &source, &shader);
+    ASSERT_EQ(m_device->EndScene(), gfx::kOk);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(destination.GetSurface()->ReadBgra(got));
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const uint32_t from = std::min(x + 1, 15u);
+            const uint32_t expected = 0xFF000000u | (from * 16u) << 16 | (y * 64u);
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, &got[(y * 16 + x) * 4], 4);
+            EXPECT_EQ(pixel, expected) << x << "," << y;
+        }
+    gfx::Surface* target = nullptr;
+    ASSERT_EQ(m_device->GetRenderTarget(0, &target), gfx::kOk);
+    EXPECT_EQ(target->GetKind(), gfx::Surface::Kind::BackBuffer);
+    target->Release();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     Release();
 }
 
