@@ -488,6 +488,18 @@ uint32_t Effect::Release()
     return left;
 }
 
+bool Effect::CheckText(const std::string& text, std::string* errors)
+{
+    detail::EffectData data;
+    std::string error;
+    detail::Parser parser(text, data, error);
+    if (parser.Run())
+        return true;
+    if (errors)
+        *errors = error;
+    return false;
+}
+
 Result Effect::CreateFromText(Device* device, const std::string& text, Effect** out, std::string* errors)
 {
     if (!out)

@@ -69,6 +69,9 @@ public:
     // makes its technique invalid.
     static Result CreateFromFile(Device* device, const char* path, Effect** out, std::string* errors);
     static Result CreateFromText(Device* device, const std::string& text, Effect** out, std::string* errors);
+    // The file's structure alone, without a device (the content tool's check); the GLSL is
+    // only compiled when an effect is made.
+    static bool   CheckText(const std::string& text, std::string* errors);
 
     uint32_t     AddRef() { return ++m_refCount; }
     uint32_t     Release();

@@ -250,6 +250,67 @@ TEST_F(ShaderTest, ResetFetchesHandlesAgainAndReselectsTheMode)
     EXPECT_NE(car->GetFParam(3), nullptr);
 }
 
+// The checked-in effects, as the content tool copies them, draw textured, tinted quads.
+TEST_F(ShaderTest, ShippedFontAndSpriteEffectsDraw)
+{
+    const std::filesystem::path content =
+        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "content" / "shaders";
+    m_manager.LoadFolder(content.string().c_str());
+    Texture* texture = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture), kOk);
+    LockedRect locked;
+    ASSERT_EQ(texture->LockRect(0, locked, nullptr, 0), kOk);
+    const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (int row = 0; row < 2; ++row)
+        memcpy(static_cast<uint8_t*>(locked.bits) + row * locked.pitch, texels + row * 2, 8);
+    ASSERT_EQ(texture->UnlockRect(0), kOk);
+
+    struct Case {
+        const char* effect;
+        const char* matrix;
+    };
+    for (const Case& c : {Case{"font", "FontWorldViewProjection"}, Case{"sprite", "WorldViewProjection"}}) {
+        SCOPED_TRACE(c.effect);
+        CShader* shader = m_manager.Find(c.effect);
+        ASSERT_NE(shader, nullptr);
+        gfx::Effect* effect = shader->GetEffect();
+        Matrix proj;
+        MatrixOrthoOffCenterLH(&proj, 0, 16, 16, 0, 0, 1);
+        ASSERT_EQ(effect->SetMatrix(effect->GetParameterByName(c.matrix), proj), kOk);
+        m_device->SetTexture(0, texture);
+        m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+        struct Vertex {
+            float    x, y, z;
+            uint32_t colour;
+            float    u, v;
+        };
+        const Vertex quad[4] = {{-0.5f, -0.5f, 0.5f, 0xFF808080, 0, 0}, {15.5f, -0.5f, 0.5f, 0xFF808080, 1, 0},
+                                {-0.5f, 15.5f, 0.5f, 0xFF808080, 0, 1}, {15.5f, 15.5f, 0.5f, 0xFF808080, 1, 1}};
+        m_device->SetFVF(kFvfXyz | kFvfDiffuse | kFvfTex1);
+        uint32_t passes = 0;
+        ASSERT_EQ(effect->Begin(&passes, 0), kOk);
+        for (uint32_t p = 0; p < passes; ++p) {
+            effect->BeginPass(p);
+            m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Vertex));
+            effect->EndPass();
+        }
+        effect->End();
+        std::vector<uint8_t> bgra;
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(m_device->ReadBackBuffer(bgra, w, h));
+        auto at = [&](uint32_t x, uint32_t y) {
+            const uint8_t* px = &bgra[(y * w + x) * 4];
+            return std::vector<int>{px[0], px[1], px[2]};
+        };
+        EXPECT_EQ(at(1, 1), (std::vector<int>{0, 0, 128}));      // red texel, half grey
+        EXPECT_EQ(at(14, 1), (std::vector<int>{0, 128, 0}));     // green
+        EXPECT_EQ(at(1, 14), (std::vector<int>{128, 0, 0}));     // blue
+        EXPECT_EQ(at(14, 14), (std::vector<int>{128, 128, 128}));
+    }
+    m_device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
 TEST_F(ShaderTest, LoadFailsCleanly)
 {
     CShader shader;
