@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/gfx/Buffers.h"
+
 namespace {
 
 constexpr float kFloatMax = 3.4028235e38f;
@@ -142,6 +144,12 @@ void C3DMesh::Release()
     m_vertices.shrink_to_fit();
     m_indices.clear();
     m_indices.shrink_to_fit();
+    if (m_deviceVertices)
+        m_deviceVertices->Release();
+    if (m_deviceIndices)
+        m_deviceIndices->Release();
+    m_deviceVertices = nullptr;
+    m_deviceIndices = nullptr;
     m_hasVertexBuffer = m_hasIndexBuffer = false;
     m_verticesChanged = m_indicesChanged = false;
     m_vertexCount = m_indexCount = m_stride = 0;

@@ -14,6 +14,11 @@
 #include "engine/render/MeshServices.h"
 #include "platform/gfx/Math.h"
 
+namespace gfx {
+class VertexBuffer;
+class IndexBuffer;
+}  // namespace gfx
+
 // Fixed vertex format bits the mesh reads.
 inline constexpr uint32_t kMeshFvfPositionMask = 0x400E;
 inline constexpr uint32_t kMeshFvfXyz          = 0x0002;
@@ -157,7 +162,6 @@ public:
     // Changes since the last upload, for the draw device.
     bool      VerticesChanged() const { return m_verticesChanged; }
     bool      IndicesChanged() const { return m_indicesChanged; }
-    void      MarkUploaded() { m_verticesChanged = false; m_indicesChanged = false; }
     const uint8_t*  VertexBytes() const { return m_vertices.empty() ? nullptr : m_vertices.data(); }
     const uint16_t* IndexData() const { return m_indices.empty() ? nullptr : m_indices.data(); }
 
@@ -214,6 +218,7 @@ public:
 
 private:
     friend class CMeshLoader;
+    friend class CMeshDevice;
 
     void    ComputeOffsets();
     bool    SetVertexData(uint32_t fvf, int32_t stride, int32_t count, const uint8_t* data);
@@ -238,8 +243,11 @@ private:
     std::vector<uint16_t> m_indices;
     bool                 m_hasVertexBuffer  = false;
     bool                 m_hasIndexBuffer   = false;
-    bool                 m_verticesChanged  = false;
-    bool                 m_indicesChanged   = false;
+    // The device's copies, made and refreshed when the mesh is bound for drawing.
+    mutable bool         m_verticesChanged  = false;
+    mutable bool         m_indicesChanged   = false;
+    mutable gfx::VertexBuffer* m_deviceVertices = nullptr;
+    mutable gfx::IndexBuffer*  m_deviceIndices  = nullptr;
     int32_t              m_vertexCount      = 0;
     uint32_t             m_fvf              = 0;
     int32_t              m_stride           = 0;

@@ -26,8 +26,11 @@ public:
     Bytes& Str(const std::string& s) { I32(static_cast<int32_t>(s.size())); return Raw(s.data(), s.size()); }
     Bytes& Raw(const void* p, size_t n)
     {
-        const auto* b = static_cast<const uint8_t*>(p);
-        data.insert(data.end(), b, b + n);
+        // resize and copy: GCC 12 misreads an insert into a small vector at -O3
+        const size_t at = data.size();
+        data.resize(at + n);
+        if (n > 0)
+            std::memcpy(data.data() + at, p, n);
         return *this;
     }
     Bytes& Append(const Bytes& o) { return Raw(o.data.data(), o.data.size()); }
