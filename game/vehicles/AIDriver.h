@@ -1,0 +1,77 @@
+#pragma once
+// The driver of one race car: follows a racing line, picks its speed from the line's recorded
+// speeds, deals with the cars around it, backs out when stuck, and measures its progress along the
+// lap-tracking line for the race positions. One per car index in g_AIDrivers.
+
+#include <cstdint>
+
+#include "engine/core/Geometry.h"
+
+class CAIPath;
+class CCarPhysics;
+
+// The race manager's phase; declared here because the drivers are its lowest reader.
+enum class ERacePhase : int32_t { Settling = 0, Countdown = 1, Racing = 2, Finished = 3 };
+
+// What the driver reads of the race around it; the race step keeps it up to date.
+
+struct AIRaceView {
+    ERacePhase          phase    = ERacePhase::Racing;
+    bool                circuit  = true;
+    CCarPhysics* const* cars     = nullptr;  // index = driver index; entries may be null
+    int32_t             carCount = 0;
+};
+
+inline constexpr int32_t kMaxAIDrivers = 64;
+
+class CAIDriver {
+public:
+    CAIDriver() = default;
+    virtual ~CAIDriver() = default;
+
+    // One step. Without a racing line the outputs are left untouched; race may be null (racing,
+    // a circuit, no other cars). index is this driver's car index in race->cars.
+    void  Update(CCarPhysics* car, float* steer, float* throttle, float* brake, bool drivesFinishedPlayer);
+    // Nearest segment of the lap-tracking line: trackingSegment, trackingFraction, trackingAlignment.
+    void  UpdateLapTracking(Vec3 position, Vec3 forward);
+    float LateralOffsetToRatio(float metres) const;
+    void  ResetStartState();  // steering targets from the present lateral position
+
+    float     skill            = 1.0f;
+    bool      finished         = false;
+    CAIPath*  racingLine       = nullptr;  // not owned; none leaves the driver idle
+    CAIPath*  lapTrackingLine  = nullptr;  // not owned
+    const AIRaceView* race     = nullptr;  // not owned
+    int32_t   index            = 0;
+
+    int32_t   trackingSegment   = 0;
+    float     trackingFraction  = 0.0f;
+    float     trackingAlignment = 0.0f;
+
+    Vec3      closestPoint;
+    int32_t   currentSegment    = 0;
+    float     lateralRatio      = 0.0f;  // <0 left of the line (share of the left width), >0 right
+    float     distFromLine      = 0.0f;  // m
+    float     leftWidthHere     = 0.0f;  // m
+    float     rightWidthHere    = 0.0f;  // m
+    float     targetRatio       = 0.0f;
+    Vec3      lookAheadPoint;
+    float     lookAheadDistance = 0.0f;  // m
+    float     freeRight         = 0.0f;  // m of room to the right edge
+    float     freeLeft          = 0.0f;
+    float     overrideSpeed     = 0.0f;  // km/h
+    bool      speedOverride     = false;
+    int32_t   stuckSteps        = 0;
+    bool      reversing         = false;
+    int32_t   reverseSteps      = 0;
+    float     reverseSteer      = 0.0f;
+    int32_t   overtakeTimer     = 0;     // steps
+    float     overtakeRatio     = 0.0f;
+    float     steerCmd          = 0.0f;
+    float     throttleCmd       = 0.0f;
+    float     brakeCmd          = 0.0f;
+    float     steerExponent     = 1.1f;
+    int32_t   startTimer        = 0;     // steps since the start state was reset
+};
+
+extern CAIDriver g_AIDrivers[kMaxAIDrivers];
