@@ -4,6 +4,7 @@
 #include "platform/gfx/States.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace gfx {
 
@@ -52,6 +53,8 @@ Result GpuBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t fla
     m_lockSize = size;
     m_lockFlags = flags;
     *data = m_bytes.data() + offset;
+    if (!(flags & kLockBufferReadOnly))
+        m_changed = true;
     return kOk;
 }
 
@@ -74,6 +77,42 @@ Result GpuBuffer::Unlock()
         glBufferSubData(GL_COPY_WRITE_BUFFER, m_lockOffset, m_lockSize, m_bytes.data() + m_lockOffset);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     return kOk;
+}
+
+uint32_t IndexBuffer::IndexAt(size_t i) const
+{
+    if (m_format == Format::Index32) {
+        uint32_t v = 0;
+        memcpy(&v, m_bytes.data() + i * 4, 4);
+        return v;
+    }
+    uint16_t v = 0;
+    memcpy(&v, m_bytes.data() + i * 2, 2);
+    return v;
+}
+
+uint32_t IndexBuffer::MaxIndex()
+{
+    if (m_changed) {
+        size_t count = m_bytes.size() / (m_format == Format::Index32 ? 4 : 2);
+        m_maxIndex = 0;
+        for (size_t i = 0; i < count; ++i)
+            m_maxIndex = std::max(m_maxIndex, IndexAt(i));
+        m_changed = false;
+    }
+    return m_maxIndex;
+}
+
+bool IndexBuffer::RangeWithin(uint32_t start, uint32_t count, int64_t base, uint64_t limit)
+{
+    if (base >= 0 && static_cast<uint64_t>(base) + MaxIndex() < limit)
+        return true;  // the whole buffer fits: no need to look at the range
+    for (size_t i = start; i < static_cast<size_t>(start) + count; ++i) {
+        int64_t v = base + IndexAt(i);
+        if (v < 0 || static_cast<uint64_t>(v) >= limit)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace gfx

@@ -52,6 +52,7 @@ protected:
     uint32_t                            m_lockSize   = 0;
     uint32_t                            m_lockFlags  = 0;
     bool                                m_locked     = false;
+    bool                                m_changed    = true;  // written since last looked at
 };
 
 class VertexBuffer : public GpuBuffer {
@@ -67,11 +68,16 @@ private:
 class IndexBuffer : public GpuBuffer {
 public:
     Format   GetFormat() const { return m_format; }  // Index16 or Index32
+    uint32_t MaxIndex();                              // of the whole buffer, as last written
+    // Whether base + every index of the range stays inside 0 .. limit - 1.
+    bool     RangeWithin(uint32_t start, uint32_t count, int64_t base, uint64_t limit);
 
 private:
     friend class Device;
     IndexBuffer() = default;
-    Format m_format = Format::Index16;
+    uint32_t IndexAt(size_t i) const;
+    Format   m_format   = Format::Index16;
+    uint32_t m_maxIndex = 0;
 };
 
 }  // namespace gfx

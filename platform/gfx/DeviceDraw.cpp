@@ -124,6 +124,40 @@ void ColourToVec4(Color c, float out[4])
 
 }  // namespace
 
+namespace {
+
+// Vertices every bound stream that the layout reads holds in full, from its offset on.
+uint64_t VertexLimit(const detail::DrawState& s)
+{
+    const std::vector<VertexElement>& elements = s.declaration ? s.declaration->Elements() : s.fvfElements;
+    uint64_t limit = UINT64_MAX;
+    for (uint32_t stream = 0; stream < kMaxStreams; ++stream) {
+        uint64_t end = 0;
+        for (const VertexElement& e : elements)
+            if (e.stream == stream)
+                end = std::max<uint64_t>(end, static_cast<uint64_t>(e.offset) + DeclTypeSize(e.type));
+        const detail::StreamSource& src = s.streams[stream];
+        if (end == 0 || !src.buffer)
+            continue;
+        uint64_t size = src.buffer->GetSize();
+        if (size < src.offset + end)
+            return 0;
+        uint64_t count = src.stride ? (size - src.offset - end) / src.stride + 1 : UINT64_MAX;
+        limit = std::min(limit, count);
+    }
+    return limit;
+}
+
+bool AnyStreamLocked(const detail::DrawState& s)
+{
+    for (const detail::StreamSource& src : s.streams)
+        if (src.buffer && src.buffer->IsLocked())
+            return true;
+    return false;
+}
+
+}  // namespace
+
 Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool, VertexBuffer** out)
 {
     if (!out)
@@ -342,12 +376,12 @@ bool Device::PrepareDraw(uint32_t userStride)
     }
     glActiveTexture(GL_TEXTURE0);
 
-    uint32_t targetWidth = 0, targetHeight = 0;
-    TargetSize(targetWidth, targetHeight);
-    (void)targetWidth;
-    (void)targetHeight;
-    const float shiftX = 1.0f / static_cast<float>(std::max(m_viewport.width, 1u));
-    const float shiftY = -1.0f / static_cast<float>(std::max(m_viewport.height, 1u));
+    // Half a pixel puts pixel centres at integers. A hair less keeps the fill rule: a centre
+    // exactly on a top or left edge is inside, on a bottom or right edge outside (OpenGL would
+    // decide the other way for the top edge of our top-row-first targets).
+    constexpr float kHalfPixel = 0.5f - 1.0f / 128.0f;
+    const float shiftX = 2.0f * kHalfPixel / static_cast<float>(std::max(m_viewport.width, 1u));
+    const float shiftY = -2.0f * kHalfPixel / static_cast<float>(std::max(m_viewport.height, 1u));
     const float clipFix = m_clipControl ? 0.0f : 1.0f;
 
     if (s.effectProgram) {
@@ -412,10 +446,7 @@ Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t 
     if (count == 0)
         return kOk;
     detail::DrawState& s = Draw();
-    const detail::StreamSource& stream0 = s.streams[0];
-    if (!stream0.buffer || stream0.buffer->IsLocked() ||
-        static_cast<uint64_t>(stream0.offset) + static_cast<uint64_t>(startVertex + count) * stream0.stride >
-            stream0.buffer->GetSize())
+    if (!s.streams[0].buffer || AnyStreamLocked(s) || static_cast<uint64_t>(startVertex) + count > VertexLimit(s))
         return kInvalidCall;
     if (!CanDraw())
         return kOk;
@@ -437,10 +468,13 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
     if (count == 0)
         return kOk;
     detail::DrawState& s = Draw();
-    if (!s.indices || s.indices->IsLocked() || !s.streams[0].buffer)
+    if (!s.indices || s.indices->IsLocked() || !s.streams[0].buffer || AnyStreamLocked(s))
         return kInvalidCall;
     uint32_t indexSize = s.indices->GetFormat() == Format::Index32 ? 4 : 2;
     if (static_cast<uint64_t>(startIndex + static_cast<uint64_t>(count)) * indexSize > s.indices->GetSize())
+        return kInvalidCall;
+    // Indices from a file must not reach past the vertices: refuse rather than read beyond.
+    if (!s.indices->RangeWithin(startIndex, count, baseVertex, VertexLimit(s)))
         return kInvalidCall;
     if (!CanDraw())
         return kOk;

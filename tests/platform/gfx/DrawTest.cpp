@@ -377,6 +377,41 @@ TEST_F(DrawTest, PixelCentresAreIntegers)
     for (auto [x, y] : {std::pair{0u, 0u}, {63u, 0u}, {0u, 63u}, {63u, 63u}})
         EXPECT_TRUE(Near(kRedPixel, At(x, y))) << x << "," << y;
 
+    // Edges through pixel centres: those on the top and left edges are inside, those on the
+    // bottom and right edges outside.
+    struct Edge {
+        bool      transformed;
+        const char* name;
+    };
+    for (const Edge& e : {Edge{false, "pre-transformed"}, Edge{true, "clip space"}}) {
+        SCOPED_TRACE(e.name);
+        m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+        if (e.transformed) {
+            // The whole of clip space: every pixel, the top row and left column too.
+            Matrix identity;
+            m_device->SetTransform(TransformState::World, identity);
+            m_device->SetTransform(TransformState::View, identity);
+            m_device->SetTransform(TransformState::Projection, identity);
+            const LitVertex c[4] = {{-1, 1, 0.5f, 0xFFFFFFFF}, {1, 1, 0.5f, 0xFFFFFFFF}, {-1, -1, 0.5f, 0xFFFFFFFF},
+                                    {1, -1, 0.5f, 0xFFFFFFFF}};
+            m_device->SetFVF(kLitFvf);
+            m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, c, sizeof(LitVertex));
+            for (auto [x, y] : {std::pair{0u, 0u}, {63u, 0u}, {0u, 63u}, {63u, 63u}, {31u, 0u}, {0u, 31u}})
+                EXPECT_TRUE(Near(kWhite, At(x, y))) << x << "," << y;
+        } else {
+            const ScreenVertex q[4] = {{4, 4, 0.5f, 1, 0xFFFFFFFF}, {8, 4, 0.5f, 1, 0xFFFFFFFF},
+                                       {4, 8, 0.5f, 1, 0xFFFFFFFF}, {8, 8, 0.5f, 1, 0xFFFFFFFF}};
+            m_device->SetFVF(kScreenFvf);
+            m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, q, sizeof(ScreenVertex));
+            EXPECT_TRUE(Near(kWhite, At(4, 4)));
+            EXPECT_TRUE(Near(kWhite, At(7, 7)));
+            EXPECT_TRUE(Near(kBlack, At(8, 5)));
+            EXPECT_TRUE(Near(kBlack, At(5, 8)));
+            EXPECT_TRUE(Near(kBlack, At(3, 5)));
+            EXPECT_TRUE(Near(kBlack, At(5, 3)));
+        }
+    }
+
     // A viewport moves where transformed vertices land, not pre-transformed ones.
     m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
     ASSERT_EQ(m_device->SetViewport(Viewport{32, 32, 32, 32, 0.0f, 1.0f}), kOk);
@@ -452,6 +487,20 @@ TEST_F(DrawTest, BuffersIndexedDrawsWithBaseVertexAndStrips)
     EXPECT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleStrip, 2, 2), kInvalidCall);
     EXPECT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 3, 2), kInvalidCall);
     EXPECT_EQ(m_device->DrawPrimitive(static_cast<PrimitiveType>(9), 0, 1), kInvalidCall);
+    // So are indices that, with the base vertex, leave the vertices (a bad mesh file).
+    m_device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 5, 0, 4, 0, 2), kInvalidCall);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, -1, 0, 4, 0, 2), kInvalidCall);
+    uint16_t* written = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&written), 0), kOk);
+    written[5] = 60000;
+    ASSERT_EQ(ib->Unlock(), kOk);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), kInvalidCall);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 1), kOk);  // range before it
+    ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&written), 0), kOk);
+    written[5] = 3;
+    ASSERT_EQ(ib->Unlock(), kOk);
+    m_device->SetStreamSource(0, vb, 4 * sizeof(ScreenVertex), sizeof(ScreenVertex));
 
     // The bindings hold references: the buffers outlive the caller's release.
     EXPECT_EQ(vb->Release(), 1u);
@@ -653,6 +702,98 @@ TEST_F(DrawTest, StatesDefaultsRoundTripAndComeBackAfterReset)
     EXPECT_EQ(back, Matrix());
     m_device->GetRenderState(RenderState::Lighting, v);
     EXPECT_EQ(v, 1u);
+}
+
+TEST_F(DrawTest, StageTextureTimesDiffuse)
+{
+    Texture* texture = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &texture), kOk);
+    LockedRect locked;
+    ASSERT_EQ(texture->LockRect(0, locked, nullptr, 0), kOk);
+    const uint32_t texels[2] = {0xFFFF8000, 0x80FFFFFF};  // orange; half-transparent white
+    memcpy(locked.bits, texels, sizeof texels);
+    ASSERT_EQ(texture->UnlockRect(0), kOk);
+    ASSERT_EQ(m_device->SetTexture(0, texture), kOk);
+
+    struct TexturedVertex {
+        float    x, y, z, rhw;
+        uint32_t colour;
+        float    u, v;
+    };
+    const TexturedVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF808080, 0, 0}, {63.5f, -0.5f, 0.5f, 1, 0xFF808080, 1, 0},
+                                    {-0.5f, 63.5f, 0.5f, 1, 0xFF808080, 0, 1}, {63.5f, 63.5f, 0.5f, 1, 0xFF808080, 1, 1}};
+    m_device->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1);
+    struct Case {
+        const char* name;
+        TextureOp   colourOp;
+        uint32_t    arg1;
+        Pixel       left;  // over the orange texel
+    };
+    const Case cases[] = {
+        {"modulate", TextureOp::Modulate, kTaTexture, {0, 64, 128, 255}},
+        {"texture only", TextureOp::SelectArg1, kTaTexture, {0, 128, 255, 255}},
+        {"diffuse only", TextureOp::SelectArg1, kTaDiffuse, {128, 128, 128, 255}},
+        {"modulate 2x", TextureOp::Modulate2x, kTaTexture, {0, 128, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_device->SetTextureStageState(0, TextureStageState::ColorOp, static_cast<uint32_t>(c.colourOp));
+        m_device->SetTextureStageState(0, TextureStageState::ColorArg1, c.arg1);
+        m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(TexturedVertex));
+        EXPECT_TRUE(Near(c.left, At(10, 30)));
+    }
+
+    // The texture's alpha is the default alpha: blending shows the half-transparent texel.
+    m_device->SetTextureStageState(0, TextureStageState::ColorOp, static_cast<uint32_t>(TextureOp::Modulate));
+    m_device->SetTextureStageState(0, TextureStageState::ColorArg1, kTaTexture);
+    m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+    m_device->SetRenderState(RenderState::AlphaBlendEnable, 1);
+    m_device->SetRenderState(RenderState::SrcBlend, static_cast<uint32_t>(Blend::SrcAlpha));
+    m_device->SetRenderState(RenderState::DestBlend, static_cast<uint32_t>(Blend::InvSrcAlpha));
+    m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(TexturedVertex));
+    EXPECT_TRUE(Near({64, 64, 64, 255}, At(50, 30)));
+    m_device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST_F(DrawTest, StretchRectScalesWithLinearFiltering)
+{
+    // Left half red, right half blue on the back buffer.
+    Rect right{32, 0, 64, 64};
+    m_device->Clear(kClearTarget, 0xFFFF0000, 1.0f, 0);
+    m_device->Clear(1, &right, kClearTarget, 0xFF0000FF, 1.0f, 0);
+    Surface* back = nullptr;
+    Surface* small = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, &back), kOk);
+    ASSERT_EQ(m_device->CreateRenderTarget(4, 4, Format::X8R8G8B8, kMultiSampleNone, 0, false, &small), kOk);
+    ASSERT_EQ(m_device->StretchRect(back, nullptr, small, nullptr, TextureFilter::Linear), kOk);
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(small->ReadBgra(bgra));
+    ASSERT_EQ(bgra.size(), 4u * 4u * 4u);
+    EXPECT_EQ(bgra[2], 255);   // first pixel red
+    EXPECT_EQ(bgra[12], 255);  // last of the row blue
+
+    // Back up, scaled into the top-left quarter: the seam between the halves is filtered.
+    Rect quarter{0, 0, 32, 32};
+    m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(m_device->StretchRect(small, nullptr, back, &quarter, TextureFilter::Linear), kOk);
+    EXPECT_TRUE(Near(kRedPixel, At(1, 1)));
+    EXPECT_TRUE(Near(kBluePixel, At(30, 30)));
+    Pixel seam = At(16, 10);
+    EXPECT_GT(seam.r, 40);
+    EXPECT_GT(seam.b, 40);  // both halves mixed at the seam
+    EXPECT_TRUE(Near(kBlack, At(40, 40)));  // outside the rectangle untouched
+    // Point filtering keeps hard edges.
+    ASSERT_EQ(m_device->StretchRect(small, nullptr, back, &quarter, TextureFilter::Point), kOk);
+    Pixel hard = At(15, 10);
+    EXPECT_TRUE(hard.r == 255 || hard.b == 255);
+
+    Rect outside{0, 0, 65, 64};
+    EXPECT_EQ(m_device->StretchRect(back, &outside, small, nullptr, TextureFilter::Linear), kInvalidCall);
+    EXPECT_EQ(m_device->StretchRect(back, nullptr, back, nullptr, TextureFilter::Linear), kInvalidCall);
+    EXPECT_EQ(m_device->StretchRect(nullptr, nullptr, small, nullptr, TextureFilter::Linear), kInvalidCall);
+    small->Release();
+    back->Release();
 }
 
 TEST_F(DrawTest, LostDeviceDrawsNothing)

@@ -373,6 +373,60 @@ TEST_F(EffectTest, EndRestoresTheStatesThePassesSet)
     EXPECT_EQ(At(16, 16), (std::vector<int>{0, 255, 255}));
 }
 
+TEST_F(EffectTest, TwoRenderTargetsAtOnce)
+{
+    Load(Effect(R"(
+glsl fragment FS_TWO
+uniform vec4 g_Colour;
+layout(location = 0) out vec4 o_Color;
+layout(location = 1) out vec4 o_Color1;
+void main() { o_Color = g_Colour; o_Color1 = vec4(1.0) - g_Colour; }
+endglsl
+technique Two
+    valid rts 2
+    pass P0
+        vertex VS
+        fragment FS_TWO
+    end
+end
+)"));
+    Caps caps;
+    m_device->GetDeviceCaps(caps);
+    ASSERT_GE(caps.numSimultaneousRTs, 2u);
+    Texture* targets[2] = {};
+    Surface* surfaces[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(m_device->CreateTexture(kSize, kSize, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &targets[i]),
+                  kOk);
+        ASSERT_EQ(targets[i]->GetSurfaceLevel(0, &surfaces[i]), kOk);
+        ASSERT_EQ(m_device->SetRenderTarget(static_cast<uint32_t>(i), surfaces[i]), kOk);
+    }
+    m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    m_effect->SetVector(m_effect->GetParameterByName("g_Colour"), Vector4(1, 0, 0, 1));
+    uint32_t passes = 0;
+    ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+    ASSERT_EQ(m_effect->BeginPass(0), kOk);
+    DrawQuad();
+    m_effect->EndPass();
+    m_effect->End();
+    Surface* back = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, &back), kOk);
+    m_device->SetRenderTarget(1, nullptr);
+    m_device->SetRenderTarget(0, back);
+    back->Release();
+
+    std::vector<uint8_t> first, second;
+    ASSERT_TRUE(surfaces[0]->ReadBgra(first));
+    ASSERT_TRUE(surfaces[1]->ReadBgra(second));
+    const size_t centre = (16 * kSize + 16) * 4;
+    EXPECT_EQ(std::vector<int>(first.begin() + centre, first.begin() + centre + 4), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(std::vector<int>(second.begin() + centre, second.begin() + centre + 4), (std::vector<int>{255, 255, 0, 0}));
+    for (int i = 0; i < 2; ++i) {
+        surfaces[i]->Release();
+        targets[i]->Release();
+    }
+}
+
 TEST_F(EffectTest, ValuesSurviveALostAndResetDevice)
 {
     Load(Effect(kTechniques));
