@@ -160,6 +160,18 @@ Bytes R5G6B5Fixture()
     return b;
 }
 
+Bytes HalfFloatFixture()  // 2x1 A16B16G16R16F: red, then (0, 0.5, 1) opaque
+{
+    DdsPixelFormat pf;
+    pf.flags = 0x4;
+    pf.fourCC = static_cast<uint32_t>(Format::A16B16G16R16F);
+    pf.bits = pf.r = pf.g = pf.b = pf.a = 0;
+    Bytes b = DdsHeader(2, 1, 1, pf);
+    for (uint16_t half : {0x3C00, 0x0000, 0x0000, 0x3C00, 0x0000, 0x3800, 0x3C00, 0x3C00})
+        Put16(b, half);
+    return b;
+}
+
 // Each face: its top-left quadrant in one colour, the rest in another.
 constexpr Color kQuadrant[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
 constexpr Color kRest[6]     = {0xFF800000, 0xFF008000, 0xFF000080, 0xFF808000, 0xFF008080, 0xFF800080};
@@ -308,14 +320,15 @@ int ChannelDistance(Color a, Color b)
     return worst;
 }
 
-TEST_F(ImageLoadTest, EveryFileFormatKeepsSizeLevelsFormatAndPixels)
+// One file of each kind the loader takes, with pixels to look for.
+std::vector<FileCase> FileCases()
 {
     const auto tgaPixels = Split(3, 2, 0xFF102030, 0xFF405060, 0xFFFFFFFF);
     const auto tgaAlpha = Split(4, 3, 0x80102030, 0x20405060, 0xFFFFFFFF);
     const auto pngPixels = Split(7, 5, 0x80FF0000, 0xFF0000FF, 0x00FFFFFF);
     const auto bmpPixels = Split(5, 3, 0xFF00FF00, 0xFFFF00FF, 0xFF000000);
     const auto jpgPixels = Split(16, 8, 0xFFFF0000, 0xFF0000FF, 0xFFFF0000);
-    const FileCase cases[] = {
+    return {
         {"mipped.dds", MippedFixture(), Format::A8R8G8B8, 6, 3, 3,
          {{0, 0, 0, 0xFF00FF00}, {0, 5, 2, 0x80FF0000}, {1, 2, 0, 0xFF0000FF}, {2, 0, 0, 0x40FFFFFF}}, 0},
         {"x8.dds", X8Fixture(), Format::X8R8G8B8, 5, 7, 1, {{0, 4, 0, 0xFFABCDEF}, {0, 0, 6, 0xFF123456}}, 0},
@@ -323,6 +336,8 @@ TEST_F(ImageLoadTest, EveryFileFormatKeepsSizeLevelsFormatAndPixels)
         {"dxt1.dds", Dxt1Fixture(), Format::DXT1, 8, 4, 1, {{0, 0, 0, 0xFFFF0000}, {0, 7, 3, 0xFF0000FF}}, 0},
         {"dxt3.dds", Dxt3Fixture(), Format::DXT3, 4, 4, 1, {{0, 1, 2, 0x88FF0000}}, 0},
         {"dxt5.dds", Dxt5Fixture(), Format::DXT5, 4, 4, 1, {{0, 3, 3, 0x4000FF00}}, 0},
+        {"half-float.dds", HalfFloatFixture(), Format::A16B16G16R16F, 2, 1, 1,
+         {{0, 0, 0, 0xFFFF0000}, {0, 1, 0, 0xFF0080FF}}, 1},
         {"bottom-up.tga", Tga(3, 2, 24, false, tgaPixels), Format::X8R8G8B8, 3, 2, 1,
          {{0, 0, 0, 0xFFFFFFFF}, {0, 2, 0, 0xFF405060}, {0, 0, 1, 0xFF102030}}, 0},
         {"top-down.tga", Tga(4, 3, 32, true, tgaAlpha), Format::A8R8G8B8, 4, 3, 1,
@@ -334,6 +349,11 @@ TEST_F(ImageLoadTest, EveryFileFormatKeepsSizeLevelsFormatAndPixels)
         {"photo.jpg", Jpg(16, 8, jpgPixels), Format::X8R8G8B8, 16, 8, 1,
          {{0, 2, 3, 0xFFFF0000}, {0, 13, 4, 0xFF0000FF}}, 12},
     };
+}
+
+TEST_F(ImageLoadTest, EveryFileFormatKeepsSizeLevelsFormatAndPixels)
+{
+    const std::vector<FileCase> cases = FileCases();
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write(c.name, c.bytes);
@@ -426,6 +446,50 @@ TEST_F(ImageLoadTest, ChainSizeAndFormatRequests)
     EXPECT_EQ(CreateTextureFromFileEx(m_device, png.c_str(), 0, 0, 1, 0, Format::R5G6B5, Pool::Managed, kFilterNone,
                                       kFilterNone, 0, nullptr, &texture),
               kInvalidCall);
+}
+
+// Each file drawn as a quad with the fixed function, texel for pixel: what reaches the back
+// buffer is what the file holds (colour only: the back buffer has no alpha).
+TEST_F(ImageLoadTest, EveryFileFormatDrawsAsATexturedQuad)
+{
+    struct QuadVertex {
+        float x, y, z, rhw, u, v;
+    };
+    for (const FileCase& c : FileCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.name, c.bytes);
+        Texture* texture = nullptr;
+        ASSERT_EQ(LoadExact(path, &texture), kOk);
+        ASSERT_EQ(m_device->Clear(kClearTarget | kClearZBuffer, 0xFF808080, 1.0f, 0), kOk);
+        const float w = static_cast<float>(c.width) - 0.5f;
+        const float h = static_cast<float>(c.height) - 0.5f;
+        const QuadVertex quad[4] = {
+            {-0.5f, -0.5f, 0.5f, 1.0f, 0.0f, 0.0f},
+            {w, -0.5f, 0.5f, 1.0f, 1.0f, 0.0f},
+            {-0.5f, h, 0.5f, 1.0f, 0.0f, 1.0f},
+            {w, h, 0.5f, 1.0f, 1.0f, 1.0f},
+        };
+        ASSERT_EQ(m_device->BeginScene(), kOk);
+        ASSERT_EQ(m_device->SetTexture(0, texture), kOk);
+        ASSERT_EQ(m_device->SetFVF(kFvfXyzRhw | kFvfTex1), kOk);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(QuadVertex)), kOk);
+        ASSERT_EQ(m_device->EndScene(), kOk);
+        m_device->SetTexture(0, nullptr);
+        std::vector<uint8_t> bgra;
+        uint32_t bw = 0, bh = 0;
+        ASSERT_TRUE(m_device->ReadBackBuffer(bgra, bw, bh));
+        for (const Probe& p : c.probes) {
+            if (p.level != 0)
+                continue;
+            const Color got = PixelAt(bgra, bw, p.x, p.y) & 0x00FFFFFFu;
+            EXPECT_LE(ChannelDistance(got, p.colour & 0x00FFFFFFu), c.tolerance)
+                << "at " << p.x << "," << p.y << ": " << std::hex << got << " for " << p.colour;
+        }
+        // Just outside the quad the clear colour stays.
+        EXPECT_EQ(PixelAt(bgra, bw, c.width, 0), 0xFF808080u);
+        EXPECT_EQ(PixelAt(bgra, bw, 0, c.height), 0xFF808080u);
+        EXPECT_EQ(texture->Release(), 0u);
+    }
 }
 
 // Samples a cube with directions through a small program of our own and reads what came out.

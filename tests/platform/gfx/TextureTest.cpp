@@ -3,6 +3,7 @@
 
 #include "TextureFixture.h"
 
+#include "platform/gfx/Effect.h"
 #include "platform/gfx/SurfaceRendering.h"
 
 #include <cmath>
@@ -294,6 +295,78 @@ TEST_F(TextureTest, NullColourTargetWithDepthTexture)
         EXPECT_EQ(autoDepth->GetKind(), Surface::Kind::AutoDepth);
         autoDepth->Release();
     }
+}
+
+// A depth texture read through a shadow sampler compares instead of returning depth: a
+// reference of 0.5 passes where 0.75 was written and fails where 0.25 was.
+TEST_F(TextureTest, DepthTexturesCompareWhenSampled)
+{
+    Texture* depth = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, kUsageDepthStencil, Format::D24S8, Pool::Default, &depth), kOk);
+    Surface* depthSurface = nullptr;
+    depth->GetSurfaceLevel(0, &depthSurface);
+    Surface* null = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(8, 8, kFormatNull, kMultiSampleNone, 0, false, &null), kOk);
+    ASSERT_EQ(m_device->SetRenderTarget(0, null), kOk);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(depthSurface), kOk);
+    ASSERT_EQ(m_device->Clear(kClearZBuffer, 0, 0.75f, 0), kOk);
+    Rect left{0, 0, 4, 8};
+    ASSERT_EQ(m_device->Clear(1, &left, kClearZBuffer, 0, 0.25f, 0), kOk);
+
+    Texture* result = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &result), kOk);
+    Surface* resultSurface = nullptr;
+    result->GetSurfaceLevel(0, &resultSurface);
+    ASSERT_EQ(m_device->SetRenderTarget(0, resultSurface), kOk);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), kOk);
+    ASSERT_EQ(m_device->Clear(kClearTarget, 0xFF0000FF, 1.0f, 0), kOk);
+
+    const std::string text =
+        "fxo 1\n"
+        "parameter texture g_Shadow\n"
+        "sampler s_Shadow\n    stage 0\n    texture g_Shadow\n    MinFilter Point\n    MagFilter Point\nend\n"
+        "glsl vertex VS\nin vec4 vs_Position;\n"
+        "void main() { gl_Position = vec4(vs_Position.xyz, 1.0); }\n"
+        "endglsl\n"
+        "glsl fragment FS\nuniform sampler2DShadow s_Shadow;\nout vec4 o_Color;\n"
+        "void main() { o_Color = vec4(vec3(texture(s_Shadow, vec3(gl_FragCoord.xy / 8.0, 0.5))), 1.0); }\n"
+        "endglsl\n"
+        "technique Shadow\n    valid always\n    pass P0\n        vertex VS\n        fragment FS\n"
+        "        ZEnable false\n        CullMode None\n    end\nend\n";
+    Effect* effect = nullptr;
+    std::string errors;
+    ASSERT_EQ(Effect::CreateFromText(m_device, text, &effect, &errors), kOk) << errors;
+    ASSERT_EQ(effect->SetTexture(effect->GetParameterByName("g_Shadow"), depth), kOk);
+    // Past the edges of clip space, so no edge runs through pixel centres.
+    const float quad[4][3] = {{-1.5f, 1.5f, 0.5f}, {1.5f, 1.5f, 0.5f}, {-1.5f, -1.5f, 0.5f}, {1.5f, -1.5f, 0.5f}};
+    uint32_t passes = 0;
+    ASSERT_EQ(m_device->BeginScene(), kOk);
+    ASSERT_EQ(effect->Begin(&passes, 0), kOk);
+    ASSERT_EQ(passes, 1u);
+    ASSERT_EQ(effect->BeginPass(0), kOk);
+    ASSERT_EQ(m_device->SetFVF(kFvfXyz), kOk);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), kOk);
+    effect->EndPass();
+    effect->End();
+    ASSERT_EQ(m_device->EndScene(), kOk);
+
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(resultSurface->ReadBgra(bgra));
+    for (uint32_t y : {0u, 7u}) {
+        EXPECT_EQ(PixelAt(bgra, 8, 1, y), 0xFF000000u) << "0.5 is not nearer than 0.25";
+        EXPECT_EQ(PixelAt(bgra, 8, 6, y), 0xFFFFFFFFu) << "0.5 is nearer than 0.75";
+    }
+    effect->Release();
+
+    Surface* back = nullptr;
+    m_device->GetBackBuffer(0, 0, &back);
+    m_device->SetRenderTarget(0, back);
+    back->Release();
+    resultSurface->Release();
+    result->Release();
+    null->Release();
+    depthSurface->Release();
+    EXPECT_EQ(depth->Release(), 0u);
 }
 
 TEST_F(TextureTest, StagesHoldTexturesUntilTheyGo)
