@@ -1,5 +1,7 @@
 #include "engine/render/Octree.h"
 
+#include "engine/render/3DMesh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,15 +55,71 @@ void ForEachNode(OctreeNode& node, Fn&& fn)
 
 bool NotYetTested(IOctreeMesh* mesh)
 {
-    const CullResultStack& stack = mesh->CullResults();
-    return stack.Empty() || stack.Top() == ECullResult::Untested;
+    return mesh->CullResultsEmpty() || mesh->CullResultTop() == ECullResult::Untested;
 }
 
 }  // namespace
 
+void MeshCullTest(C3DMesh& mesh, const Frustum* frustums, ECullTest kind)
+{
+    if (!frustums)
+        return;
+    if (mesh.GetCullDepth() > 0 && !IsCullVisible(static_cast<ECullResult>(mesh.GetCullTop())))
+        return;
+    const int32_t distanceClass = mesh.m_distanceClass;
+    const Frustum& frustum =
+        frustums[distanceClass >= 0 && distanceClass < kMeshDistanceClasses ? distanceClass : 0];
+    CullBounds bounds;
+    bounds.centre = mesh.GetCentre();
+    bounds.radius = mesh.GetRadius();
+    std::copy(mesh.GetBox(), mesh.GetBox() + 8, std::begin(bounds.corners));
+    std::copy(mesh.GetBoxPlanes(), mesh.GetBoxPlanes() + 6, std::begin(bounds.planes));
+    CullResultStack result;
+    CullTestBounds(result, frustum, kind, bounds);
+    if (!result.Empty())
+        mesh.PushCullResult(static_cast<int32_t>(result.Top()));
+}
+
+void COctreeMeshItem::GetLocalBox(Vector3& minimum, Vector3& maximum) const
+{
+    minimum = m_mesh->GetLocalBox()[0];
+    maximum = m_mesh->GetLocalBox()[7];
+}
+
+bool COctreeMeshItem::CullResultsEmpty() const
+{
+    return m_mesh->GetCullDepth() <= 0;
+}
+
+ECullResult COctreeMeshItem::CullResultTop() const
+{
+    return static_cast<ECullResult>(m_mesh->GetCullTop());
+}
+
+void COctreeMeshItem::PushCullResult(ECullResult result)
+{
+    m_mesh->PushCullResult(static_cast<int32_t>(result));  // a full stack keeps what it has
+}
+
+void COctreeMeshItem::CullTest(const Frustum* frustums, ECullTest kind)
+{
+    MeshCullTest(*m_mesh, frustums, kind);
+}
+
 void CMeshOctree::SetMeshCount(int32_t count)
 {
     m_meshes.assign(static_cast<size_t>(std::max(count, 0)), nullptr);
+    m_items.clear();
+    m_items.resize(m_meshes.size());
+}
+
+void CMeshOctree::SetMesh(int32_t index, C3DMesh* mesh)
+{
+    if (index < 0 || index >= MeshCount())
+        return;
+    auto& item = m_items[static_cast<size_t>(index)];
+    item       = mesh ? std::make_unique<COctreeMeshItem>(mesh) : nullptr;
+    m_meshes[static_cast<size_t>(index)] = item.get();
 }
 
 void CMeshOctree::SetMesh(int32_t index, IOctreeMesh* mesh)
@@ -160,7 +218,7 @@ void CMeshOctree::MarkInside(OctreeNode& node)
         n.results.Push(ECullResult::Inside);
         for (IOctreeMesh* mesh : n.items)
             if (NotYetTested(mesh))
-                mesh->CullResults().Push(ECullResult::Inside);
+                mesh->PushCullResult(ECullResult::Inside);
     });
 }
 

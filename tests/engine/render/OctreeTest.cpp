@@ -1,10 +1,13 @@
 #include "engine/render/Octree.h"
 
+#include "engine/render/3DMesh.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -28,8 +31,11 @@ public:
         lo = m_lo;
         hi = m_hi;
     }
-    CullResultStack& CullResults() override { return m_stack; }
-    void             CullTest(const Frustum* frustums, ECullTest kind) override
+    bool        CullResultsEmpty() const override { return m_stack.Empty(); }
+    ECullResult CullResultTop() const override { return m_stack.Top(); }
+    void        PushCullResult(ECullResult result) override { m_stack.Push(result); }
+    CullResultStack& CullResults() { return m_stack; }
+    void        CullTest(const Frustum* frustums, ECullTest kind) override
     {
         ++tests;
         CullTestBounds(m_stack, frustums[distanceClass], kind, m_bounds);
@@ -284,4 +290,82 @@ TEST(Octree, LongRunsOfCullsStayInsideTheStacks)
         scene.tree.Cull(frustums, static_cast<ECullTest>(pass % 7));
     for (auto& m : scene.meshes)
         ASSERT_LE(m->CullResults().depth, CullResultStack::kCapacity);
+}
+
+TEST(Octree, LevelMeshesCullAgainstTheirDistanceClass)
+{
+    struct Placed {
+        Vector3 at;
+        int32_t distanceClass;
+        bool    visible;
+    } placed[] = {
+        {{0, 0, 5}, 0, true},
+        {{0, 0, 50}, 1, false},  // beyond the near frustum of class 1
+        {{0, 0, 60}, 0, true},
+        {{0, 0, 70}, 9, true},   // a class out of range uses frustum 0
+        {{0, 0, -30}, 0, false},
+    };
+    std::vector<std::unique_ptr<C3DMesh>> meshes;
+    CMeshOctree                           tree;
+    tree.SetMeshCount(static_cast<int32_t>(std::size(placed)));
+    for (size_t i = 0; i < std::size(placed); ++i) {
+        auto mesh = std::make_unique<C3DMesh>();
+        mesh->CreateSphere(1.0f, 6, 1.0f, 1.0f, nullptr, false, 0xFFFFFFFFu, false);
+        Matrix at;
+        gfx::MatrixTranslation(&at, placed[i].at.x, placed[i].at.y, placed[i].at.z);
+        mesh->TransformVertices(at);
+        mesh->TransformBounds(Matrix{});
+        mesh->m_distanceClass = placed[i].distanceClass;
+        tree.SetMesh(static_cast<int32_t>(i), mesh.get());
+        meshes.push_back(std::move(mesh));
+    }
+    tree.Build(0, 3);
+    tree.Transform(Matrix{});
+
+    Matrix view;
+    Matrix farProjection;
+    Matrix nearProjection;
+    gfx::MatrixLookAtLH(&view, Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(0, 1, 0));
+    gfx::MatrixPerspectiveFovLH(&farProjection, 1.0f, 1.0f, 0.5f, 200.0f);
+    gfx::MatrixPerspectiveFovLH(&nearProjection, 1.0f, 1.0f, 0.5f, 20.0f);
+    Frustum frustums[kMeshDistanceClasses];
+    for (Frustum& f : frustums)
+        BuildFrustum(f, view, farProjection);
+    BuildFrustum(frustums[1], view, nearProjection);
+
+    for (int32_t kind : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(kind);
+        tree.ResetResults(0);
+        for (auto& m : meshes)
+            m->ResetCullResults();
+        tree.Cull(frustums, static_cast<ECullTest>(kind));
+        for (size_t i = 0; i < std::size(placed); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LE(meshes[i]->GetCullDepth(), 1);  // 0: its node was found outside
+            const bool visible = IsCullVisible(static_cast<ECullResult>(meshes[i]->GetCullTop()));
+            // Sphere kinds mark the meshes of a node wholly inside frustum 0 visible without
+            // their own class test; the corner and box kinds test every mesh they reach.
+            if (kind == 1 || kind == 2 || placed[i].visible || (i == 4 && kind != 3)) {
+                EXPECT_EQ(visible, placed[i].visible);
+            }
+        }
+    }
+
+    // Passes without a reset fill the mesh stacks up to their size and no further.
+    for (int pass = 0; pass < 20; ++pass) {
+        tree.ResetResults(0);
+        tree.Cull(frustums, ECullTest::Box);
+    }
+    for (auto& m : meshes)
+        EXPECT_LE(m->GetCullDepth(), kMeshCullStackSize);
+    // A mesh tested again and again (every view of a pass) keeps to its stack.
+    for (int i = 0; i < 10; ++i)
+        MeshCullTest(*meshes[0], frustums, ECullTest::SphereThenBox);
+    EXPECT_EQ(meshes[0]->GetCullDepth(), kMeshCullStackSize);
+    MeshCullTest(*meshes[1], frustums, ECullTest::Box);  // class 1 on its own: beyond its frustum
+    EXPECT_EQ(static_cast<ECullResult>(meshes[1]->GetCullTop()), ECullResult::Outside);
+    const int32_t depth = meshes[1]->GetCullDepth();
+    MeshCullTest(*meshes[1], frustums, ECullTest::Box);
+    EXPECT_EQ(meshes[1]->GetCullDepth(), depth);
+    MeshCullTest(*meshes[1], nullptr, ECullTest::Box);
 }
