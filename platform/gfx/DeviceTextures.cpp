@@ -122,7 +122,7 @@ Result Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format
     *out = nullptr;
     detail::TexelLayout layout;
     const bool null = format == kFormatNull;
-    if (width == 0 || height == 0 || width > 16384 || height > 16384 || multiSample > 16 || multiSample == 1 + 16)
+    if (width == 0 || height == 0 || width > 16384 || height > 16384 || multiSample > 16)
         return kInvalidCall;
     if (!null && (!detail::LookupTexelLayout(format, layout) || layout.depth || layout.compressed))
         return kInvalidCall;
@@ -439,6 +439,9 @@ void Device::ForgetSurface(Surface* surface)
             changed = true;
         }
     }
+    if (changed && !m_renderTargets[0] && (m_viewport.x + m_viewport.width > m_params.backBufferWidth ||
+                                           m_viewport.y + m_viewport.height > m_params.backBufferHeight))
+        m_viewport = Viewport{0, 0, m_params.backBufferWidth, m_params.backBufferHeight, 0.0f, 1.0f};
     if (m_depthSurface == surface) {
         m_depthSurface = nullptr;
         changed = true;

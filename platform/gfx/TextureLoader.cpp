@@ -54,6 +54,9 @@ Result FillLevel(Tex* texture, const Image& image, uint32_t face, uint32_t level
         return result;
     auto* dst = static_cast<uint8_t*>(locked.bits);
     std::memcpy(dst, image.Level(face, level), bytes);
+    if (format == Format::A8R8G8B8 && image.format == Format::X8R8G8B8)
+        for (size_t i = 3; i < bytes; i += 4)
+            dst[i] = 0xFF;  // what the file had as padding is opaque alpha now
     if (colorKey != 0 && format == Format::A8R8G8B8) {
         for (size_t i = 0; i + 4 <= bytes; i += 4) {
             const Color texel = static_cast<Color>(dst[i]) | (static_cast<Color>(dst[i + 1]) << 8) |
@@ -62,9 +65,6 @@ Result FillLevel(Tex* texture, const Image& image, uint32_t face, uint32_t level
                 std::memset(dst + i, 0, 4);
         }
     }
-    if (format == Format::A8R8G8B8 && image.format == Format::X8R8G8B8)
-        for (size_t i = 3; i < bytes; i += 4)
-            dst[i] = 0xFF;  // what the file had as padding is opaque alpha now
     return texture->UnlockRect(faceArg..., level);
 }
 

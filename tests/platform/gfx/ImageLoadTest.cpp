@@ -437,6 +437,17 @@ TEST_F(ImageLoadTest, ChainSizeAndFormatRequests)
     texture->UnlockRect(0);
     texture->Release();
 
+    // A key on a file without alpha: its padding is no alpha, and the key still finds its texels.
+    ASSERT_EQ(CreateTextureFromFileEx(m_device, x8.c_str(), 0, 0, 1, 0, kFormatFromFile, Pool::Managed, kFilterNone,
+                                      kFilterNone, 0xFF123456, nullptr, &texture),
+              kOk);
+    EXPECT_EQ(texture->GetFormat(), Format::A8R8G8B8);
+    ASSERT_EQ(texture->LockRect(0, locked, nullptr, kLockReadOnly), kOk);
+    EXPECT_EQ(static_cast<const uint32_t*>(locked.bits)[0], 0xFFABCDEFu);
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + locked.pitch), 0u);
+    texture->UnlockRect(0);
+    texture->Release();
+
     // Nothing is resampled or converted.
     texture = reinterpret_cast<Texture*>(this);
     EXPECT_EQ(CreateTextureFromFileEx(m_device, png.c_str(), 16, 4, 1, 0, kFormatFromFile, Pool::Managed, kFilterNone,

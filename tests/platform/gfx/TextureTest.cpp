@@ -416,6 +416,19 @@ TEST_F(TextureTest, ResetPutsTheBackBufferBackAsTarget)
     EXPECT_EQ(PixelAt(bgra, w, 5, 5), 0xFF102030u);
     surface->Release();
     EXPECT_EQ(texture->Release(), 0u);
+
+    // A target larger than the back buffer goes away while bound: the viewport shrinks with it.
+    ASSERT_EQ(m_device->CreateTexture(96, 80, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &texture), kOk);
+    texture->GetSurfaceLevel(0, &surface);
+    ASSERT_EQ(m_device->SetRenderTarget(0, surface), kOk);
+    surface->Release();
+    EXPECT_EQ(texture->Release(), 0u);
+    Viewport vp;
+    m_device->GetViewport(vp);
+    EXPECT_EQ(vp, (Viewport{0, 0, 64, 48, 0.0f, 1.0f}));
+    ASSERT_EQ(m_device->Clear(kClearTarget, 0xFF405060, 1.0f, 0), kOk);
+    ASSERT_TRUE(m_device->ReadBackBuffer(bgra, w, h));
+    EXPECT_EQ(PixelAt(bgra, w, 63, 47), 0xFF405060u);
 }
 
 // Copy of a target into a lockable texture, as tests and screenshots read targets.
