@@ -286,3 +286,30 @@ TEST_F(FontTest, NothingDrawsWithoutADevice)
     EXPECT_EQ(g_ScreenTriangleBuffer.BatchCount(), 0);
     g_ScreenTriangleBuffer.Flush();
 }
+
+TEST_F(FontTest, SharedBufferGoesAndComesBackAroundAReset)
+{
+    CBitmapFont font("Impact12.tga");
+    ASSERT_TRUE(LoadFont(font));
+    CBitmapFont second("Impact12.tga");
+    ASSERT_TRUE(LoadFont(second));
+    EXPECT_EQ(device.liveBuffers, 2);  // one shared buffer for every font
+
+    CBitmapFont::ReleaseSharedBuffer();
+    EXPECT_EQ(device.liveBuffers, 1);
+    ASSERT_TRUE(CBitmapFont::RestoreSharedBuffer());
+    EXPECT_EQ(device.liveBuffers, 2);
+    ASSERT_TRUE(CBitmapFont::RestoreSharedBuffer());  // already there: not made twice
+    EXPECT_EQ(device.liveBuffers, 2);
+
+    // A failed lock draws nothing and says so.
+    device.failLock = true;
+    EXPECT_LT(font.DrawTextImmediate(RecordingBatchDevice::FakeShader(1), 0, 0, 0, "AB"), 0);
+    device.failLock = false;
+    EXPECT_TRUE(device.draws.empty());
+
+    const int textures = device.liveTextures;
+    font.Release();
+    EXPECT_EQ(device.liveTextures, textures - 1);
+    EXPECT_EQ(device.liveBuffers, 1);
+}
