@@ -31,6 +31,8 @@ bool EnsureGlObjects(DrawState& s)
     glGenFramebuffers(1, &s.blitRead);
     glGenFramebuffers(1, &s.blitDraw);
     glGenSamplers(static_cast<GLsizei>(s.samplers.size()), s.samplers.data());
+    s.anisotropy = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     return glGetError() == GL_NO_ERROR;
 }
 

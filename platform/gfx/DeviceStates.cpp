@@ -314,7 +314,7 @@ void ApplySampler(DrawState& s, uint32_t stage, bool depthCompare)
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
     glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, BitsFloat(get(SamplerState::MipMapLodBias)));
     glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(get(SamplerState::MaxMipLevel)));
-    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || epoxy_gl_version() >= 46) {
+    if (s.anisotropy) {
         float aniso = (min == TextureFilter::Anisotropic || mag == TextureFilter::Anisotropic)
                           ? static_cast<float>(std::max(get(SamplerState::MaxAnisotropy), 1u))
                           : 1.0f;

@@ -74,6 +74,7 @@ struct DrawState {
     GLint                                      effectPixelShift = -1;
     GLint                                      effectClipFix    = -1;
     uint64_t                                   drawCalls     = 0;
+    bool                                       anisotropy    = false;  // the context filters anisotropically
 
     GLuint                                     vertexArray  = 0;
     GLuint                                     userVertices = 0;  // the memory forms copy through these

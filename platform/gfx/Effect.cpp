@@ -801,7 +801,7 @@ BaseTexture* Effect::GetTexture(EffectHandle parameter) const
     return p && p->type == ParameterType::Texture ? p->texture : nullptr;
 }
 
-Result Effect::Begin(uint32_t* passes, uint32_t)
+Result Effect::Begin(uint32_t* passes, uint32_t flags)
 {
     detail::EffectData& d = *m_data;
     if (d.begun || d.lost || d.current < 0)
@@ -813,7 +813,9 @@ Result Effect::Begin(uint32_t* passes, uint32_t)
     d.savedStates.clear();
     d.savedSamplerStates.clear();
     d.savedTextures.clear();
-    for (const detail::EffectPass& p : t.passes)
+    for (const detail::EffectPass& p : t.passes) {
+        if (flags & kEffectDoNotSaveState)
+            break;
         for (const detail::EffectStateSet& s : p.states) {
             bool seen = std::any_of(d.savedStates.begin(), d.savedStates.end(),
                                     [&](const auto& saved) { return saved.first == s.state; });
@@ -823,7 +825,10 @@ Result Effect::Begin(uint32_t* passes, uint32_t)
             device->GetRenderState(s.state, value);
             d.savedStates.emplace_back(s.state, value);
         }
+    }
     for (const detail::EffectSampler& s : d.samplers) {
+        if (flags & kEffectDoNotSaveState)
+            break;
         auto stage = static_cast<uint32_t>(s.stage);
         for (const auto& [state, value] : s.states) {
             (void)value;

@@ -46,6 +46,9 @@ class Device;
 
 using EffectHandle = const void*;  // null: no such parameter or technique
 
+// Begin flags.
+constexpr uint32_t kEffectDoNotSaveState = 0x00000001;  // End leaves the states as the passes set them
+
 enum class ParameterType : uint32_t { Bool, Int, Float, Float2, Float3, Float4, Float4x4, Texture };
 
 struct TechniqueDesc {

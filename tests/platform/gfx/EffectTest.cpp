@@ -373,6 +373,106 @@ TEST_F(EffectTest, EndRestoresTheStatesThePassesSet)
     EXPECT_EQ(At(16, 16), (std::vector<int>{0, 255, 255}));
 }
 
+TEST_F(EffectTest, BeginWithoutSavingLeavesThePassStates)
+{
+    Load(Effect(kTechniques));
+    m_device->SetRenderState(RenderState::AlphaBlendEnable, 0);
+    ASSERT_EQ(m_effect->SetTechnique(m_effect->GetTechniqueByName("DX9ShadowMap")), kOk);
+    uint32_t passes = 0;
+    ASSERT_EQ(m_effect->Begin(&passes, kEffectDoNotSaveState), kOk);
+    ASSERT_EQ(m_effect->BeginPass(0), kOk);
+    m_effect->EndPass();
+    m_effect->End();
+    EXPECT_EQ(State(RenderState::AlphaBlendEnable), 1u);
+}
+
+// The tangent-space layout of meshes in one stream, each input read where it lies.
+TEST_F(EffectTest, TangentDeclarationFeedsEveryInput)
+{
+    Load(Effect(R"(
+glsl vertex VS_TANGENT
+in vec4 vs_Position;
+in vec3 vs_Normal;
+in vec4 vs_Color0;
+in vec2 vs_TexCoord0;
+in vec2 vs_TexCoord1;
+in vec3 vs_Tangent;
+in vec3 vs_Binormal;
+uniform mat4 WorldViewProjection;
+uniform float fparam0;
+out vec4 v_Colour;
+void main()
+{
+    gl_Position = WorldViewProjection * vec4(vs_Position.xyz, 1.0);
+    // fparam0 picks the input shown
+    if (fparam0 < 0.5) v_Colour = vec4(vs_Normal, 1.0);
+    else if (fparam0 < 1.5) v_Colour = vs_Color0;
+    else if (fparam0 < 2.5) v_Colour = vec4(vs_TexCoord0, vs_TexCoord1);
+    else if (fparam0 < 3.5) v_Colour = vec4(vs_Tangent, 1.0);
+    else v_Colour = vec4(vs_Binormal, 1.0);
+}
+endglsl
+glsl fragment FS_COLOUR
+in vec4 v_Colour;
+out vec4 o_Color;
+void main() { o_Color = v_Colour; }
+endglsl
+technique Inputs
+    pass P0
+        vertex VS_TANGENT
+        fragment FS_COLOUR
+    end
+end
+)"));
+    struct TangentVertex {
+        float    x, y, z, nx, ny, nz;
+        uint32_t colour;
+        float    u0, v0, u1, v1, tx, ty, tz, bx, by, bz;
+    };
+    static_assert(sizeof(TangentVertex) == 68);
+    const VertexElement elements[] = {
+        {0, 0, DeclType::Float3, 0, DeclUsage::Position, 0},     {0, 12, DeclType::Float3, 0, DeclUsage::Normal, 0},
+        {0, 24, DeclType::PackedColor, 0, DeclUsage::VertexColor, 0}, {0, 28, DeclType::Float2, 0, DeclUsage::TexCoord, 0},
+        {0, 36, DeclType::Float2, 0, DeclUsage::TexCoord, 1},   {0, 44, DeclType::Float3, 0, DeclUsage::Tangent, 0},
+        {0, 56, DeclType::Float3, 0, DeclUsage::Binormal, 0},   kDeclEnd,
+    };
+    VertexDeclaration* decl = nullptr;
+    ASSERT_EQ(m_device->CreateVertexDeclaration(elements, &decl), kOk);
+    ASSERT_EQ(m_device->SetVertexDeclaration(decl), kOk);
+    Matrix proj;
+    MatrixOrthoLH(&proj, kSize, kSize, 0.0f, 1.0f);
+    m_effect->SetMatrix(m_effect->GetParameterByName("WorldViewProjection"), proj);
+    const float h = kSize / 2.0f + 0.5f;
+    TangentVertex v[4];
+    const float corners[4][2] = {{-h, h}, {h, h}, {-h, -h}, {h, -h}};
+    for (int i = 0; i < 4; ++i)
+        v[i] = {corners[i][0], corners[i][1], 0.5f, 1, 0, 0, 0xFF00FF00, 0, 1, 1, 0, 0, 0, 1, 1, 1, 0};
+    struct Case {
+        float            which;
+        std::vector<int> bgr;
+    };
+    const Case cases[] = {
+        {0, {0, 0, 255}},      // normal (1, 0, 0)
+        {1, {0, 255, 0}},      // colour, B,G,R,A bytes
+        {2, {255, 255, 0}},    // texture sets (0, 1) and (1, 0): green, then blue from the second
+        {3, {255, 0, 0}},      // tangent (0, 0, 1)
+        {4, {0, 255, 255}},    // binormal (1, 1, 0)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.which);
+        m_effect->SetFloat(m_effect->GetParameterByName("fparam0"), c.which);
+        uint32_t passes = 0;
+        ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+        ASSERT_EQ(m_effect->BeginPass(0), kOk);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TangentVertex)), kOk);
+        m_effect->EndPass();
+        m_effect->End();
+        EXPECT_EQ(At(16, 16), c.bgr);
+    }
+    m_device->SetVertexDeclaration(nullptr);
+    decl->Release();
+}
+
 TEST_F(EffectTest, TwoRenderTargetsAtOnce)
 {
     Load(Effect(R"(
