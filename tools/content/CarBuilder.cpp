@@ -428,8 +428,8 @@ bool BuildCarFiles(const CarSource& car, uint32_t seed, std::vector<CarOutputFil
     // Icon: three-quarter view from the front left, on a clear background.
     CImage icon(128, 128, {0, 0, 0, 0});
     CRasterizer raster(icon);
-    const float d = car.length * 1.25f;
-    raster.SetCamera({-d * 0.75f, car.height * 1.6f, d * 0.8f}, {0.0f, car.height * 0.45f, 0.0f}, 0.72f);
+    const float d = car.length * 1.05f;
+    raster.SetCamera({-d * 0.75f, car.height * 1.5f, d * 0.8f}, {0.0f, car.height * 0.4f, 0.0f}, 0.66f);
     raster.SetLight({-0.5f, 1.0f, 0.6f}, 0.45f);
     const std::vector<Vec3>& p = whole.Positions();
     const std::vector<uint16_t>& idx = whole.Indices();

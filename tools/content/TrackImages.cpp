@@ -223,7 +223,7 @@ void CTrackBuilder::WritePictures()
     AddFile(L, "icon.dds", EncodeDds(map(128, false), false));
 
     const TrackSample start = SampleAt(src.start);
-    const Vec3 gridEye = m_grid[kGridSlots - 1] - start.forward * 12.0f + Vec3{0.0f, 4.0f, 0.0f};
+    const Vec3 gridEye = SampleAt(m_slotS[kGridSlots - 1] - 12.0f).centre + Vec3{0.0f, 3.5f, 0.0f};
     const Vec3 gridAim = start.centre + start.forward * 40.0f;
     AddFile(L, "preview1.dds", EncodeDds(view(256, 256, gridEye, gridAim, 1.0f), false));
 

@@ -17,12 +17,14 @@
 #include "engine/core/Checksum.h"
 #include "engine/core/DataFile.h"
 #include "engine/core/Path3D.h"
+#include "engine/render/3DMesh.h"
 #include "engine/render/PhysicsMesh.h"
 #include "game/data/CarDefinition.h"
 #include "game/data/Catalogue.h"
 #include "game/data/SeriesDefinition.h"
 #include "game/data/TrackDefinition.h"
 #include "game/data/Upgrades.h"
+#include "game/vehicles/AIPath.h"
 #include "tests/engine/core/FileTestSupport.h"
 #include "tests/tools/content/MeshTestReader.h"
 #include "tools/content/Generators.h"
@@ -575,6 +577,84 @@ TEST_F(SampleContent, CamerasDriversAndPathsRead)
         names.insert(drivers.GetString("Name", ("Driver " + std::to_string(i)).c_str()));
     names.erase("");
     EXPECT_GE(names.size(), 24u);
+}
+
+
+TEST_F(SampleContent, EveryMeshLoadsThroughTheEngineAsWritten)
+{
+    int meshes = 0;
+    for (const std::string& name : s_written)
+    {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".msh") != 0)
+            continue;
+        SCOPED_TRACE(name);
+        ReadMesh written;
+        std::string error;
+        ASSERT_TRUE(CMeshTestReader(filetest::ReadBytes(Data(name))).Read(written, error)) << error;
+        C3DMesh mesh;
+        ASSERT_TRUE(mesh.Load(Data(name).c_str(), nullptr, nullptr));
+        EXPECT_EQ(mesh.GetVertexCount(), written.vertexCount);
+        EXPECT_EQ(mesh.GetIndexCount(), static_cast<int32_t>(written.indices.size()));
+        EXPECT_EQ(mesh.GetStride(), written.stride);
+        EXPECT_EQ(mesh.GetSubsetCount(), static_cast<int32_t>(written.subsets.size()));
+        EXPECT_EQ(mesh.m_inPhysicsList, written.inPhysicsList);
+        EXPECT_EQ(mesh.m_inShadowList, written.inShadowList);
+        EXPECT_GT(mesh.GetPrimitiveCount(), 0);
+        EXPECT_GT(mesh.GetRadius(), 0.0f);
+        ++meshes;
+    }
+    EXPECT_GT(meshes, 40);
+}
+
+TEST_F(SampleContent, RacingLinesLoadAsTheDriversFollowThem)
+{
+    const float lateral = kGravity * LowestCarGrip();
+    for (const Layout& layout : kLayouts)
+    {
+        SCOPED_TRACE(layout.name);
+        CPhysicsMesh mesh;
+        ASSERT_TRUE(mesh.Load(Data(layout.name + "/physics.phy").c_str()));
+        for (const char* file : {"ai0.dat", "ai1.dat", "laptracking.dat"})
+        {
+            SCOPED_TRACE(file);
+            CAIPath path;
+            ASSERT_TRUE(path.Load(Data(layout.name + "/" + file).c_str()));
+            EXPECT_FALSE(path.modified);
+            path.closed = layout.circuit;
+            path.Build(true);
+            if (std::string(file) == "laptracking.dat")
+            {
+                EXPECT_GT(path.totalLength, layout.circuit ? 1000.0f : 400.0f);
+                continue;
+            }
+            path.DropOntoMesh(&mesh, false);
+            const int keys = path.spline.GetCurve().GetCount();
+            ASSERT_GT(keys, 100);
+            ASSERT_EQ(path.speedTable.GetSize(), keys);
+            int off = 0;
+            int tooFast = 0;
+            // An open line's spline still returns to its start: that way back is not driven.
+            const int driven = layout.circuit ? keys
+                                              : static_cast<int>(path.nodes[path.nodes.GetSize() - 1].splineParam);
+            ASSERT_GT(driven, keys / 3);
+            for (int k = 0; k < driven; ++k)
+            {
+                const Vec3 key = path.spline.GetKeyPosition(k);
+                float y = 0.0f;
+                int32_t material = -1;
+                if (!Drop(mesh, key, y, material) || material != Asphalt || std::fabs(key.y - 0.03f - y) > 0.05f)
+                    ++off;
+                if (k > 0 && k + 1 < driven)
+                {
+                    const float kappa = Curvature(path.spline.GetKeyPosition(k - 1), key, path.spline.GetKeyPosition(k + 1));
+                    const float v = path.speedTable[k] / 3.6f;
+                    tooFast += v * v * kappa > lateral ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(off, 0) << "spline keys not on the asphalt";
+            EXPECT_EQ(tooFast, 0) << "spline keys asking for more grip than the tyres give";
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,224 @@
+// Track and car descriptions that cannot make a track or a car fail the run with the line or the
+// reason, and write nothing for that track or car.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "tests/engine/core/FileTestSupport.h"
+#include "tools/content/CarBuilder.h"
+#include "tools/content/Generators.h"
+#include "tools/content/TrackBuilder.h"
+#include "tools/content/TrackSource.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kOval[] =
+    "name Test Oval\n"
+    "width 12\n"
+    "start 50\n"
+    "point -200 0 0 0\npoint 200 0 0 0\npoint 300 -100 0 0\npoint 200 -200 0 0\npoint -200 -200 0 0\npoint -300 -100 0 0\n";
+
+TEST(TrackSource, ReadsEveryKeyAndKeepsTheRestAtItsDefaults)
+{
+    TrackSource src;
+    std::string error;
+    const std::string text = std::string(kOval) +
+                             "info A flat oval # with a comment\n"
+                             "racetype drag\nclosed 0\nkerb 0.5\nverge 2\nrunoff 3\nwall 0\nfield 10\n"
+                             "sun 1 -2 3\nfog 0.5 0.5 0.5 1200\nseed 9\ncameras 150\n"
+                             "cone 10 -7\nboard 20 7\nstand 30 -20 60\n";
+    ASSERT_TRUE(ParseTrackSource(text, src, error)) << error;
+    EXPECT_EQ(src.name, "Test Oval");
+    EXPECT_EQ(src.info, "A flat oval");
+    EXPECT_FALSE(src.closed);
+    EXPECT_TRUE(src.drag);
+    EXPECT_EQ(src.points.size(), 6u);
+    EXPECT_FLOAT_EQ(src.points[2].x, 300.0f);
+    EXPECT_FLOAT_EQ(src.points[2].z, -100.0f);
+    EXPECT_FLOAT_EQ(src.wallHeight, 0.0f);
+    EXPECT_FLOAT_EQ(src.fogEnd, 1200.0f);
+    EXPECT_FLOAT_EQ(src.sun[2], 3.0f);
+    ASSERT_EQ(src.props.size(), 3u);
+    EXPECT_EQ(src.props[0].kind, TrackProp::Cone);
+    EXPECT_EQ(src.props[1].kind, TrackProp::Board);
+    EXPECT_EQ(src.props[2].kind, TrackProp::Stand);
+    EXPECT_FLOAT_EQ(src.props[2].length, 60.0f);
+    EXPECT_EQ(src.seed, 9u);
+}
+
+TEST(TrackSource, BadDescriptionsNameTheirFault)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* expect;  // part of the message
+    };
+    const Case cases[] = {
+        {"unknown key", std::string(kOval) + "banking 3\n", "line 10"},
+        {"bad number", std::string(kOval) + "width 1,2\n", "line 10"},
+        {"trailing value", std::string(kOval) + "kerb 1 2\n", "line 10"},
+        {"short point", std::string(kOval) + "point 1 2 3\n", "line 10"},
+        {"race type", std::string(kOval) + "racetype rally\n", "line 10"},
+        {"no name", "point 0 0 0 0\npoint 100 0 0 0\npoint 100 100 0 0\npoint 0 100 0 0\n", "no name"},
+        {"three points closed", "name X\npoint 0 0 0 0\npoint 100 0 0 0\npoint 100 100 0 0\n", "at least 4"},
+        {"one point open", "name X\nclosed 0\npoint 0 0 0 0\n", "at least 2"},
+        {"narrow road", std::string(kOval) + "width 3\n", "road width"},
+        {"negative verge", std::string(kOval) + "verge -1\n", "band width"},
+        {"camera spacing", std::string(kOval) + "cameras 5\n", "line 10"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TrackSource src;
+        std::string error;
+        EXPECT_FALSE(ParseTrackSource(c.text, src, error));
+        EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+    }
+}
+
+TEST(TrackBuilder, GeometryThatCannotBeDrivenIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"hairpin tighter than the road", "name X\nwidth 14\npoint 0 0 0 0\npoint 60 0 0 0\npoint 66 -6 0 0\npoint 60 -12 0 0\npoint 0 -12 0 0\n", "too tight"},
+        {"strip without a quarter mile", "name X\nclosed 0\nracetype drag\nstart 50\npoint 0 0 0 0\npoint 0 300 0 0\n", "quarter mile"},
+        {"tiny loop", "name X\npoint 0 0 0 0\npoint 20 0 0 0\npoint 20 20 0 0\npoint 0 20 0 0\n", "shorter than 100 m"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TrackBuildInput input;
+        std::string error;
+        ASSERT_TRUE(ParseTrackSource(c.text, input.source, error)) << error;
+        input.trackFolder = input.layoutFolder = "tracks/X";
+        CTrackBuilder builder;
+        EXPECT_FALSE(builder.Build(input, error));
+        EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+    }
+}
+
+TEST(TrackBuilder, AnOvalGetsEveryFileOfItsFolder)
+{
+    TrackBuildInput input;
+    std::string error;
+    ASSERT_TRUE(ParseTrackSource(std::string(kOval) + "cone 40 -7\nboard 60 8\n", input.source, error)) << error;
+    input.trackFolder = input.layoutFolder = "tracks/Oval";
+    CTrackBuilder builder;
+    ASSERT_TRUE(builder.Build(input, error)) << error;
+    std::set<std::string> names;
+    for (const TrackOutputFile& file : builder.Files())
+    {
+        EXPECT_FALSE(file.bytes.empty()) << file.path;
+        EXPECT_TRUE(names.insert(file.path).second) << file.path << " twice";
+    }
+    for (const char* name : {"track.txt.enc", "laptimes.txt.enc", "meshlist.dat", "physicsmeshlist.dat", "envmapmeshlist.dat",
+                             "shadowmeshlist.dat", "surface.txt.enc", "grid.txt.enc", "physics.phy", "ai0.dat", "ai1.dat",
+                             "laptracking.dat", "paths.pth", "preview0.dds", "preview1.dds", "preview2.dds", "icon.dds",
+                             "loadscreen.jpg", "road.msh", "kerb.msh", "grass.msh", "wall.msh", "cone_01.msh",
+                             "board_knock_01.msh", "asphalt.dds"})
+        EXPECT_TRUE(names.count(std::string("tracks/Oval/") + name)) << name;
+    EXPECT_GE(builder.Cameras().size(), 2u);
+    EXPECT_FALSE(builder.CameraPath().empty());
+    EXPECT_NEAR(builder.Length(), 2.0f * 400.0f + 2.0f * 3.14159f * 100.0f, 30.0f);  // two straights, two half circles
+}
+
+TEST(ContentRun, BadTrackAndCarSourcesFailTheRunAndWriteNothingForThem)
+{
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        std::string text;
+        const char* absent;
+    };
+    const std::string goodCar = "[Front Left Wheel]\nx = -0.7\ny = 0.3\nz = 1.2\nr = 0.3\n[Front Right Wheel]\nx = 0.7\ny = 0.3\nz = 1.2\nr = 0.3\n"
+                                "[Back Left Wheel]\nx = -0.7\ny = 0.3\nz = -1.2\nr = 0.3\n[Back Right Wheel]\nx = 0.7\ny = 0.3\nz = -1.2\nr = 0.3\n";
+    const Case cases[] = {
+        {"track too deep", "tracks/A/B/C/x.track", kOval, "tracks/A/B/C/track.txt.enc"},
+        {"track outside tracks", "elsewhere/x.track", kOval, "elsewhere/track.txt.enc"},
+        {"bad track line", "tracks/Bad/x.track", std::string(kOval) + "nonsense\n", "tracks/Bad/track.txt.enc"},
+        {"car style", "cars/Bad/body.car", "style limousine\n", "cars/Bad/car.msh"},
+        {"car length", "cars/Bad/body.car", "length 12\n", "cars/Bad/car.msh"},
+        {"car paint", "cars/Bad/body.car", "paint 1 2\n", "cars/Bad/car.msh"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        filetest::TempFolder content, data;
+        fs::create_directories((content.Path() / c.path).parent_path());
+        filetest::WriteText(content / c.path, c.text);
+        if (std::string(c.path).rfind("cars/", 0) == 0)
+            filetest::WriteText(content / "cars/Bad/car.txt.kv", goodCar);
+        ContentContext ctx(content.Path(), data.Path());
+        ctx.SetQuiet(true);
+        EXPECT_FALSE(RunContentGenerators(ctx, {"tracks", "cars"}));
+        EXPECT_FALSE(fs::exists(data / c.absent));
+    }
+    // A car whose definition lacks a wheel, or gives a wheel no sensible radius.
+    for (const std::string& wheels : {std::string("[Front Left Wheel]\nr = 0.3\n"), goodCar + "[Back Right Wheel]\nr = 0.05\n"})
+    {
+        filetest::TempFolder content, data;
+        fs::create_directories(content.Path() / "cars/W");
+        filetest::WriteText(content / "cars/W/body.car", "style hatch\n");
+        filetest::WriteText(content / "cars/W/car.txt.kv", wheels);
+        ContentContext ctx(content.Path(), data.Path());
+        ctx.SetQuiet(true);
+        EXPECT_FALSE(RunContentGenerators(ctx, {"cars"}));
+        EXPECT_FALSE(fs::exists(data / "cars/W/car.msh"));
+    }
+}
+
+TEST(CarBuilder, WheelsSitWhereTheDefinitionPutsThem)
+{
+    CarSource car;
+    std::string error;
+    ASSERT_TRUE(ParseCarSource("style coupe\nlength 4.5\nwidth 1.8\nheight 1.3\npaint 10 20 30\nskin Blue 0 0 200\n", car, error)) << error;
+    const Vec3 mounts[4] = {{-0.8f, 0.32f, 1.3f}, {0.8f, 0.32f, 1.3f}, {-0.8f, 0.33f, -1.4f}, {0.8f, 0.33f, -1.4f}};
+    for (int w = 0; w < 4; ++w)
+        car.wheels[w] = {mounts[w], mounts[w].y};
+    const CMeshBuilder mesh = BuildCarMesh(car, false, 1);
+    const std::vector<int32_t> subsets = mesh.TriangleSubsets();
+    const MeshSource source = mesh.Finish();
+    ASSERT_EQ(source.subsets.size(), 11u);
+    const char* names[11] = {"body", "glass", "lights", "tyre_fleft", "tyre_fright", "tyre_bleft", "tyre_bright",
+                             "fl_brake", "fr_brake", "bl_brake", "br_brake"};
+    for (int s = 0; s < 11; ++s)
+        EXPECT_EQ(source.subsets[static_cast<size_t>(s)].name, names[s]);
+    for (int w = 0; w < 4; ++w)
+    {
+        SCOPED_TRACE(w);
+        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+        for (size_t t = 0; t < subsets.size(); ++t)
+            if (subsets[t] == 3 + w)
+                for (int k = 0; k < 3; ++k)
+                {
+                    const Vec3 p = mesh.Positions()[mesh.Indices()[t * 3 + static_cast<size_t>(k)]];
+                    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+                    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+                }
+        EXPECT_NEAR((hi.y - lo.y) * 0.5f, mounts[w].y, 0.01f);         // radius from the mesh
+        EXPECT_NEAR((hi.y + lo.y) * 0.5f, mounts[w].y, 0.01f);         // on the ground
+        EXPECT_NEAR((hi.z + lo.z) * 0.5f, mounts[w].z, 0.01f);
+        EXPECT_NEAR((hi.x + lo.x) * 0.5f, mounts[w].x, 0.01f);
+    }
+    std::vector<CarOutputFile> files;
+    ASSERT_TRUE(BuildCarFiles(car, 1, files, error)) << error;
+    std::set<std::string> names2;
+    for (const CarOutputFile& f : files)
+        names2.insert(f.name);
+    for (const char* name : {"car.msh", "cardamage.msh", "body.dds", "Blue/body.dds", "glass.dds", "lights.dds", "tyre.dds", "brake.dds", "icon.dds"})
+        EXPECT_TRUE(names2.count(name)) << name;
+}
+
+} // namespace
