@@ -204,6 +204,7 @@ TEST_F(ParticleSystemTest, QuadsSitBetweenTheLastTwoSteps)
     device.textureHeight = 32;
     system.SetTexture(RecordingBatchDevice::FakeTexture(1), 8, 32, 32, 8);
     Particle* p    = SpawnPlain(100);
+    ASSERT_NE(p, nullptr);
     p->position    = Vector3(10, 0, 0);
     p->velocity    = Vector3(2, 0, 0);
     p->size        = 0.5f;
@@ -236,6 +237,7 @@ TEST_F(ParticleSystemTest, QuadsSitBetweenTheLastTwoSteps)
 TEST_F(ParticleSystemTest, StreaksFanFromThePosition)
 {
     Particle* p = SpawnPlain(100);
+    ASSERT_NE(p, nullptr);
     p->position = Vector3(4, 0, 0);
     p->velocity = Vector3(100, 0, 0);  // not interpolated
     p->streak   = Vector3(2, 0, 0);
