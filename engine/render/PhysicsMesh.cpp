@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/Checksum.h"
+#include "platform/gfx/States.h"
 #include "platform/system/System.h"
 
 namespace {
@@ -354,13 +355,13 @@ void CPhysicsMesh::BuildLeafCollision(PhysicsQuadNode& node)
                                                   node.triangles.GetSize());
 }
 
-void CPhysicsMesh::BuildShadowReceivers(const void* effect, Vec3 lightDirection)
+void CPhysicsMesh::BuildShadowReceivers(CShader* effect, Vec3 lightDirection)
 {
     if (m_root)
         BuildLeafShadowReceivers(*m_root, effect, lightDirection);
 }
 
-void CPhysicsMesh::BuildLeafShadowReceivers(PhysicsQuadNode& node, const void* effect, Vec3 lightDirection)
+void CPhysicsMesh::BuildLeafShadowReceivers(PhysicsQuadNode& node, CShader* effect, Vec3 lightDirection)
 {
     for (auto& child : node.children)
         if (child)
@@ -384,8 +385,15 @@ void CPhysicsMesh::BuildLeafShadowReceivers(PhysicsQuadNode& node, const void* e
             geometry->indices.push_back(static_cast<uint16_t>(first + 2));
         }
     }
-    if (!geometry->indices.empty())
-        node.shadowReceiver = std::move(geometry);
+    if (geometry->indices.empty())
+        return;
+    const int32_t vertexCount = static_cast<int32_t>(geometry->vertices.size());
+    const int32_t indexCount = static_cast<int32_t>(geometry->indices.size());
+    if (!geometry->mesh.CreateFromMemory(gfx::kFvfXyz | gfx::kFvfDiffuse, geometry->vertices.data(), vertexCount,
+                                         sizeof(ShadowReceiverVertex), geometry->indices.data(), indexCount))
+        return;
+    geometry->mesh.AddSubset("none", 0, 0, vertexCount, 0, indexCount / 3, effect);
+    node.shadowReceiver = std::move(geometry);
 }
 
 PhysicsQuadNode* CPhysicsMesh::GetLeafAt(Vec3 position) const

@@ -10,6 +10,7 @@
 
 #include "engine/core/Array.h"
 #include "engine/core/Geometry.h"
+#include "engine/render/3DMesh.h"
 #include "engine/render/TriMeshCollider.h"
 
 enum ESurfaceType : int32_t {
@@ -62,12 +63,13 @@ struct ShadowReceiverVertex {
 };
 static_assert(sizeof(ShadowReceiverVertex) == 16);
 
-// Geometry of one leaf's shadow receiver; the renderer turns it into a mesh with one subset
-// "none" drawn with effect.
+// One leaf's shadow receiver: the mesh the race renderer draws (one subset "none" with the
+// effect), and the arrays it was made from.
 struct ShadowReceiverGeometry {
     std::vector<ShadowReceiverVertex> vertices;  // three per leaf triangle
     std::vector<uint16_t>             indices;   // only the triangles that receive
-    const void*                       effect = nullptr;  // not owned
+    CShader*                          effect = nullptr;  // not owned
+    C3DMesh                           mesh;
 };
 
 struct PhysicsQuadNode {
@@ -129,7 +131,7 @@ public:
     void ComputeTrianglePlanes();
     void BuildQuadtree();
     void BuildCollision();
-    void BuildShadowReceivers(const void* effect, Vec3 lightDirection);
+    void BuildShadowReceivers(CShader* effect, Vec3 lightDirection);
 
     const PhysicsTriangleList& GetTrianglesAt(Vec3 position) const;  // empty outside the root box
     PhysicsQuadNode*           GetLeafAt(Vec3 position) const;       // null outside the root box
@@ -154,7 +156,7 @@ private:
     void BuildQuadNode(PhysicsQuadNode& node, const PhysicsTriangleList& parentList);
     void SplitNode(PhysicsQuadNode& node);
     void BuildLeafCollision(PhysicsQuadNode& node);
-    void BuildLeafShadowReceivers(PhysicsQuadNode& node, const void* effect, Vec3 lightDirection);
+    void BuildLeafShadowReceivers(PhysicsQuadNode& node, CShader* effect, Vec3 lightDirection);
 
     std::vector<Vec3>       m_positions;
     std::vector<Vec3>       m_secondVectors;  // kept from the file; nothing reads them

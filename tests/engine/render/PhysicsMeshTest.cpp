@@ -346,16 +346,21 @@ TEST(PhysicsMeshGeometry, ShadowReceiversKeepOnlyLitLevelTrianglesRaised)
     ASSERT_TRUE(mesh.AddGeometry(positions, nullptr, 9, sizeof(Vec3), indices, 3, nullptr));
     mesh.ComputeTrianglePlanes();
     mesh.BuildQuadtree();
-    int effect = 0;
-    mesh.BuildShadowReceivers(&effect, {0.0f, -1.0f, 0.0f});
+    CShader* effect = reinterpret_cast<CShader*>(&mesh);  // a marker: the mesh only keeps it
+    mesh.BuildShadowReceivers(effect, {0.0f, -1.0f, 0.0f});
     int receivers = 0;
     ForEachLeaf(*mesh.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) {
         if (!leaf.shadowReceiver)
             return;
         ++receivers;
         const ShadowReceiverGeometry& g = *leaf.shadowReceiver;
-        EXPECT_EQ(g.effect, &effect);
+        EXPECT_EQ(g.effect, effect);
         EXPECT_EQ(g.vertices.size(), static_cast<size_t>(leaf.triangles.GetSize()) * 3);
+        ASSERT_EQ(g.mesh.GetSubsetCount(), 1);
+        EXPECT_STREQ(g.mesh.GetSubset(0)->name, "none");
+        EXPECT_EQ(g.mesh.GetSubset(0)->effect, effect);
+        EXPECT_EQ(g.mesh.GetVertexCount(), static_cast<int32_t>(g.vertices.size()));
+        EXPECT_EQ(g.mesh.GetIndexCount(), 3);
         ASSERT_EQ(g.indices.size(), 3u);
         for (uint16_t i : g.indices) {
             EXPECT_FLOAT_EQ(g.vertices[i].y, 0.02f);
@@ -364,7 +369,7 @@ TEST(PhysicsMeshGeometry, ShadowReceiversKeepOnlyLitLevelTrianglesRaised)
     });
     EXPECT_EQ(receivers, 4);
 
-    mesh.BuildShadowReceivers(&effect, {0.0f, 1.0f, 0.0f});  // light from below: nothing receives
+    mesh.BuildShadowReceivers(effect, {0.0f, 1.0f, 0.0f});  // light from below: nothing receives
     ForEachLeaf(*mesh.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) { EXPECT_FALSE(leaf.shadowReceiver); });
 }
 
