@@ -474,6 +474,8 @@ Effect::Effect() : m_data(std::make_unique<detail::EffectData>()) {}
 
 Effect::~Effect()
 {
+    if (m_data->begun)
+        End();  // the device must not keep drawing with a program about to go
     if (m_data->device && m_data->device->CanDraw())
         detail::DeletePrograms(*m_data);
     if (m_data->device)
@@ -973,14 +975,21 @@ Result Effect::OnResetDevice()
     Caps caps;
     d.device->GetDeviceCaps(caps);
     detail::Build(*fresh, caps, &errors);
-    for (detail::EffectParam& p : fresh->params)
-        for (detail::EffectParam& old : d.params)
-            if (old.name == p.name && old.type == p.type) {
-                std::memcpy(p.f, old.f, sizeof p.f);
-                p.i = old.i;
-                p.texture = old.texture;
-                old.texture = nullptr;
-            }
+    bool sameParams = fresh->params.size() == d.params.size();
+    for (size_t i = 0; sameParams && i < d.params.size(); ++i)
+        sameParams = fresh->params[i].name == d.params[i].name && fresh->params[i].type == d.params[i].type;
+    if (sameParams) {
+        std::swap(fresh->params, d.params);  // the same storage: handles held elsewhere stay good
+    } else {
+        for (detail::EffectParam& p : fresh->params)
+            for (detail::EffectParam& old : d.params)
+                if (old.name == p.name && old.type == p.type) {
+                    std::memcpy(p.f, old.f, sizeof p.f);
+                    p.i = old.i;
+                    p.texture = old.texture;
+                    old.texture = nullptr;
+                }
+    }
     for (size_t i = 0; i < fresh->techniques.size(); ++i)
         if (fresh->techniques[i].valid) {
             fresh->current = static_cast<int32_t>(i);

@@ -527,6 +527,57 @@ end
     }
 }
 
+TEST_F(EffectTest, ReleasedInsideAPassLeavesTheDeviceDrawing)
+{
+    Load(Effect(kTechniques));
+    m_device->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::Cw));
+    uint32_t passes = 0;
+    ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+    ASSERT_EQ(m_effect->BeginPass(0), kOk);
+    m_effect->Release();
+    m_effect = nullptr;
+    EXPECT_EQ(State(RenderState::CullMode), static_cast<uint32_t>(Cull::Cw));
+    // The fixed function draws again (an effect program left behind would draw nothing).
+    struct V {
+        float    x, y, z, rhw;
+        uint32_t colour;
+    };
+    const V quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF0000FF}, {31.5f, -0.5f, 0.5f, 1, 0xFF0000FF},
+                       {-0.5f, 31.5f, 0.5f, 1, 0xFF0000FF}, {31.5f, 31.5f, 0.5f, 1, 0xFF0000FF}};
+    m_device->SetRenderState(RenderState::CullMode, static_cast<uint32_t>(Cull::None));
+    m_device->SetFVF(kFvfXyzRhw | kFvfDiffuse);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(V)), kOk);
+    EXPECT_EQ(At(16, 16), (std::vector<int>{255, 0, 0}));
+}
+
+TEST_F(EffectTest, ResetReadsTheFileAgainAndKeepsHandles)
+{
+    std::filesystem::path file = std::filesystem::temp_directory_path() / ("velkaro-reset-" + std::to_string(getpid()) + ".fxo");
+    std::ofstream(file, std::ios::binary) << Effect(kTechniques);
+    ASSERT_EQ(gfx::Effect::CreateFromFile(m_device, file.c_str(), &m_effect, nullptr), kOk);
+    EffectHandle colour = m_effect->GetParameterByName("g_Colour");
+    m_effect->SetVector(colour, Vector4(0, 1, 0, 1));
+    // The code changes on disk, the parameters do not: the new code draws, old handles still work.
+    std::string text = Effect(kTechniques);
+    text.replace(text.find("o_Color = g_Colour;"), 19, "o_Color = g_Colour.bgra;");
+    std::ofstream(file, std::ios::binary) << text;
+    m_effect->OnLostDevice();
+    m_effect->OnResetDevice();
+    std::filesystem::remove(file);
+    Vector4 v;
+    ASSERT_EQ(m_effect->GetVector(colour, v), kOk);
+    EXPECT_EQ(v, Vector4(0, 1, 0, 1));
+    ASSERT_EQ(m_effect->SetVector(colour, Vector4(1, 0, 0, 1)), kOk);
+    ASSERT_EQ(m_effect->SetTechnique(m_effect->GetTechniqueByName("DX8")), kOk);
+    uint32_t passes = 0;
+    ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+    ASSERT_EQ(m_effect->BeginPass(0), kOk);
+    DrawQuad();
+    m_effect->EndPass();
+    m_effect->End();
+    EXPECT_EQ(At(16, 16), (std::vector<int>{255, 0, 0}));  // red swizzled to blue by the new code
+}
+
 TEST_F(EffectTest, ValuesSurviveALostAndResetDevice)
 {
     Load(Effect(kTechniques));
@@ -539,7 +590,7 @@ TEST_F(EffectTest, ValuesSurviveALostAndResetDevice)
     ASSERT_EQ(m_device->Reset(p), kOk);
     ASSERT_EQ(m_effect->OnResetDevice(), kOk);
     Vector4 v;
-    ASSERT_EQ(m_effect->GetVector(colour, v), kOk);
+    ASSERT_EQ(m_effect->GetVector(colour, v), kOk);  // the handle from before still works
     EXPECT_EQ(v, Vector4(0.5f, 0.25f, 0.0f, 1.0f));
     m_effect->SetTechnique(m_effect->GetTechniqueByName("DX8"));
     ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
