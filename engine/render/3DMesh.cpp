@@ -44,10 +44,15 @@ void BoxCorners(gfx::Vector3 (&out)[8], const gfx::Vector3& lo, const gfx::Vecto
 
 }  // namespace
 
+// Two floats unless the format's size bits say otherwise.
+int32_t MeshFvfTexSetSize(uint32_t fvf, int32_t set)
+{
+    static constexpr int32_t kSizes[4] = {8, 12, 16, 4};
+    return set >= 0 && set < 8 ? kSizes[(fvf >> (set * 2 + 16)) & 3u] : 0;
+}
+
 int32_t MeshFvfVertexSize(uint32_t fvf)
 {
-    int32_t offsets[MeshComponentCount];
-    MeshFvfOffsets(fvf, offsets);
     int32_t size = PositionSize(fvf);
     if (fvf & kMeshFvfNormal)
         size += 12;
@@ -57,7 +62,9 @@ int32_t MeshFvfVertexSize(uint32_t fvf)
         size += 4;
     if (fvf & kMeshFvfSpecular)
         size += 4;
-    size += 8 * std::min<int32_t>(8, static_cast<int32_t>((fvf >> 8) & 0xF));
+    const int32_t sets = std::min<int32_t>(8, static_cast<int32_t>((fvf >> 8) & 0xF));
+    for (int32_t k = 0; k < sets; ++k)
+        size += MeshFvfTexSetSize(fvf, k);
     return size;
 }
 
@@ -88,7 +95,7 @@ void MeshFvfOffsets(uint32_t fvf, int32_t (&offsets)[MeshComponentCount])
     const int32_t sets = std::min<int32_t>(8, static_cast<int32_t>((fvf >> 8) & 0xF));
     for (int32_t k = 0; k < sets; ++k) {
         offsets[MeshTexCoord0 + k] = at;
-        at += 8;
+        at += MeshFvfTexSetSize(fvf, k);
     }
 }
 

@@ -265,4 +265,5 @@ private:
 
 // Byte size of one vertex component set of a fixed format, and the offsets it gives.
 int32_t MeshFvfVertexSize(uint32_t fvf);
+int32_t MeshFvfTexSetSize(uint32_t fvf, int32_t set);  // bytes of one texture set
 void    MeshFvfOffsets(uint32_t fvf, int32_t (&offsets)[MeshComponentCount]);

@@ -147,8 +147,12 @@ void C3DMesh::ConvertLayout(uint32_t fvf)
                 WriteU32(to + newOffsets[c], HasComponent(c, 4) ? ReadU32(from + m_offsets[c]) : 0xFFFFFFFFu);
         for (int32_t k = 0; k < newSets; ++k) {
             const int32_t source = std::min(k, oldSets - 1);
-            if (source >= 0 && HasComponent(MeshTexCoord0 + source, 8))
-                std::memcpy(to + newOffsets[MeshTexCoord0 + k], from + m_offsets[MeshTexCoord0 + source], 8);
+            if (source < 0)
+                continue;
+            const int32_t bytes = std::min(MeshFvfTexSetSize(m_fvf, source), MeshFvfTexSetSize(fvf, k));
+            if (HasComponent(MeshTexCoord0 + source, bytes))
+                std::memcpy(to + newOffsets[MeshTexCoord0 + k], from + m_offsets[MeshTexCoord0 + source],
+                            static_cast<size_t>(bytes));
         }
     }
     m_vertices = std::move(out);
@@ -178,8 +182,9 @@ void C3DMesh::ConvertToTangentSpace()
         float* sets[2] = {to.uv0, to.uv1};
         for (int32_t k = 0; k < 2; ++k) {
             const int32_t source = std::min(k, oldSets - 1);
-            if (source >= 0 && HasComponent(MeshTexCoord0 + source, 8))
-                std::memcpy(sets[k], from + m_offsets[MeshTexCoord0 + source], 8);
+            const int32_t bytes = source >= 0 ? std::min(8, MeshFvfTexSetSize(m_fvf, source)) : 0;
+            if (bytes > 0 && HasComponent(MeshTexCoord0 + source, bytes))
+                std::memcpy(sets[k], from + m_offsets[MeshTexCoord0 + source], static_cast<size_t>(bytes));
         }
     }
     std::vector<gfx::Vector3> binormalSums(out.size());

@@ -552,3 +552,43 @@ TEST(MeshMemory, CreateFromMemoryRefusesSizesThatDoNotFit)
         EXPECT_EQ(mesh.HasVertexBuffer(), c.ok);
     }
 }
+
+TEST(MeshLayout, OffsetsFollowTheFormatBits)
+{
+    struct Case {
+        uint32_t fvf;
+        int32_t  size;
+        int32_t  normal, diffuse, specular, tex0, tex1;
+    };
+    const Case cases[] = {
+        {0x002, 12, -1, -1, -1, -1, -1},
+        {0x152, 36, 12, 24, -1, 28, -1},
+        {0x2D2, 48, 12, 24, 28, 32, 40},
+        {0x104, 24, -1, -1, -1, 16, -1},            // pre-transformed: four floats of position
+        {kMeshFvfSkinned, 48, 28, -1, -1, 40, -1},  // three floats, four weights (the last as bytes)
+        {0x10202, 32, -1, -1, -1, 12, 24},          // set 0 of three floats
+        {0x30102, 16, -1, -1, -1, 12, -1},          // set 0 of one float
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fvf);
+        int32_t offsets[MeshComponentCount];
+        MeshFvfOffsets(c.fvf, offsets);
+        EXPECT_EQ(MeshFvfVertexSize(c.fvf), c.size);
+        EXPECT_EQ(offsets[MeshPosition], 0);
+        EXPECT_EQ(offsets[MeshNormal], c.normal);
+        EXPECT_EQ(offsets[MeshDiffuse], c.diffuse);
+        EXPECT_EQ(offsets[MeshSpecular], c.specular);
+        EXPECT_EQ(offsets[MeshTexCoord0], c.tex0);
+        EXPECT_EQ(offsets[MeshTexCoord0 + 1], c.tex1);
+    }
+    // Into a one-float set at the end of the vertex: only u fits, nothing spills over.
+    const float v[2][5] = {{0, 0, 0, 0.25f, 0.75f}, {1, 1, 1, 0.5f, 1.0f}};
+    C3DMesh mesh;
+    ASSERT_TRUE(mesh.CreateFromMemory(0x102, v, 2, 20, nullptr, 0));
+    mesh.ConvertLayout(0x30102);
+    ASSERT_EQ(mesh.GetStride(), 16);
+    float u = 0.0f;
+    std::memcpy(&u, mesh.VertexBytes() + 16 + 12, 4);
+    EXPECT_EQ(u, 0.5f);
+    ExpectNear(Position(mesh, 1), {1, 1, 1});
+}
