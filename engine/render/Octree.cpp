@@ -144,6 +144,8 @@ void CMeshOctree::Build(int32_t minimumItems, int32_t maximumDepth)
         Vector3 mMin;
         Vector3 mMax;
         mesh->GetLocalBox(mMin, mMax);
+        if (!(mMin.x <= mMax.x && mMin.y <= mMax.y && mMin.z <= mMax.z))
+            continue;  // an empty mesh's box is inside out: it would turn the root inside out too
         lo  = Vector3(std::min(lo.x, mMin.x), std::min(lo.y, mMin.y), std::min(lo.z, mMin.z));
         hi  = Vector3(std::max(hi.x, mMax.x), std::max(hi.y, mMax.y), std::max(hi.z, mMax.z));
         any = true;

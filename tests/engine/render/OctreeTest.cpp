@@ -170,6 +170,23 @@ TEST(Octree, EmptyTreeAndOutOfRangeMeshes)
     tree.SetMesh(-1, &mesh);
     tree.Build(32, 5);
     EXPECT_EQ(tree.Root(), nullptr);
+
+    // Meshes without geometry (inside-out boxes) make no tree and sit in no node.
+    BoxMesh empty({3.4e38f, 3.4e38f, 3.4e38f}, {-3.4e38f, -3.4e38f, -3.4e38f});
+    tree.SetMesh(0, &empty);
+    tree.Build(32, 5);
+    EXPECT_EQ(tree.Root(), nullptr);
+    tree.SetMesh(1, &mesh);
+    tree.Build(0, 2);
+    ASSERT_NE(tree.Root(), nullptr);
+    EXPECT_EQ(tree.Root()->localCorners[0], Vector3(0, 0, 0));
+    EXPECT_EQ(tree.Root()->localCorners[7], Vector3(1, 1, 1));
+    for (int i = 0; i < 8; ++i)
+        for (IOctreeMesh* item : tree.Root()->children[i].items)
+            EXPECT_EQ(item, &mesh);
+    tree.SetMesh(1, static_cast<IOctreeMesh*>(nullptr));
+    tree.Build(32, 5);
+    EXPECT_EQ(tree.Root(), nullptr);
     const Frustum f = OrthoFrustum(10, 10, 0, 10);
     tree.Transform(Matrix{});
     tree.ResetResults(0);
