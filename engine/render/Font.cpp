@@ -1,5 +1,6 @@
 #include "engine/render/Font.h"
 
+#include "engine/core/FileSystem.h"
 #include "engine/render/TriangleBuffer.h"
 #include "engine/render/TriangleBufferDevice.h"
 #include "platform/gfx/States.h"
@@ -115,7 +116,7 @@ bool CBitmapFont::LoadMetrics(const char* metricsPath, uint32_t textureWidth, ui
 {
     if (!metricsPath)
         return false;
-    std::FILE* file = std::fopen(metricsPath, "rb");
+    std::FILE* file = OpenFile(metricsPath, "rb");  // names come with backslashes and any case
     if (!file)
         return false;
     std::vector<uint8_t> bytes(FontMetricsLayout::kSize + 1);

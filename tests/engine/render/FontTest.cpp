@@ -121,6 +121,12 @@ TEST_F(FontTest, LoadTakesTheMetricsBesideTheTexture)
     EXPECT_EQ(font.Name(), "Impact12.tga");
     EXPECT_EQ(device.liveBuffers, 2);  // the screen buffer and the shared font buffer
 
+    // Content names are spelt with backslashes and in any case.
+    CBitmapFont spelt("impact12.tga");
+    std::string speltPath = dir.string() + "\\impact12.tga";
+    EXPECT_TRUE(spelt.Load(&device, speltPath));
+    EXPECT_EQ(speltPath, dir.string() + "\\impact12.dat");
+
     struct Case {
         const char*          name;
         std::vector<uint8_t> metrics;
