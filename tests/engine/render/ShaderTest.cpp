@@ -243,6 +243,14 @@ TEST_F(ShaderTest, ResetFetchesHandlesAgainAndReselectsTheMode)
     EXPECT_EQ(f, 0.75f);  // values kept
     EXPECT_EQ(Technique("car"), "DX9MotionBlur");  // mode 2 comes back with motion blur on
 
+    // A parameter gone from the file is gone from the handles.
+    Write("car.fxo", EffectText({"First"}, {"fparam3"}));
+    m_manager.OnLostDevice();
+    m_manager.OnResetDevice();
+    EXPECT_EQ(car->GetFParam(0), nullptr);
+    EXPECT_NE(car->GetFParam(3), nullptr);
+    EXPECT_EQ(Technique("car"), "First");  // no motion-blur technique left: the first valid one stays
+
     // A file that no longer builds leaves the effect as it was.
     Write("car.fxo", "fxo 1\nnonsense\n");
     m_manager.OnLostDevice();
