@@ -61,7 +61,8 @@ public:
     uint32_t           TextureHeight() const { return m_textureHeight; }
     const FontMetrics& Metrics() const { return m_metrics; }
     CTexture*          Texture() const { return m_texture; }
-    float              m_scale = 1.0f;  // not used by drawing
+    float              GetScale() const { return m_scale; }  // 1 after loading; drawing ignores it
+    void               SetScale(float scale) { m_scale = scale; }
 
 private:
     void  BuildCharacterMap();
@@ -69,6 +70,7 @@ private:
     float DrawnWidth(int32_t glyph) const;
 
     std::string m_name;
+    float       m_scale = 1.0f;
     FontMetrics m_metrics{};
     int32_t     m_characterMap[256] = {};
     uint32_t    m_textureWidth      = 0;
