@@ -1,10 +1,13 @@
 #include "engine/render/Renderer.h"
 
+#include "engine/render/3DMesh.h"
 #include "engine/render/CubeTexture.h"
 #include "engine/render/RenderToEnvMap.h"
 #include "engine/render/RenderToTexture.h"
 #include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
+#include "engine/render/TriangleBuffer.h"
+#include "engine/render/TriangleBufferGfxDevice.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/TextureSprite.h"
 #include "platform/gfx/VertexDecl.h"
@@ -81,9 +84,16 @@ constexpr uint32_t kDebugBoxOutline = 0xFFFFFFFF;
 
 }  // namespace
 
+CRenderer::CRenderer() = default;
+
 CRenderer::~CRenderer()
 {
-    // The debug spheres go with the mesh class when it lands.
+    for (auto& sphere : m_debugSpheres)
+        sphere.reset();
+    if (m_batchDevice) {
+        CTriangleBuffer::SetDevice(nullptr);
+        m_batchDevice.reset();
+    }
     if (g_TangentVertexDeclaration)
         g_TangentVertexDeclaration->Release();
     g_TangentVertexDeclaration = nullptr;
@@ -98,9 +108,11 @@ void CRenderer::SetDevice(gfx::Device* device)
     CRenderToTexture::SetDevice(device);
     CRenderToEnvMap::SetDevice(device);
     CShader::SetDevice(device);
-    // The meshes and triangle buffers take the device through their own slots when those
-    // classes land beside these.
+    if (device && (!m_batchDevice || m_batchDevice->GetGfxDevice() != device))
+        m_batchDevice = std::make_unique<CTriangleBufferGfxDevice>(device);
+    CTriangleBuffer::SetDevice(device ? m_batchDevice.get() : nullptr);
     if (!device) {
+        m_batchDevice.reset();
         if (g_TangentVertexDeclaration)
             g_TangentVertexDeclaration->Release();
         g_TangentVertexDeclaration = nullptr;
@@ -118,7 +130,15 @@ void CRenderer::CreateDebugMeshes()
     if (m_debugMeshesCreated)
         return;
     m_debugMeshesCreated = true;
-    // The four spheres (kDebugSphereColours) are built here once the mesh class is in.
+    for (int i = 0; i < 4; ++i) {
+        m_debugSpheres[i] = std::make_unique<C3DMesh>();
+        m_debugSpheres[i]->CreateSphere(1.0f, 10, 1.0f, 1.0f, nullptr, true, kDebugSphereColours[i], false);
+    }
+}
+
+const C3DMesh* CRenderer::GetDebugSphere(int index) const
+{
+    return index >= 0 && index < 4 ? m_debugSpheres[index].get() : nullptr;
 }
 
 void CRenderer::ReleaseSprite()

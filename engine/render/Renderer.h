@@ -9,6 +9,7 @@
 #include "platform/gfx/Types.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace gfx {
 class Device;
@@ -19,6 +20,8 @@ class BaseTexture;
 
 class CTexture;
 class CShader;
+class C3DMesh;
+class CTriangleBufferGfxDevice;
 
 // What a full-screen pass asks of an effect. The setters return false when the effect has no
 // parameter of that name; Begin returns the pass count.
@@ -56,14 +59,15 @@ public:
     static constexpr uint32_t kLineStripRun   = 256;  // points per strip of DrawLineStrip
     static constexpr uint32_t kDebugSphereColours[4] = {0xFFFFFFFF, 0xFF00FF00, 0xFFFF0000, 0xFF0000FF};
 
-    CRenderer() = default;
+    CRenderer();
     virtual ~CRenderer();
     CRenderer(const CRenderer&) = delete;
     CRenderer& operator=(const CRenderer&) = delete;
 
-    // Stores the device (not owned) and hands it to the texture and render-target classes; makes
-    // the sprite and the tangent declaration when they do not exist yet. Null at cleanup lets go
-    // of the declaration while the device is still there.
+    // Stores the device (not owned) and hands it to the texture, render-target, effect and
+    // triangle-buffer classes; makes the sprite and the tangent declaration when they do not
+    // exist yet. Null at cleanup lets go of the declaration while the device is still there.
+    // Meshes take their device per draw, so they have no slot.
     void         SetDevice(gfx::Device* device);
     gfx::Device* GetDevice() const { return m_device; }
     gfx::Sprite* GetSprite() const { return m_sprite; }
@@ -71,6 +75,7 @@ public:
     // Once only: the four debug spheres (radius 1, 10 segments, each in its colour).
     void         CreateDebugMeshes();
     bool         HasDebugMeshes() const { return m_debugMeshesCreated; }
+    const C3DMesh* GetDebugSphere(int index) const;  // 0 white, 1 green, 2 red, 3 blue; null before
     void         ReleaseSprite();  // by the application's cleanup
 
     void         SetWorldTransform(const gfx::Matrix& matrix);
@@ -120,4 +125,6 @@ private:
     gfx::Device* m_device             = nullptr;
     gfx::Sprite* m_sprite             = nullptr;
     bool         m_debugMeshesCreated = false;
+    std::unique_ptr<C3DMesh>                  m_debugSpheres[4];
+    std::unique_ptr<CTriangleBufferGfxDevice> m_batchDevice;  // the triangle buffers' view of the device
 };

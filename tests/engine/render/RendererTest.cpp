@@ -2,12 +2,15 @@
 // coordinates, full-screen passes that copy texel for pixel and put the target and transforms
 // back, and the debug line strips broken into runs.
 
+#include "engine/render/3DMesh.h"
 #include "engine/render/CubeTexture.h"
 #include "engine/render/RenderToEnvMap.h"
 #include "engine/render/RenderToTexture.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
+#include "engine/render/TriangleBuffer.h"
+#include "engine/render/TriangleBufferGfxDevice.h"
 #include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/TextureSprite.h"
@@ -110,18 +113,48 @@ TEST_F(RendererTest, SetDeviceHandsTheDeviceOutAndMakesItsObjectsOnce)
     };
     EXPECT_EQ(declaration->Elements(), expected);
 
+    EXPECT_EQ(CShader::GetDevice(), m_device);
+    auto* batch = static_cast<CTriangleBufferGfxDevice*>(CTriangleBuffer::GetDevice());
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->GetGfxDevice(), m_device);
+
     renderer.SetDevice(m_device);
     EXPECT_EQ(renderer.GetSprite(), sprite) << "made once";
     EXPECT_EQ(g_TangentVertexDeclaration, declaration);
+    EXPECT_EQ(CTriangleBuffer::GetDevice(), batch);
+
+    // The debug spheres: once, each in its colour.
+    EXPECT_EQ(renderer.GetDebugSphere(0), nullptr);
     renderer.CreateDebugMeshes();
+    const C3DMesh* first = renderer.GetDebugSphere(0);
     renderer.CreateDebugMeshes();
     EXPECT_TRUE(renderer.HasDebugMeshes());
+    EXPECT_EQ(renderer.GetDebugSphere(0), first);
+    EXPECT_EQ(renderer.GetDebugSphere(4), nullptr);
+    const uint32_t colours[4] = {0xFFFFFFFF, 0xFF00FF00, 0xFFFF0000, 0xFF0000FF};
+    for (int i = 0; i < 4; ++i) {
+        const C3DMesh* sphere = renderer.GetDebugSphere(i);
+        ASSERT_NE(sphere, nullptr);
+        ASSERT_GT(sphere->GetVertexCount(), 0);
+        const int32_t diffuse = sphere->GetComponentOffset(MeshDiffuse);
+        ASSERT_GE(diffuse, 0);
+        uint32_t colour = 0;
+        std::memcpy(&colour, sphere->VertexBytes() + diffuse, 4);
+        EXPECT_EQ(colour, colours[i]) << i;
+        // Radius 1 about the origin.
+        float position[3];
+        std::memcpy(position, sphere->VertexBytes() + sphere->GetComponentOffset(MeshPosition), sizeof(position));
+        EXPECT_NEAR(std::sqrt(position[0] * position[0] + position[1] * position[1] + position[2] * position[2]), 1.0f,
+                    1e-4f);
+    }
 
     // Cleanup: the sprite goes, then the device slots empty.
     renderer.ReleaseSprite();
     EXPECT_EQ(renderer.GetSprite(), nullptr);
     renderer.SetDevice(nullptr);
     EXPECT_EQ(CTexture::GetDevice(), nullptr);
+    EXPECT_EQ(CShader::GetDevice(), nullptr);
+    EXPECT_EQ(CTriangleBuffer::GetDevice(), nullptr);
     EXPECT_EQ(CRenderToEnvMap::GetDevice(), nullptr);
     EXPECT_EQ(g_TangentVertexDeclaration, nullptr);
 }
