@@ -286,10 +286,12 @@ void Device::SetEffectProgram(uint32_t program)
 {
     detail::DrawState& s = Draw();
     s.effectProgram = program;
-    s.effectPixelShift = s.effectClipFix = -1;
+    s.effectPixelShift = s.effectClipFix = s.effectFog = s.effectFogColor = -1;
     if (program && MakeCurrent()) {
         s.effectPixelShift = glGetUniformLocation(program, "vk_PixelShift");
         s.effectClipFix = glGetUniformLocation(program, "vk_ClipFix");
+        s.effectFog = glGetUniformLocation(program, "vk_Fog");
+        s.effectFogColor = glGetUniformLocation(program, "vk_FogColor");
     }
 }
 
@@ -392,6 +394,18 @@ bool Device::PrepareDraw(uint32_t userStride)
             glUniform2f(s.effectPixelShift, shiftX, shiftY);
         if (s.effectClipFix >= 0)
             glUniform1f(s.effectClipFix, clipFix);
+        // The fog states, for effect code that fogs as the fixed function would.
+        auto rs = [&](RenderState st) { return s.renderStates[static_cast<uint32_t>(st)]; };
+        if (s.effectFog >= 0) {
+            uint32_t mode = rs(RenderState::FogTableMode) ? rs(RenderState::FogTableMode) : rs(RenderState::FogVertexMode);
+            glUniform4f(s.effectFog, rs(RenderState::FogEnable) ? 1.0f : 0.0f, BitsFloat(rs(RenderState::FogStart)),
+                        BitsFloat(rs(RenderState::FogEnd)), static_cast<float>(mode));
+        }
+        if (s.effectFogColor >= 0) {
+            float colour[4];
+            ColourToVec4(rs(RenderState::FogColor), colour);
+            glUniform4fv(s.effectFogColor, 1, colour);
+        }
         return true;
     }
 

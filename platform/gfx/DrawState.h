@@ -73,6 +73,8 @@ struct DrawState {
     uint32_t                                   effectProgram = 0;  // an effect's pass, else fixed function
     GLint                                      effectPixelShift = -1;
     GLint                                      effectClipFix    = -1;
+    GLint                                      effectFog        = -1;  // vk_Fog: enable, start, end, mode
+    GLint                                      effectFogColor   = -1;  // vk_FogColor
     uint64_t                                   drawCalls     = 0;
     bool                                       anisotropy    = false;  // the context filters anisotropically
 

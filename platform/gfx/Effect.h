@@ -27,8 +27,10 @@
 //   end
 //
 // Parameters reach the GLSL as uniforms of the same name: float4x4 as mat4 sent so that M * v
-// is the row-vector v M. Vertex inputs are the names of VertexDecl.h. Lines starting with '#'
-// outside code blocks are comments.
+// is the row-vector v M. Vertex inputs are the names of VertexDecl.h; fragment outputs are
+// o_Color (target 0) and layout(location = N) for further targets. Code that declares them gets
+// the device's fog states at each draw: uniform vec4 vk_Fog (enable 0/1, start, end, mode) and
+// vec4 vk_FogColor. Lines starting with '#' outside code blocks are comments.
 
 #include "platform/gfx/Math.h"
 #include "platform/gfx/States.h"

@@ -473,6 +473,37 @@ end
     decl->Release();
 }
 
+TEST_F(EffectTest, FogStatesReachEffectCode)
+{
+    Load(Effect(R"(
+glsl fragment FS_FOG
+uniform vec4 vk_Fog;
+uniform vec4 vk_FogColor;
+out vec4 o_Color;
+void main() { o_Color = vec4(vk_FogColor.rgb * vk_Fog.x, 1.0) + vec4(0.0, vk_Fog.z / 1000.0, 0.0, 0.0); }
+endglsl
+technique Fogged
+    pass P0
+        vertex VS
+        fragment FS_FOG
+    end
+end
+)"));
+    m_device->SetRenderState(RenderState::FogColor, 0xFFFF0000);
+    m_device->SetRenderState(RenderState::FogEnd, FloatBits(502.0f));
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        m_device->SetRenderState(RenderState::FogEnable, on ? 1 : 0);
+        uint32_t passes = 0;
+        ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+        ASSERT_EQ(m_effect->BeginPass(0), kOk);
+        DrawQuad();
+        m_effect->EndPass();
+        m_effect->End();
+        EXPECT_EQ(At(16, 16), (std::vector<int>{0, 128, on ? 255 : 0}));
+    }
+}
+
 TEST_F(EffectTest, TwoRenderTargetsAtOnce)
 {
     Load(Effect(R"(
