@@ -332,10 +332,12 @@ Result Device::GetRenderTargetData(Surface* renderTarget, Surface* destination)
         }
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            while (glGetError() != GL_NO_ERROR) {
+            }
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glReadPixels(0, 0, static_cast<GLsizei>(from.width), static_cast<GLsizei>(from.height), layout.format,
                          layout.type, bytes.data());
-            ok = true;
+            ok = glGetError() == GL_NO_ERROR;  // a multisampled target cannot be read directly
         }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFrameBuffer);
         glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);

@@ -459,6 +459,12 @@ TEST_F(TextureTest, RenderTargetDataCopiesIntoALockableTexture)
     EXPECT_EQ(m_device->GetRenderTargetData(target, wrongSurface), kInvalidCall);
     wrongSurface->Release();
     wrong->Release();
+    // A multisampled target cannot be copied as it is: a failure, not a copy of nothing.
+    Surface* multisampled = nullptr;
+    if (Succeeded(m_device->CreateRenderTarget(8, 8, Format::A8R8G8B8, 4, 0, false, &multisampled))) {
+        EXPECT_EQ(m_device->GetRenderTargetData(multisampled, copySurface), kInvalidCall);
+        multisampled->Release();
+    }
     copySurface->Release();
     copy->Release();
     EXPECT_EQ(target->Release(), 0u);
