@@ -73,6 +73,23 @@ void NameFromPath(const char* path, char (&out)[128])
     std::memcpy(out, start, n);
 }
 
+// Texture names stay inside the mesh's folder: no absolute names, drives or parent steps.
+bool StaysInFolder(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::string FolderOf(const char* path)
 {
     const char* end = path;
@@ -207,7 +224,11 @@ private:
             const std::string path = m_folder + name;
             if (path.size() >= static_cast<size_t>(kMaxPath))
                 return false;
-            CTexture* texture = m_textureSource ? m_textureSource->LoadTexture(path.c_str()) : nullptr;
+            CTexture* texture = nullptr;
+            if (!StaysInFolder(name))
+                sys::DebugOutput("MESH: %s names texture %s outside its folder\n", m_mesh.m_path, name.c_str());
+            else if (m_textureSource)
+                texture = m_textureSource->LoadTexture(path.c_str());
             m_table.push_back(texture);
         }
         return true;

@@ -338,3 +338,28 @@ TEST(MeshLoad, MalformedFilesFailCleanly)
         EXPECT_EQ(textures.LiveReferences(), 0);
     }
 }
+
+// A file names textures inside its own folder; one reaching elsewhere is left out.
+TEST(MeshLoad, TextureNamesStayInsideTheMeshFolder)
+{
+    struct Case {
+        const char* name;
+        bool        loaded;
+    };
+    const Case cases[] = {
+        {"..\\shared.dds", false}, {"skins/../../x.dds", false}, {"skins\\..", false}, {"/etc/x.dds", false},
+        {"\\x.dds", false},        {"c:\\x.dds", false},         {"", false},          {"..a.dds", true},
+        {"a..b.dds", true},        {"skins\\red\\ok.dds", true},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SubsetRecord s = QuadSubset();
+        s.textures = {0};
+        FakeTextures textures;
+        C3DMesh mesh;
+        ASSERT_TRUE(mesh.Load(folder.Write("named.msh", QuadFile(HeaderRecord{}, {s}, true, {c.name})).c_str(), &textures, nullptr));
+        EXPECT_EQ(mesh.GetSubsetTexture(0, 0) != nullptr, c.loaded);
+        EXPECT_EQ(textures.loads.size(), c.loaded ? 1u : 0u);
+    }
+}
