@@ -13,7 +13,7 @@
 inline constexpr float kTrackSampleSpacing  = 2.5f;   // m between centre-line samples
 inline constexpr float kRacingLineMargin    = 1.6f;   // m kept clear of the road edge (half a car and some)
 inline constexpr float kGravity             = 9.81f;
-inline constexpr float kLateralGripUse      = 0.8f;   // share of the tyres' grip the target speeds use
+inline constexpr float kLateralGripUse      = 0.72f;  // share of the tyres' grip the target speeds use
 inline constexpr float kTopTargetSpeed      = 250.0f; // km/h
 inline constexpr int   kGridSlots           = 12;
 

@@ -94,7 +94,7 @@ void CTrackBuilder::BuildRacingLine(float margin, float speedFactor, std::vector
     if (!closed)
         v.back() = 0.0f;  // stop before the end of the strip
     auto gap = [&](int i) { return ::Length(out[idx(i + 1)].position - out[idx(i)].position); };
-    constexpr float kBraking = 7.5f;   // m/s^2
+    constexpr float kBraking = 6.0f;   // m/s^2
     const int laps = closed ? 3 : 1;
     for (int lap = 0; lap < laps; ++lap)
     {

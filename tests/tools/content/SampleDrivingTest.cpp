@@ -13,6 +13,8 @@
 #include "engine/render/PhysicsMesh.h"
 #include "game/data/CarDefinition.h"
 #include "game/data/Catalogue.h"
+#include "game/vehicles/AIDriver.h"
+#include "game/vehicles/AIPath.h"
 #include "game/vehicles/CarPhysics.h"
 #include "tests/engine/core/FileTestSupport.h"
 #include "tools/content/Generators.h"
@@ -63,13 +65,21 @@ public:
     }
     void Step(const CPhysicsMesh& track, float throttle, float handbrake)
     {
+        Step(track, [&](CCarPhysics& driven) {
+            driven.SetSteering(0.0f, true, true);
+            driven.SetPedals(throttle, 0.0f, handbrake);
+        });
+    }
+    // One race step; control sets the car's inputs after its contacts are known.
+    template <class Control>
+    void Step(const CPhysicsMesh& track, Control control)
+    {
         m_car->CaptureState();
         m_car->PrepareCollision(track);
         m_car->CollideWithTrack(track);
         m_car->FindWheelContacts(track);
         m_car->ClearSlipstream();
-        m_car->SetSteering(0.0f, true, true);
-        m_car->SetPedals(throttle, 0.0f, handbrake);
+        control(*m_car);
         m_car->Step();
         dWorldStep(m_world, 1.0 / 49.0);
         m_car->CaptureState();
@@ -85,12 +95,27 @@ private:
 
 bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The content, generated once for every test here.
+const filetest::TempFolder& Data()
+{
+    static filetest::TempFolder data;
+    static const bool built = [] {
+        ContentContext ctx(SourceContent(), data.Path());
+        ctx.SetQuiet(true);
+        return RunContentGenerators(ctx, {});
+    }();
+    EXPECT_TRUE(built);
+    return data;
+}
+
+Vec3 GridVector(const CDataFile& grid, const std::string& section, const char* x, const char* y, const char* z)
+{
+    return {grid.GetFloat(x, section.c_str(), 0), grid.GetFloat(y, section.c_str(), 0), grid.GetFloat(z, section.c_str(), 0)};
+}
+
 TEST(SampleDriving, EveryCarSettlesOnEveryGridAndDrivesDownTheRoad)
 {
-    filetest::TempFolder data;
-    ContentContext ctx(SourceContent(), data.Path());
-    ctx.SetQuiet(true);
-    ASSERT_TRUE(RunContentGenerators(ctx, {}));
+    const filetest::TempFolder& data = Data();
     ASSERT_TRUE(ScanCars(data.Path().c_str()));
 
     for (const char* layout : {"tracks/Brackenfield", "tracks/Harbour/GrandPrix", "tracks/Harbour/North", "tracks/Saltflat"})
@@ -143,6 +168,89 @@ TEST(SampleDriving, EveryCarSettlesOnEveryGridAndDrivesDownTheRoad)
             EXPECT_GT(physics.GetCapturedSpeedKmh(), 60.0f);
             EXPECT_LT(offRoad, 4 * 49) << "wheel steps off the asphalt";
         }
+    }
+    DeleteCarDefinitions();
+}
+
+TEST(SampleDriving, AnAIDriverLapsEveryTrackOnItsRacingLineWithoutLeavingTheRoad)
+{
+    const filetest::TempFolder& data = Data();
+    ASSERT_TRUE(ScanCars(data.Path().c_str()));
+    struct Case
+    {
+        const char* layout;
+        bool        circuit;
+        const char* car;
+        float       maxSeconds;  // a lap, or the quarter mile, at the racing line's speeds and some
+    };
+    const Case cases[] = {
+        {"tracks/Brackenfield", true, "Aubrey Kestrel 2.8i", 190.0f},
+        {"tracks/Harbour/GrandPrix", true, "Calder Sparrow GTi", 160.0f},
+        {"tracks/Harbour/North", true, "Ostler Mule Pickup", 110.0f},
+        {"tracks/Saltflat", false, "Vireo Vortex RS", 20.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.layout);
+        const std::string folder = data / c.layout;
+        CPhysicsMesh track;
+        ASSERT_TRUE(track.Load((folder + "/physics.phy").c_str()));
+        CDataFile grid;
+        ASSERT_TRUE(grid.Load((folder + "/grid.txt").c_str()));
+        CAIPath line, tracking;
+        ASSERT_TRUE(line.Load((folder + "/ai0.dat").c_str()));
+        ASSERT_TRUE(tracking.Load((folder + "/laptracking.dat").c_str()));
+        line.closed = tracking.closed = c.circuit;
+        line.Build(true);
+        line.DropOntoMesh(&track, false);
+        tracking.Build(true);
+
+        CCarDefinition* car = FindCarDefinition(c.car);
+        ASSERT_NE(car, nullptr);
+        SoloWorld world;
+        const Vec3 slot = GridVector(grid, "Position 0", "x", "y", "z");
+        const Vec3 right = GridVector(grid, "Direction", "x_x", "x_y", "x_z");
+        const Vec3 up = GridVector(grid, "Direction", "y_x", "y_y", "y_z");
+        const Vec3 forward = GridVector(grid, "Direction", "z_x", "z_y", "z_z");
+        CCarPhysics& physics = world.Place(std::string(car->GetFolder()) + "\\car.txt", car->m_params, slot + up * 0.5f, right, up, forward);
+        for (int step = 0; step < 100; ++step)
+            world.Step(track, 0.0f, 1.0f);
+
+        CCarPhysics* cars[1] = {&physics};
+        AIRaceView view;
+        view.phase    = ERacePhase::Racing;
+        view.circuit  = c.circuit;
+        view.cars     = cars;
+        view.carCount = 1;
+        CAIDriver driver;
+        driver.racingLine      = &line;
+        driver.lapTrackingLine = &tracking;
+        driver.race            = &view;
+        driver.ResetStartState();
+
+        const float distance = c.circuit ? tracking.totalLength : 402.0f;
+        const float start = physics.GetOdometer();
+        int offRoad = 0;
+        int steps = 0;
+        float fastest = 0.0f;
+        const int limit = static_cast<int>(c.maxSeconds * 49.0f);
+        for (; steps < limit && physics.GetOdometer() - start < distance; ++steps)
+        {
+            world.Step(track, [&](CCarPhysics& driven) {
+                float steer = 0.0f, throttle = 0.0f, brake = 0.0f;
+                driver.Update(&driven, &steer, &throttle, &brake, false);
+                driven.SetSteering(steer, false, false);
+                driven.SetPedals(throttle, brake, 0.0f);
+            });
+            ASSERT_TRUE(Finite(physics.GetCapturedPosition())) << "step " << steps;
+            for (int w = 0; w < 4; ++w)
+                offRoad += physics.GetWheel(w).onGround && physics.GetWheel(w).surface != Asphalt && physics.GetWheel(w).surface != Rumble ? 1 : 0;
+            fastest = std::max(fastest, physics.GetCapturedSpeedKmh());
+        }
+        EXPECT_GE(physics.GetOdometer() - start, distance) << "after " << steps / 49 << " s";
+        EXPECT_LT(offRoad, steps * 4 / 100) << "wheel steps on grass or gravel";  // a kerb now and then is fine
+        EXPECT_GT(fastest, c.circuit ? 120.0f : 150.0f);
+        EXPECT_FALSE(driver.reversing);
     }
     DeleteCarDefinitions();
 }
