@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "engine/render/3DMesh.h"
@@ -144,6 +145,25 @@ TEST_F(MeshDeviceTest, LoadedQuadDrawsWhereItsVerticesAre)
     EXPECT_EQ(Pixel(8, 35), 0x000000u);
     EXPECT_EQ(Pixel(20, 42), 0x000000u);
     EXPECT_EQ(Pixel(32, 35), 0x000000u);
+
+    // Moved through a lock, then given a wider layout: each draw sends what the mesh now holds.
+    auto* bytes = static_cast<uint8_t*>(mesh.LockVertices());
+    ASSERT_TRUE(bytes);
+    for (int v = 0; v < 4; ++v) {
+        float x = 0.0f;
+        std::memcpy(&x, bytes + v * 16, 4);
+        x += 30.0f;
+        std::memcpy(bytes + v * 16, &x, 4);
+    }
+    mesh.UnlockVertices();
+    Frame(mesh, gfx::Matrix{});
+    EXPECT_EQ(Pixel(20, 35), 0x000000u);
+    EXPECT_EQ(Pixel(50, 35), 0x0000FFu);
+    mesh.ConvertLayout(0x252);  // normal and two texture sets added: 44-byte vertices
+    ASSERT_EQ(mesh.GetStride(), 44);
+    Frame(mesh, gfx::Matrix{});
+    EXPECT_EQ(Pixel(50, 35), 0x0000FFu);
+    EXPECT_EQ(Pixel(20, 35), 0x000000u);
 }
 
 TEST_F(MeshDeviceTest, EmptyMeshDrawsNothing)
