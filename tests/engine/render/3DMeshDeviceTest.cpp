@@ -8,6 +8,7 @@
 
 #include "engine/render/3DMesh.h"
 #include "engine/render/MeshDevice.h"
+#include "engine/render/Renderer.h"
 #include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/States.h"
@@ -174,4 +175,32 @@ TEST_F(MeshDeviceTest, EmptyMeshDrawsNothing)
     Frame(mesh, gfx::Matrix{});
     EXPECT_EQ(m_device->DrawCallCount(), before);
     EXPECT_EQ(Pixel(32, 24), 0x000000u);
+}
+
+// After the tangent conversion the mesh draws through the renderer's tangent declaration.
+TEST_F(MeshDeviceTest, TangentSpaceMeshDrawsThroughTheDeclaration)
+{
+    CRenderer renderer;
+    renderer.SetDevice(m_device);
+    ASSERT_TRUE(g_TangentVertexDeclaration);
+    {
+        C3DMesh mesh;
+        struct Coloured {
+            float    p[3];
+            uint32_t colour;
+            float    uv[2];
+        };
+        const Coloured v[4] = {{{5, 5, 0}, 0xFFFFFF00u, {0, 0}}, {{25, 5, 0}, 0xFFFFFF00u, {1, 0}},
+                               {{25, 20, 0}, 0xFFFFFF00u, {1, 1}}, {{5, 20, 0}, 0xFFFFFF00u, {0, 1}}};
+        const uint16_t i[6] = {0, 1, 2, 0, 2, 3};
+        ASSERT_TRUE(mesh.CreateFromMemory(0x142, v, 4, 24, i, 6));
+        mesh.AddSubset("quad", 0, 0, 4, 0, 2, nullptr);
+        mesh.ConvertToTangentSpace();
+        ASSERT_TRUE(mesh.UsesTangentDeclaration());
+        Frame(mesh, gfx::Matrix{});
+        EXPECT_EQ(Pixel(15, 12), 0xFFFF00u);
+        EXPECT_EQ(Pixel(30, 12), 0x000000u);
+    }
+    renderer.ReleaseSprite();
+    renderer.SetDevice(nullptr);
 }
