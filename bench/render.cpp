@@ -107,14 +107,18 @@ void BM_FrustumTestBox(benchmark::State& state)
     gfx::MatrixPerspectiveFovLH(&projection, 1.0f, 1.5f, 0.5f, 500.0f);
     Frustum f;
     BuildFrustum(f, view, projection);
-    // Straddling the left plane with no corner inside: the edge tests run.
-    BoxItem     box(Vector3(-400, -1, 50), Vector3(-20, 1, 52));
-    Vector3     corners[8];
-    gfx::Plane  planes[6];
-    BoxCornersFromMinMax(corners, Vector3(-400, -1, 50), Vector3(-20, 1, 52));
+    // A bar across the view with no corner inside: the edge tests decide.
+    Vector3    corners[8];
+    gfx::Plane planes[6];
+    BoxCornersFromMinMax(corners, Vector3(-400, -1, 50), Vector3(400, 1, 52));
     BuildBoxPlanes(planes, corners);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(FrustumTestBox(f, corners, planes));
+    ECullResult result = ECullResult::Untested;
+    for (auto _ : state) {
+        result = FrustumTestBox(f, corners, planes);
+        benchmark::DoNotOptimize(result);
+    }
+    if (result != ECullResult::Crossing)
+        state.SkipWithError("the bar should cross the frustum");
 }
 BENCHMARK(BM_FrustumTestBox);
 
