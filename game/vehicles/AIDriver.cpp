@@ -30,10 +30,11 @@ NearestSegment FindNearestSegment(const CAIPath& path, Vec3 position)
     NearestSegment best;
     const int32_t n = path.nodes.GetSize();
     const int32_t segments = path.closed ? n : n - 1;
+    const AIPathNode* nodes = path.nodes.GetData();
     for (int32_t i = 0; i < segments; ++i) {
         Vec3  point;
         float fraction = 0.0f;
-        const float d = ClosestPointOnSegment(position, path.nodes[i].position, path.nodes[(i + 1) % n].position,
+        const float d = ClosestPointOnSegment(position, nodes[i].position, nodes[i + 1 < n ? i + 1 : 0].position,
                                               &point, &fraction);
         if (d < best.distance) {
             best.segment = i;
