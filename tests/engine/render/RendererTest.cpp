@@ -186,6 +186,78 @@ TEST_F(RendererTest, CubeFaceViewsLookAlongTheirAxis)
     }
 }
 
+// A room of six walls, each split in four by the axes its cube face runs along, drawn into an
+// environment map through the face views: every face shows its own wall, with the quarter that
+// belongs at its top-left there. The sampling side of the same convention is tested with the
+// platform's cube textures.
+TEST_F(RendererTest, EnvironmentMapFacesSeeTheirWallTheRightWayUp)
+{
+    Renderer();  // hands the device to the cube and environment-map classes
+    struct FaceAxes {
+        gfx::Vector3 major, s, t;  // s grows to the right of the face, t downwards
+    };
+    const FaceAxes axes[6] = {
+        {{1, 0, 0}, {0, 0, -1}, {0, -1, 0}},  {{-1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},    {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
+        {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}},   {{0, 0, -1}, {-1, 0, 0}, {0, -1, 0}},
+    };
+    auto colourOf = [](uint32_t face, uint32_t quarter) {
+        return 0xFF000000u | ((face * 40u + 20u) << 16) | ((quarter * 80u + 10u) << 8) | 0x33u;
+    };
+    std::vector<CRenderer::DebugVertex> room;
+    for (uint32_t face = 0; face < 6; ++face) {
+        for (uint32_t quarter = 0; quarter < 4; ++quarter) {
+            const float s0 = (quarter & 1) ? 0.0f : -1.0f, t0 = (quarter & 2) ? 0.0f : -1.0f;
+            auto corner = [&](float a, float b) {
+                const gfx::Vector3 p = axes[face].major + axes[face].s * a + axes[face].t * b;
+                return CRenderer::DebugVertex{p.x, p.y, p.z, colourOf(face, quarter)};
+            };
+            const CRenderer::DebugVertex a = corner(s0, t0), b = corner(s0 + 1, t0), c = corner(s0, t0 + 1),
+                                         d = corner(s0 + 1, t0 + 1);
+            for (const auto& v : {a, b, c, c, b, d})
+                room.push_back(v);
+        }
+    }
+
+    CRenderToEnvMap env;
+    ASSERT_TRUE(env.Create(16, true));
+    CCubeTexture cube;
+    ASSERT_TRUE(cube.Create(16, true));
+    gfx::Matrix world, projection;
+    gfx::MatrixIdentity(&world);
+    gfx::MatrixPerspectiveFovLH(&projection, 3.14159265f / 2.0f, 1.0f, 0.1f, 10.0f);
+    m_device->SetTransform(gfx::TransformState::World, world);
+    m_device->SetTransform(gfx::TransformState::Projection, projection);
+    m_device->SetRenderState(gfx::RenderState::CullMode, static_cast<uint32_t>(gfx::Cull::None));
+    ASSERT_EQ(env.GetRenderToEnvMap()->BeginCube(cube.GetCubeTexture()), gfx::kOk);
+    for (uint32_t face = 0; face < 6; ++face) {
+        ASSERT_EQ(env.GetRenderToEnvMap()->Face(static_cast<gfx::CubeFace>(face), gfx::kFilterNone), gfx::kOk);
+        gfx::Matrix view;
+        CRenderer::GetCubeFaceView(view, face, gfx::Vector3{0.0f, 0.0f, 0.0f});
+        m_device->SetTransform(gfx::TransformState::View, view);
+        m_device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF000000, 1.0f, 0);
+        m_device->SetFVF(CRenderer::kDebugVertexFvf);
+        m_device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(room.size() / 3), room.data(),
+                                  sizeof(CRenderer::DebugVertex));
+    }
+    ASSERT_EQ(env.GetRenderToEnvMap()->End(gfx::kFilterNone), gfx::kOk);
+
+    for (uint32_t face = 0; face < 6; ++face) {
+        gfx::Surface* surface = nullptr;
+        ASSERT_EQ(cube.GetCubeTexture()->GetCubeMapSurface(static_cast<gfx::CubeFace>(face), 0, &surface), gfx::kOk);
+        std::vector<uint8_t> bgra;
+        ASSERT_TRUE(surface->ReadBgra(bgra));
+        surface->Release();
+        const uint32_t probes[4][2] = {{4, 4}, {12, 4}, {4, 12}, {12, 12}};
+        for (uint32_t quarter = 0; quarter < 4; ++quarter) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, &bgra[(probes[quarter][1] * 16 + probes[quarter][0]) * 4], 4);
+            EXPECT_EQ(pixel, colourOf(face, quarter)) << "face " << face << " quarter " << quarter;
+        }
+    }
+    Release();
+}
+
 TEST_F(RendererTest, QuadTexCoordsFollowTheRectangles)
 {
     Renderer();
