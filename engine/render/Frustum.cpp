@@ -55,43 +55,48 @@ void Project(const Vector3& v, int dropAxis, float& u, float& w)
     }
 }
 
-bool EdgeCrossesFace(const Vector3& p, const Vector3& q, const Vector3 (&corners)[8], const int (&face)[4],
-                     const Plane& plane)
+// A face seen from the axis its plane's normal leans on most: its corners in two dimensions and
+// the sign of its winding, worked out once for all twelve edges.
+struct ProjectedFace {
+    int   drop = 2;
+    float u[4] = {}, w[4] = {};
+    float winding = 0.0f;
+};
+
+ProjectedFace ProjectFace(const Vector3 (&corners)[8], const int (&face)[4], const Plane& plane)
+{
+    ProjectedFace f;
+    const float   ax = std::fabs(plane.a);
+    const float   ay = std::fabs(plane.b);
+    const float   az = std::fabs(plane.c);
+    f.drop           = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
+    for (int i = 0; i < 4; ++i)
+        Project(corners[face[i]], f.drop, f.u[i], f.w[i]);
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) & 3;
+        f.winding += f.u[i] * f.w[j] - f.u[j] * f.w[i];  // twice the signed area
+    }
+    return f;
+}
+
+bool EdgeCrossesFace(const Vector3& p, const Vector3& q, const ProjectedFace& face, const Plane& plane)
 {
     const float dp = Distance(plane, p);
     const float dq = Distance(plane, q);
     if ((dp > 0.0f && dq > 0.0f) || (dp < 0.0f && dq < 0.0f))
         return false;
     const float denominator = dp - dq;
-    if (denominator == 0.0f)
-        return false;  // the edge lies in the face's plane
+    if (denominator == 0.0f || face.winding == 0.0f)
+        return false;  // the edge lies in the face's plane, or the face has no area
     const float   t   = dp / denominator;
     const Vector3 hit = p + (q - p) * t;
-
-    const float ax  = std::fabs(plane.a);
-    const float ay  = std::fabs(plane.b);
-    const float az  = std::fabs(plane.c);
-    const int   drop = (ax >= ay && ax >= az) ? 0 : (ay >= az ? 1 : 2);
-
-    float fu[4];
-    float fw[4];
-    for (int i = 0; i < 4; ++i)
-        Project(corners[face[i]], drop, fu[i], fw[i]);
-    float hu = 0.0f;
-    float hw = 0.0f;
-    Project(hit, drop, hu, hw);
-
-    float winding = 0.0f;  // twice the signed area of the face
-    for (int i = 0; i < 4; ++i) {
-        const int j = (i + 1) & 3;
-        winding += fu[i] * fw[j] - fu[j] * fw[i];
-    }
-    if (winding == 0.0f)
-        return false;
+    float         hu  = 0.0f;
+    float         hw  = 0.0f;
+    Project(hit, face.drop, hu, hw);
     for (int i = 0; i < 4; ++i) {
         const int   j    = (i + 1) & 3;
-        const float side = (fu[j] - fu[i]) * (hw - fw[i]) - (fw[j] - fw[i]) * (hu - fu[i]);
-        if (side * winding < 0.0f)
+        const float side = (face.u[j] - face.u[i]) * (hw - face.w[i]) - (face.w[j] - face.w[i]) * (hu - face.u[i]);
+        if (side * face.winding < 0.0f)
             return false;
     }
     return true;
@@ -99,9 +104,12 @@ bool EdgeCrossesFace(const Vector3& p, const Vector3& q, const Vector3 (&corners
 
 bool AnyEdgeCrosses(const Vector3 (&edgeCorners)[8], const Vector3 (&faceCorners)[8], const Plane (&facePlanes)[6])
 {
+    ProjectedFace faces[6];
+    for (int f = 0; f < 6; ++f)
+        faces[f] = ProjectFace(faceCorners, kFaceCorners[f], facePlanes[f]);
     for (const auto& edge : kEdges)
         for (int f = 0; f < 6; ++f)
-            if (EdgeCrossesFace(edgeCorners[edge[0]], edgeCorners[edge[1]], faceCorners, kFaceCorners[f], facePlanes[f]))
+            if (EdgeCrossesFace(edgeCorners[edge[0]], edgeCorners[edge[1]], faces[f], facePlanes[f]))
                 return true;
     return false;
 }
