@@ -151,6 +151,20 @@ void CCarPhysics::RunDrivetrain()
         drive = 0.0f;
         m_tractionCut = true;
     }
+    // A front-driven car needs the same watch on its front pair: otherwise a launch wheelspin never
+    // ends (the tyre force past its peak cannot hold the torque, and the up-shift waits for grip).
+    if (m_frontDrive > 0.1f) {
+        if (w[0].onGround && w[0].spin > 0.0f && w[1].spin > 0.0f && w[0].slip * 20.0f > kTractionCut &&
+            w[1].slip * 20.0f > kTractionCut) {
+            drive = 0.0f;
+            m_tractionCut = true;
+        }
+        if (w[1].onGround && w[0].spin < 0.0f && w[1].spin < 0.0f && w[0].slip * 20.0f < -kTractionCut &&
+            w[1].slip * 20.0f < -kTractionCut) {
+            drive = 0.0f;
+            m_tractionCut = true;
+        }
+    }
 
     const float ratio = m_gearRatios[m_gear] * m_finalDrive;
     float torque = ratio * drive * Torque(std::max(m_rpm, 1000.0f)) * m_power * 0.01f *

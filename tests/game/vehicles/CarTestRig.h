@@ -147,6 +147,11 @@ public:
         auto car = std::make_unique<CCarPhysics>();
         car->SetDefaultWheels();
         car->SetParams(params ? *params : m_params);
+        return AddCar(std::move(car), pos, forward, up);
+    }
+    // A car whose wheels, spheres and parameters are already set, built into this world.
+    CCarPhysics& AddCar(std::unique_ptr<CCarPhysics> car, Vec3 pos, Vec3 forward, Vec3 up)
+    {
         car->SetContactGroup(m_contacts);
         const Vec3 f = Normalize(forward);
         const Vec3 u = Normalize(up);

@@ -1,0 +1,116 @@
+#pragma once
+// The generated sample content for the car tests and benchmarks: the sample cars through the
+// game-data loaders, the tracks' collision meshes and start grids, read from "data" in the working
+// folder (the build folder, where the content tool writes it).
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/core/DataFile.h"
+#include "engine/render/PhysicsMesh.h"
+#include "game/data/CarDefinition.h"
+#include "game/data/CarParams.h"
+#include "game/vehicles/CarPhysics.h"
+
+namespace sample {
+
+inline constexpr const char* kCars[] = {"Corsair", "Kestrel", "Mule", "Runabout", "Sparrow", "Vortex"};
+// Layout folders under data/tracks: each holds physics.phy and grid.txt.
+inline constexpr const char* kTracks[] = {"Brackenfield", "Harbour/GrandPrix", "Harbour/North", "Saltflat"};
+inline constexpr int kGridSlots = 12;
+
+inline std::string CarFolder(const char* name) { return std::string("data/cars/") + name; }
+inline std::string TrackFolder(const char* layout) { return std::string("data/tracks/") + layout; }
+
+// Loaded once per run and kept: the simulation holds on to the definition's torque curve.
+inline const CCarDefinition* Car(const char* name)
+{
+    static std::map<std::string, std::unique_ptr<CCarDefinition>> cars;
+    auto& entry = cars[name];
+    if (!entry) {
+        auto definition = std::make_unique<CCarDefinition>();
+        if (!definition->Load(CarFolder(name).c_str()))
+            return nullptr;
+        entry = std::move(definition);
+    }
+    return entry.get();
+}
+
+inline const CPhysicsMesh* Track(const char* layout)
+{
+    static std::map<std::string, std::unique_ptr<CPhysicsMesh>> tracks;
+    auto& entry = tracks[layout];
+    if (!entry) {
+        auto mesh = std::make_unique<CPhysicsMesh>();
+        if (!mesh->Load((TrackFolder(layout) + "/physics.phy").c_str()))
+            return nullptr;
+        entry = std::move(mesh);
+    }
+    return entry.get();
+}
+
+struct Grid {
+    Vec3 right, up, forward;
+    Vec3 slots[kGridSlots];
+};
+
+// The start grid as the level loader reads it; false when the file cannot be read.
+inline bool LoadGrid(const char* layout, Grid& grid)
+{
+    CDataFile file;
+    if (!file.Load((TrackFolder(layout) + "/grid.txt").c_str()))
+        return false;
+    auto axis = [&](const char* name) {
+        const std::string n(name);
+        return Vec3{file.GetFloat((n + "_x").c_str(), "Direction", 0.0f), file.GetFloat((n + "_y").c_str(), "Direction", 0.0f),
+                    file.GetFloat((n + "_z").c_str(), "Direction", 0.0f)};
+    };
+    grid.right = axis("x");
+    grid.up = axis("y");
+    grid.forward = axis("z");
+    for (int i = 0; i < kGridSlots; ++i) {
+        const std::string section = "Position " + std::to_string(i);
+        grid.slots[i] = {file.GetFloat("x", section.c_str(), 0.0f), file.GetFloat("y", section.c_str(), 0.0f),
+                         file.GetFloat("z", section.c_str(), 0.0f)};
+    }
+    return true;
+}
+
+// Length and width of the body from the car's spec sheet ("4.70 m"), 0 when missing.
+inline float SpecSheetMetres(const CCarDefinition& car, ESpecSheetField field)
+{
+    const char* text = car.m_specSheet.texts[field].GetText();
+    float       value = 0.0f;
+    std::from_chars(text, text + std::strlen(text), value);
+    return value;
+}
+
+// A sample car as the car object sets it up: wheels from its car.txt, its parameters, and the
+// fourteen body spheres of radius 0.4 laid out over the body's footprint (taken here from the
+// spec sheet's length and width, centred on the car's origin).
+inline std::unique_ptr<CCarPhysics> MakeCar(const CCarDefinition& definition)
+{
+    auto car = std::make_unique<CCarPhysics>();
+    if (!car->LoadWheels((std::string(definition.m_folder) + "/car.txt").c_str()))
+        return nullptr;
+    car->SetParams(definition.m_params);
+    const float length = SpecSheetMetres(definition, SpecLength);
+    const float width = SpecSheetMetres(definition, SpecWidth);
+    const float offset = car->GetCentreOffset().z;
+    const float a = -width / 2 + 0.4f, e = width / 2 - 0.4f;
+    const float f = -length / 2 - offset + 0.4f, b = length / 2 - offset - 0.4f;
+    for (Vec3 c : {Vec3{a, 0, b}, Vec3{e, 0, b}, Vec3{a, 0, f}, Vec3{e, 0, f}, Vec3{0, 0, b}, Vec3{0, 0, f}})
+        car->AddCollisionSphere(c, 0.4f);
+    for (int i = 1; i <= 4; ++i) {
+        const float z = f + static_cast<float>(i) * (b - f) / 5.0f;
+        car->AddCollisionSphere({e, 0, z}, 0.4f);
+        car->AddCollisionSphere({a, 0, z}, 0.4f);
+    }
+    return car;
+}
+
+}  // namespace sample
