@@ -353,6 +353,15 @@ Result Device::GetRenderTargetData(Surface* renderTarget, Surface* destination)
 
 void Device::ResetRenderTargets()
 {
+    // A reset leaves every stage empty, as it leaves every state at its default.
+    for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage) {
+        if (!m_stageTextures[stage])
+            continue;
+        glActiveTexture(GL_TEXTURE0 + stage);
+        glBindTexture(m_stageTextures[stage]->m_target, 0);
+        m_stageTextures[stage] = nullptr;
+    }
+    glActiveTexture(GL_TEXTURE0);
     std::fill(std::begin(m_renderTargets), std::end(m_renderTargets), nullptr);
     m_depthSurface = nullptr;
     m_autoDepthSet = true;

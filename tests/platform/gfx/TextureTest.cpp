@@ -401,8 +401,10 @@ TEST_F(TextureTest, ResetPutsTheBackBufferBackAsTarget)
     ASSERT_EQ(m_device->SetRenderTarget(1, surface), kOk);
     EXPECT_EQ(m_device->SetRenderTarget(4, surface), kInvalidCall);
     EXPECT_EQ(m_device->SetRenderTarget(0, nullptr), kInvalidCall);
+    ASSERT_EQ(m_device->SetTexture(3, texture), kOk);
     PresentParameters params = m_params;
     ASSERT_EQ(m_device->Reset(params), kOk);
+    EXPECT_EQ(m_device->GetTexture(3), nullptr) << "stages empty after a reset";
     Surface* current = nullptr;
     ASSERT_EQ(m_device->GetRenderTarget(0, &current), kOk);
     EXPECT_EQ(current->GetKind(), Surface::Kind::BackBuffer);
