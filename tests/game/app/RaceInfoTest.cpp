@@ -116,6 +116,40 @@ TEST_F(RaceInfoTest, LapCountingOverTenNodes)
     }
 }
 
+// A drag strip's open line of four nodes: the third is the finish, and staying on the last
+// segment counts as moving forward, so the car crosses on its second and third steps there.
+TEST_F(RaceInfoTest, OpenFourNodeStripFinishesOnItsLastSegment)
+{
+    g_LapTrackingPath.Clear();
+    g_LapTrackingPath.closed = false;
+    g_LapTrackingPath.nodes.SetSize(4);
+    m_info.m_raceLaps = 1;
+    AddDrivers(1);
+    DriveAll(0, {0, 0, 0, 1, 1, 1});
+    EXPECT_EQ(m_info.m_drivers[0].lapIndex, -1);
+    Drive(0, 2);  // onto the last segment
+    EXPECT_EQ(m_info.m_drivers[0].lapIndex, -1);
+    Drive(0, 2);
+    EXPECT_EQ(m_info.m_drivers[0].lapIndex, 0);
+    Drive(0, 2);
+    const RaceDriverRecord& d = m_info.m_drivers[0];
+    EXPECT_TRUE(d.finished);
+    ASSERT_EQ(d.laps.GetSize(), 1);
+    EXPECT_EQ(UnmaskLapTime(d.laps[0]), 9u);  // from the start signal
+
+    // With more nodes the last segment never crosses: a longer open line cannot finish.
+    CRaceInfo longer;
+    g_AIDrivers[0] = CAIDriver();
+    g_LapTrackingPath.nodes.SetSize(10);
+    longer.m_raceLaps = 1;
+    longer.AddDriver("x", nullptr, 0, false, -1);
+    for (int node : {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8}) {
+        g_AIDrivers[0].trackingSegment = node;
+        longer.Update();
+    }
+    EXPECT_EQ(longer.m_drivers[0].lapIndex, -1);
+}
+
 TEST_F(RaceInfoTest, FirstLapRunsFromTheStartAndTimesAreMasked)
 {
     m_info.m_raceLaps = 5;
