@@ -357,8 +357,10 @@ TEST(PhysicsMeshGeometry, ShadowReceiversKeepOnlyLitLevelTrianglesRaised)
         EXPECT_EQ(g.effect, effect);
         EXPECT_EQ(g.vertices.size(), static_cast<size_t>(leaf.triangles.GetSize()) * 3);
         ASSERT_EQ(g.mesh.GetSubsetCount(), 1);
-        EXPECT_STREQ(g.mesh.GetSubset(0)->name, "none");
-        EXPECT_EQ(g.mesh.GetSubset(0)->effect, effect);
+        const MeshSubset* subset = g.mesh.GetSubset(0);
+        ASSERT_NE(subset, nullptr);
+        EXPECT_STREQ(subset->name, "none");
+        EXPECT_EQ(subset->effect, effect);
         EXPECT_EQ(g.mesh.GetVertexCount(), static_cast<int32_t>(g.vertices.size()));
         EXPECT_EQ(g.mesh.GetIndexCount(), 3);
         ASSERT_EQ(g.indices.size(), 3u);
