@@ -369,6 +369,70 @@ TEST_F(TextureTest, DepthTexturesCompareWhenSampled)
     EXPECT_EQ(depth->Release(), 0u);
 }
 
+// Two targets at once: one pass writes each its own colour; target 1 unset leaves target 0 alone.
+TEST_F(TextureTest, TwoRenderTargetsTakeOneOutputEach)
+{
+    Texture* textures[2] = {};
+    Surface* surfaces[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(m_device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &textures[i]),
+                  kOk);
+        textures[i]->GetSurfaceLevel(0, &surfaces[i]);
+    }
+    ASSERT_EQ(m_device->SetRenderTarget(0, surfaces[0]), kOk);
+    ASSERT_EQ(m_device->SetRenderTarget(1, surfaces[1]), kOk);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), kOk);
+    ASSERT_EQ(m_device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);
+    const std::string text =
+        "fxo 1\n"
+        "glsl vertex VS\nin vec4 vs_Position;\nvoid main() { gl_Position = vec4(vs_Position.xyz, 1.0); }\nendglsl\n"
+        "glsl fragment FS\nlayout(location = 0) out vec4 o_First;\nlayout(location = 1) out vec4 o_Second;\n"
+        "void main() { o_First = vec4(1.0, 0.0, 0.0, 1.0); o_Second = vec4(0.0, 1.0, 0.0, 1.0); }\nendglsl\n"
+        "technique Both\n    valid always\n    pass P0\n        vertex VS\n        fragment FS\n"
+        "        ZEnable false\n        CullMode None\n    end\nend\n";
+    Effect* effect = nullptr;
+    std::string errors;
+    ASSERT_EQ(Effect::CreateFromText(m_device, text, &effect, &errors), kOk) << errors;
+    const float quad[4][3] = {{-1.5f, 1.5f, 0.5f}, {1.5f, 1.5f, 0.5f}, {-1.5f, -1.5f, 0.5f}, {1.5f, -1.5f, 0.5f}};
+    auto draw = [&] {
+        uint32_t passes = 0;
+        ASSERT_EQ(m_device->BeginScene(), kOk);
+        ASSERT_EQ(effect->Begin(&passes, 0), kOk);
+        ASSERT_EQ(effect->BeginPass(0), kOk);
+        ASSERT_EQ(m_device->SetFVF(kFvfXyz), kOk);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), kOk);
+        effect->EndPass();
+        effect->End();
+        ASSERT_EQ(m_device->EndScene(), kOk);
+    };
+    draw();
+    std::vector<uint8_t> first, second;
+    ASSERT_TRUE(surfaces[0]->ReadBgra(first));
+    ASSERT_TRUE(surfaces[1]->ReadBgra(second));
+    EXPECT_EQ(PixelAt(first, 8, 3, 3), 0xFFFF0000u);
+    EXPECT_EQ(PixelAt(second, 8, 3, 3), 0xFF00FF00u);
+
+    // Target 1 unset: the second output goes nowhere.
+    ASSERT_EQ(m_device->SetRenderTarget(1, nullptr), kOk);
+    Rect all{0, 0, 8, 8};
+    ASSERT_EQ(m_device->SetRenderTarget(0, surfaces[1]), kOk);
+    ASSERT_EQ(m_device->Clear(1, &all, kClearTarget, 0xFF0000FF, 1.0f, 0), kOk);
+    ASSERT_EQ(m_device->SetRenderTarget(0, surfaces[0]), kOk);
+    draw();
+    ASSERT_TRUE(surfaces[1]->ReadBgra(second));
+    EXPECT_EQ(PixelAt(second, 8, 3, 3), 0xFF0000FFu);
+
+    effect->Release();
+    Surface* back = nullptr;
+    m_device->GetBackBuffer(0, 0, &back);
+    m_device->SetRenderTarget(0, back);
+    back->Release();
+    for (int i = 0; i < 2; ++i) {
+        surfaces[i]->Release();
+        EXPECT_EQ(textures[i]->Release(), 0u);
+    }
+}
+
 TEST_F(TextureTest, StagesHoldTexturesUntilTheyGo)
 {
     Texture* flat = nullptr;
