@@ -1,5 +1,7 @@
 // Cost of the race step's car work: every car's collisions, wheel rays, slipstream and force step
-// in the race step's order, then one world step, on a made-up oval circuit with walls.
+// in the race step's order, then one world step: on a made-up oval circuit with walls, and with the
+// sample cars on the sample road circuit's collision mesh (generated into data/ of the build folder,
+// where the benchmarks run).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,7 +14,9 @@
 
 #include "engine/render/PhysicsMesh.h"
 #include "game/data/CarParams.h"
+#include "game/vehicles/AIPath.h"
 #include "game/vehicles/CarPhysics.h"
+#include "tests/game/vehicles/SampleContent.h"
 
 namespace {
 
@@ -189,5 +193,213 @@ void BM_RaceStepCars(benchmark::State& state)
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RaceStepCars)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// The sample cars on Brackenfield, started from its grid and driven along its first racing line.
+class SampleRace {
+public:
+    // Where the time of a step goes, summed over the steps timed.
+    enum Phase { Capture, Track, Wheels, Cars, Slipstream, Controls, Force, World, After, kPhases };
+
+    // iterative: the physics library's iterative solver instead of the game's exact one, only to
+    // show what the solver costs.
+    explicit SampleRace(int cars, bool iterative = false) : m_iterative(iterative)
+    {
+        static bool opened = dInitODE2(0) != 0;
+        (void)opened;
+        m_track = sample::Track(kLayout);
+        sample::Grid grid;
+        if (!m_track || !sample::LoadGrid(kLayout, grid) || !m_line.Load((sample::TrackFolder(kLayout) + "/ai0.dat").c_str()) ||
+            m_line.nodes.GetSize() < 2) {
+            m_error = "no sample content: build the data target";
+            return;
+        }
+        m_line.Build(true);
+        m_world = dWorldCreate();
+        dWorldSetGravity(m_world, 0, -9.81, 0);
+        dWorldSetERP(m_world, 0.25);
+        dWorldSetCFM(m_world, 1e-5);
+        m_contacts = dJointGroupCreate(0);
+        for (int i = 0; i < cars; ++i) {
+            // Slots past the twelfth carry on the grid's two-abreast pattern backwards.
+            const int slot = cars - 1 - i;
+            Vec3 p = slot < sample::kGridSlots ? grid.slots[slot] : grid.slots[sample::kGridSlots - 2 + slot % 2];
+            if (slot >= sample::kGridSlots)
+                p = p + (grid.slots[sample::kGridSlots - 2 + slot % 2] - grid.slots[sample::kGridSlots - 4 + slot % 2]) *
+                            static_cast<float>((slot - sample::kGridSlots) / 2 + 1);
+            const CCarDefinition* definition = sample::Car(sample::kCars[i % 6]);
+            std::unique_ptr<CCarPhysics> car = definition ? sample::MakeCar(*definition) : nullptr;
+            if (!car) {
+                m_error = "a sample car did not load";
+                return;
+            }
+            car->SetContactGroup(m_contacts);
+            car->Create(m_world, p + grid.up * 0.5f, grid.right, grid.up, grid.forward);
+            car->SetAutomaticShiftingAllowed(true);
+            car->SetHoldDown(true);
+            car->ChangeGear(2);
+            m_cars.push_back(std::move(car));
+            m_nextNode.push_back(0);
+        }
+    }
+    ~SampleRace()
+    {
+        m_cars.clear();
+        if (m_world) {
+            dJointGroupEmpty(m_contacts);
+            dJointGroupDestroy(m_contacts);
+            dWorldDestroy(m_world);
+        }
+    }
+    SampleRace(const SampleRace&) = delete;
+    SampleRace& operator=(const SampleRace&) = delete;
+
+    const char* Error() const { return m_error; }
+
+    template <bool kTimed>
+    void Step()
+    {
+        const CPhysicsMesh& track = *m_track;
+        auto mark = [&](Phase phase) {
+            if constexpr (kTimed) {
+                const auto now = std::chrono::steady_clock::now();
+                m_phaseTime[phase] += now - m_last;
+                m_last = now;
+            } else {
+                (void)phase;
+            }
+        };
+        if constexpr (kTimed)
+            m_last = std::chrono::steady_clock::now();
+        for (auto& car : m_cars) {
+            car->CaptureState();
+            car->PrepareCollision(track);
+        }
+        mark(Capture);
+        for (size_t i = 0; i < m_cars.size(); ++i) {
+            CCarPhysics& car = *m_cars[i];
+            car.CollideWithTrack(track);
+            mark(Track);
+            car.FindWheelContacts(track);
+            mark(Wheels);
+            for (size_t j = i + 1; j < m_cars.size(); ++j)
+                car.CollideWithCar(*m_cars[j]);
+            mark(Cars);
+            car.ClearSlipstream();
+            for (size_t j = 0; j < m_cars.size(); ++j)
+                if (j != i)
+                    car.UpdateSlipstream(*m_cars[j]);
+            mark(Slipstream);
+            Drive(car, m_nextNode[i]);
+            mark(Controls);
+            car.Step();
+            mark(Force);
+        }
+        if (m_iterative)
+            dWorldQuickStep(m_world, 1.0 / 49.0);
+        else
+            dWorldStep(m_world, 1.0 / 49.0);
+        mark(World);
+        for (auto& car : m_cars) {
+            car->CaptureState();
+            car->UpdateOdometer();
+        }
+        dJointGroupEmpty(m_contacts);
+        mark(After);
+    }
+
+    double TakePhaseMicroseconds(Phase phase)
+    {
+        const double us = std::chrono::duration<double, std::micro>(m_phaseTime[phase]).count();
+        m_phaseTime[phase] = {};
+        return us;
+    }
+    float MeanSpeedKmh() const
+    {
+        float sum = 0.0f;
+        for (const auto& car : m_cars)
+            sum += car->GetCapturedSpeedKmh();
+        return m_cars.empty() ? 0.0f : sum / static_cast<float>(m_cars.size());
+    }
+
+private:
+    static constexpr const char* kLayout = "Brackenfield";
+
+    // Aim about 15 m down the racing line and hold a share of its speed; a car's node only moves on.
+    void Drive(CCarPhysics& car, int32_t& node) const
+    {
+        const int32_t count = m_line.nodes.GetSize();
+        const Vec3    p = car.GetCapturedPosition();
+        for (int guard = 0; guard < 8; ++guard) {
+            const AIPathNode& n = m_line.nodes[node];
+            if (Dot(p - n.position, n.direction) < n.segmentLength)
+                break;
+            node = (node + 1) % count;
+        }
+        int32_t aim = node;
+        for (float ahead = 0.0f; ahead < 15.0f; aim = (aim + 1) % count)
+            ahead += std::max(m_line.nodes[aim].segmentLength, 1.0f);
+        const Vec3  to = Normalize(m_line.nodes[aim].position - p);
+        const float steer = std::clamp(Dot(car.GetCapturedAxes()[0], to) * 3.0f, -1.0f, 1.0f);
+        const float target = std::max(m_line.nodes[node].speed * 0.8f, 40.0f);
+        const float speed = car.GetCapturedSpeedKmh();
+        car.SetSteering(steer, true, false);
+        car.SetPedals(speed < target ? 1.0f : 0.0f, speed > target + 15.0f ? 1.0f : 0.0f, 0);
+    }
+
+    const CPhysicsMesh* m_track = nullptr;
+    bool                m_iterative = false;
+    CAIPath             m_line;
+    const char*         m_error = nullptr;
+    dWorldID            m_world = nullptr;
+    dJointGroupID       m_contacts = nullptr;
+    std::vector<std::unique_ptr<CCarPhysics>> m_cars;
+    std::vector<int32_t>                      m_nextNode;
+    std::chrono::steady_clock::time_point     m_last;
+    std::chrono::steady_clock::duration       m_phaseTime[kPhases]{};
+};
+
+void BM_SampleCircuitStep(benchmark::State& state)
+{
+    const int  cars = static_cast<int>(state.range(0));
+    SampleRace race(cars);
+    if (race.Error()) {
+        state.SkipWithError(race.Error());
+        return;
+    }
+    for (int i = 0; i < 49 * 10; ++i)  // off the grid and up to speed
+        race.Step<false>();
+    for (auto _ : state)
+        race.Step<false>();
+    state.counters["per_car"] = benchmark::Counter(static_cast<double>(state.iterations()) * cars,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["kmh"] = benchmark::Counter(static_cast<double>(race.MeanSpeedKmh()));
+}
+BENCHMARK(BM_SampleCircuitStep)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// The same step with each part of the car work timed on its own (the clock reads add a little).
+void BM_SampleCircuitStepParts(benchmark::State& state)
+{
+    const int  cars = static_cast<int>(state.range(0));
+    SampleRace race(cars, state.range(1) != 0);
+    if (race.Error()) {
+        state.SkipWithError(race.Error());
+        return;
+    }
+    for (int i = 0; i < 49 * 10; ++i)
+        race.Step<false>();
+    for (int p = 0; p < SampleRace::kPhases; ++p)
+        race.TakePhaseMicroseconds(static_cast<SampleRace::Phase>(p));
+    for (auto _ : state)
+        race.Step<true>();
+    const char* names[SampleRace::kPhases] = {"capture", "track", "wheels", "cars", "slipstream", "controls", "force", "world", "after"};
+    const double steps = static_cast<double>(state.iterations());
+    for (int p = 0; p < SampleRace::kPhases; ++p)
+        state.counters[names[p]] = benchmark::Counter(race.TakePhaseMicroseconds(static_cast<SampleRace::Phase>(p)) / steps);
+}
+// Second argument 1: the iterative solver (20 iterations), for comparison only.
+BENCHMARK(BM_SampleCircuitStepParts)
+    ->ArgsProduct({{1, 8, 16}, {0, 1}})
+    ->ArgNames({"cars", "iterative"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/core/Geometry.h"
@@ -359,10 +360,11 @@ TEST(SampleContent, BrakingFrom100StopsInAPlausibleDistanceAndAntiLockFreesLocke
     for (const char* name : sample::kCars) {
         SCOPED_TRACE(name);
         const BrakeRun run = BrakeFrom100(name, 0.0f);
-        // Between about 0.5 g and 1.3 g of mean deceleration.
+        // Between about 0.6 g and 1.3 g of mean deceleration.
         EXPECT_GT(run.distance, 30.0f);
-        EXPECT_LT(run.distance, 80.0f);
+        EXPECT_LT(run.distance, 65.0f);
         EXPECT_LT(run.drift, 0.5f) << "stops straight";
+        RecordProperty(std::string(name) + "_stop_m", std::to_string(run.distance));
         // The handbrake locks the rear wheels; anti-lock still frees the fronts it catches locking.
         const BrakeRun hard = BrakeFrom100(name, 1.0f);
         EXPECT_GT(hard.distance, 0.0f) << "stops";
