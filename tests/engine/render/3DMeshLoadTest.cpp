@@ -256,6 +256,11 @@ TEST(MeshLoad, MissingOrEmptyFiles)
         EXPECT_FALSE(mesh.Load(std::string(300, 'x').c_str(), nullptr, nullptr));
         ExpectEmpty(mesh);
     }
+    {
+        C3DMesh mesh;
+        EXPECT_FALSE(mesh.Load(folder.path.c_str(), nullptr, nullptr));  // a folder, not a file
+        ExpectEmpty(mesh);
+    }
 }
 
 // A loaded mesh loaded again over a bad file ends up empty, with every reference given back.
