@@ -2,6 +2,7 @@
 // about formats, depth buffers and multisampling comes from probing a real context once.
 
 #include "platform/gfx/Api.h"
+#include "platform/gfx/Texture.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/DisplayModes.h"
 #include "platform/gfx/GlCommon.h"
@@ -365,6 +366,9 @@ public:
             return checkFormat == Format::VertexData ? kOk : kNotAvailable;
         if (resourceType == ResourceType::IndexBuffer)
             return (checkFormat == Format::Index16 || checkFormat == Format::Index32) ? kOk : kNotAvailable;
+        // The null colour format: a target with no colour at all, for depth-only passes.
+        if (checkFormat == kFormatNull)
+            return ((usage & kUsageRenderTarget) && resourceType == ResourceType::Surface) ? kOk : kNotAvailable;
         detail::GlFormat gl = detail::LookupGlFormat(checkFormat);
         if (usage & kUsageDepthStencil) {
             bool surfaceOrTexture = resourceType == ResourceType::Surface || resourceType == ResourceType::Texture;

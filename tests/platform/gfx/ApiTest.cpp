@@ -1,6 +1,7 @@
 // The real graphics object on whatever context the machine gives (llvmpipe when headless).
 
 #include "platform/gfx/Api.h"
+#include "platform/gfx/Texture.h"
 #include "platform/gfx/Device.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,9 @@ TEST_F(ApiTest, FormatDepthAndMultisampleAnswers)
               kOk);
     EXPECT_EQ(m_api->CheckDeviceFormat(0, DeviceType::Hal, a, 0, ResourceType::CubeTexture, Format::X8R8G8B8), kOk);
     EXPECT_EQ(m_api->CheckDeviceFormat(0, DeviceType::Hal, a, 0, ResourceType::Texture, Format::D24S8), kNotAvailable);
+    // The null colour format: a depth-only pass's target surface, and nothing else.
+    EXPECT_EQ(m_api->CheckDeviceFormat(0, DeviceType::Hal, a, kUsageRenderTarget, ResourceType::Surface, kFormatNull), kOk);
+    EXPECT_EQ(m_api->CheckDeviceFormat(0, DeviceType::Hal, a, 0, ResourceType::Texture, kFormatNull), kNotAvailable);
     EXPECT_EQ(m_api->CheckDeviceFormat(0, DeviceType::Hal, Format::A8R8G8B8, 0, ResourceType::Texture, Format::A8R8G8B8),
               kInvalidCall);
 
