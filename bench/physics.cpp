@@ -254,6 +254,12 @@ public:
     SampleRace& operator=(const SampleRace&) = delete;
 
     const char* Error() const { return m_error; }
+    // Every contact joint the cars make is also copied here (for counting).
+    void LogContacts(std::vector<CarContactRecord>* log)
+    {
+        for (auto& car : m_cars)
+            car->SetContactLog(log);
+    }
 
     template <bool kTimed>
     void Step()
@@ -389,12 +395,24 @@ void BM_SampleCircuitStepParts(benchmark::State& state)
         race.Step<false>();
     for (int p = 0; p < SampleRace::kPhases; ++p)
         race.TakePhaseMicroseconds(static_cast<SampleRace::Phase>(p));
-    for (auto _ : state)
+    std::vector<CarContactRecord> contacts;
+    contacts.reserve(4096);
+    race.LogContacts(&contacts);
+    double contactCount = 0.0, carContacts = 0.0;
+    for (auto _ : state) {
+        contacts.clear();
         race.Step<true>();
+        contactCount += static_cast<double>(contacts.size());
+        for (const CarContactRecord& c : contacts)
+            carContacts += c.first && c.second ? 1.0 : 0.0;  // car against car, or a bump stop
+    }
+    race.LogContacts(nullptr);
     const char* names[SampleRace::kPhases] = {"capture", "track", "wheels", "cars", "slipstream", "controls", "force", "world", "after"};
     const double steps = static_cast<double>(state.iterations());
     for (int p = 0; p < SampleRace::kPhases; ++p)
         state.counters[names[p]] = benchmark::Counter(race.TakePhaseMicroseconds(static_cast<SampleRace::Phase>(p)) / steps);
+    state.counters["contacts"] = benchmark::Counter(contactCount / steps);
+    state.counters["between_bodies"] = benchmark::Counter(carContacts / steps);
 }
 // Second argument 1: the iterative solver (20 iterations), for comparison only.
 BENCHMARK(BM_SampleCircuitStepParts)
