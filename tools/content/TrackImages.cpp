@@ -174,13 +174,13 @@ void CTrackBuilder::WritePictures()
     const Rgba fog{static_cast<uint8_t>(src.fogColour[0] * 255.0f), static_cast<uint8_t>(src.fogColour[1] * 255.0f),
                    static_cast<uint8_t>(src.fogColour[2] * 255.0f), 255};
 
-    auto view = [&](int w, int h, Vec3 eye, Vec3 target, float fov) {
+    auto view = [&](int w, int h, Vec3 eye, Vec3 target, float fov, float fogEnd) {
         CImage image(w, h);
         image.VerticalGradient(skyTop, skyLow);
         CRasterizer raster(image);
         raster.SetCamera(eye, target, fov);
         raster.SetLight(towardsSun, 0.5f);
-        raster.SetFog(fog, src.fogEnd);
+        raster.SetFog(fog, fogEnd);
         DrawScene(raster, scene);
         return image;
     };
@@ -225,7 +225,7 @@ void CTrackBuilder::WritePictures()
     const TrackSample start = SampleAt(src.start);
     const Vec3 gridEye = SampleAt(m_slotS[kGridSlots - 1] - 12.0f).centre + Vec3{0.0f, 3.5f, 0.0f};
     const Vec3 gridAim = start.centre + start.forward * 40.0f;
-    AddFile(L, "preview1.dds", EncodeDds(view(256, 256, gridEye, gridAim, 1.0f), false));
+    AddFile(L, "preview1.dds", EncodeDds(view(256, 256, gridEye, gridAim, 1.0f, src.fogEnd), false));
 
     // The corner with the tightest radius, seen from the camera nearest to it.
     size_t tightest = 0;
@@ -241,7 +241,7 @@ void CTrackBuilder::WritePictures()
             best = LengthSquared(camera.position - corner);
             cameraEye = camera.position;
         }
-    AddFile(L, "preview2.dds", EncodeDds(view(256, 256, cameraEye, corner, 0.9f), false));
+    AddFile(L, "preview2.dds", EncodeDds(view(256, 256, cameraEye, corner, 0.9f, src.fogEnd), false));
 
     // Loading picture: the whole layout from the air, its map in a corner.
     float minX = 1e9f, maxX = -1e9f, minZ = 1e9f, maxZ = -1e9f, meanY = 0.0f;
@@ -255,7 +255,9 @@ void CTrackBuilder::WritePictures()
     }
     const Vec3 middle{(minX + maxX) * 0.5f, meanY, (minZ + maxZ) * 0.5f};
     const float size = std::max({maxX - minX, maxZ - minZ, 300.0f});
-    CImage loading = view(1024, 768, middle + Vec3{-0.55f * size, 0.42f * size, -0.6f * size}, middle, 0.75f);
+    // From the air the haze would hide the far side: thin it out.
+    CImage loading = view(1024, 768, middle + Vec3{-0.7f * size, 0.55f * size, -0.75f * size}, middle, 0.75f,
+                          std::max(src.fogEnd, 10.0f * size));
     const CImage inset = map(220, false);
     for (int y = 0; y < inset.Height(); ++y)
         for (int x = 0; x < inset.Width(); ++x)
