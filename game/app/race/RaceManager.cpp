@@ -20,6 +20,10 @@ void CRaceManager::Reset()
     m_phaseCounter = 0;
     m_postFinishCounter = 0;
     m_startAllowed = false;
+    // The gearbox shifts by itself only once the start is given.
+    for (CCarPhysics* car : Info().GetRaceCars())
+        if (car)
+            car->SetAutomaticShiftingAllowed(false);
     if (CDrivingGameApp* app = App()) {
         app->m_carsReleased = true;
         app->m_playerDrivesCar0 = true;
@@ -105,8 +109,10 @@ void CRaceManager::Go()
         if (car)
             car->ChangeGear(kFirstGearIndex);
     for (CCarPhysics* car : info.GetRaceCars())
-        if (car)
+        if (car) {
             car->SetHoldDown(true);
+            car->SetAutomaticShiftingAllowed(true);
+        }
 
     info.StoreStartPositions();
     info.ResetDrivers();
