@@ -2,13 +2,16 @@
 
 #include "engine/core/DataFileNoPak.h"
 #include "engine/net/Network.h"
+#include "engine/render/TriangleBuffer.h"
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundSystem.h"
 #include "game/app/PhysicsLibrary.h"
 #include "game/app/StepCatchUp.h"
 #include "game/data/SaveFile.h"
 #include "platform/audio/Listener.h"
+#include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
+#include "platform/gfx/States.h"
 #include "platform/system/Message.h"
 #include "platform/system/System.h"
 #include "platform/system/Window.h"
@@ -134,6 +137,9 @@ void CDrivingGameApp::Frame()
     if (m_gameState == Racing || m_gameState == Paused)
         RenderRaceView();
 
+    g_SceneTriangleBuffer.Lock();
+    g_ScreenTriangleBuffer.Lock();
+    m_device->SetRenderState(gfx::RenderState::FillMode, static_cast<uint32_t>(gfx::FillMode::Solid));
     m_device->BeginScene();
     if (m_gameState == Racing || m_gameState == Paused) {
         RenderHudMinimap();
@@ -142,9 +148,11 @@ void CDrivingGameApp::Frame()
     } else {
         RenderDyno();
         m_device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, kClearColour, 1.0f, 0);
+        g_SceneTriangleBuffer.Flush();
     }
     RenderBloom();
     RenderUserInterface();
+    g_ScreenTriangleBuffer.Flush();
     m_device->EndScene();
     m_device->Present();
     ++m_framesDrawn;
@@ -194,23 +202,42 @@ intptr_t CDrivingGameApp::MsgProc(sys::Window* window, uint32_t message, uintptr
 
 bool CDrivingGameApp::CreateDeviceResources()
 {
-    // The triangle buffers, the 36000-byte vertex buffer, the motion-blur and named render
-    // targets and the cube textures join here with the renderer.
-    return true;
+    MotionBlurRequest motionBlur;
+    motionBlur.wanted = m_motionBlurActive;
+    motionBlur.width = m_width;
+    motionBlur.height = m_height;
+    motionBlur.halfFloatTargets =
+        m_d3d && gfx::Succeeded(m_d3d->CheckDeviceFormat(static_cast<uint32_t>(m_settings.AdapterOrdinal()),
+                                                         gfx::DeviceType::Hal, m_settings.fullScreenMode.displayMode.format,
+                                                         gfx::kUsageRenderTarget, gfx::ResourceType::Texture,
+                                                         gfx::Format::A16B16G16R16F));
+    const char* error = nullptr;
+    bool created = m_device && m_deviceResources.Create(*m_device, m_caps, motionBlur, &error);
+    m_motionBlurActive = motionBlur.wanted;
+    // The effects' technique level and the shadow maps are chosen here once the profile's
+    // shadow and motion-blur settings reach the application.
+    if (!created && error)
+        SetErrorText(error);
+    return created;
 }
 
 void CDrivingGameApp::InvalidateDeviceObjects()
 {
-    // Every default-pool object the application holds is released here and nulled, so a second
-    // call (Cleanup invalidates what it has already freed) releases nothing twice.
+    // Each release nulls what it frees, so Cleanup's second pass releases nothing twice.
+    m_deviceResources.Invalidate();
 }
 
-bool CDrivingGameApp::RestoreDeviceObjects() { return CreateDeviceResources(); }
+bool CDrivingGameApp::RestoreDeviceObjects()
+{
+    m_deviceResources.Restore();
+    return CreateDeviceResources();
+}
 
 void CDrivingGameApp::Cleanup()
 {
     sys::DebugOutput("APP: %d frames run, %d drawn, %d race steps\n", m_framesRun, m_framesDrawn, m_stepsRun);
     ShutdownPhysicsLibrary();
+    m_deviceResources.Release();
     InvalidateDeviceObjects();
     m_input.Shutdown();
     ReleaseSound();

@@ -6,6 +6,7 @@
 #include "engine/core/Array.h"
 #include "engine/core/Timing.h"
 #include "engine/input/InputManager.h"
+#include "game/app/AppDeviceResources.h"
 #include "platform/gfx/Caps.h"
 #include "game/app/GameState.h"
 
@@ -76,7 +77,7 @@ public:
     float      m_farPlane           = 7000.0f;
     gfx::Caps  m_caps{};                     // read once the device exists
     bool       m_advancedRendering  = false;
-    bool       m_motionBlurActive   = false;
+    bool       m_motionBlurActive   = false;  // the profile's wish, cleared when the device cannot
     bool       m_cursorHidden       = false;
     bool       m_networkStarted     = false;
 
@@ -84,6 +85,7 @@ public:
     InputSnapshot               m_keyboardSnapshot{};
     InputSnapshot               m_padSnapshot{};
     CArray<MouseEvent>          m_mouseEvents;      // this frame's, Racing only; emptied by each step
+    CAppDeviceResources         m_deviceResources;
     std::unique_ptr<CSoundSystem> m_soundSystem;
     CSound*                     m_uiSounds[kUISoundCount] = {};
 

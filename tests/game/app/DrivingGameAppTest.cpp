@@ -1,5 +1,8 @@
 #include "game/app/DrivingGameApp.h"
 
+#include "engine/render/CubeTexture.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TriangleBuffer.h"
 #include "platform/gfx/Device.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
@@ -50,6 +53,7 @@ protected:
         g_IsHosting = g_IsNetworkClient = false;
         PushKey(SDLK_RETURN);  // "Play" in the settings dialog
         ASSERT_TRUE(m_app.InitDirect3D(false, 0, 0, true, "Velkaro"));
+        m_app.GetDevice()->GetDeviceCaps(m_app.m_caps);  // as start-up reads them
         m_app.m_raceClock.Start();
         DispatchAll();
     }
@@ -208,6 +212,53 @@ TEST_F(DrivingGameAppTest, ClosingTheWindowPostsQuit)
     sys::PostMessage(m_app.GetMainWindow(), sys::kMsgClose, 0, 0);
     EXPECT_FALSE(DispatchAll());
     EXPECT_EQ(m_app.GetMainWindow(), nullptr);
+}
+
+TEST_F(DrivingGameAppTest, DeviceResourcesAreMadeKeptThroughAResetAndFreedOnce)
+{
+    ASSERT_TRUE(m_app.CreateDeviceResources());
+    const CAppDeviceResources& r = m_app.m_deviceResources;
+    struct Expected {
+        EAppRenderTexture which;
+        uint32_t          width;
+        uint32_t          height;
+    } expected[] = {{CarShadowBlur, 512, 512}, {ReflectionMap, 640, 480}, {HudMinimap, 128, 128},
+                    {HudOdometer, 256, 32},    {BloomFirst, 160, 120},    {BloomSecond, 160, 120}};
+    auto check = [&] {
+        EXPECT_TRUE(g_SceneTriangleBuffer.IsCreated());
+        EXPECT_EQ(g_SceneTriangleBuffer.MaxTriangles(), 10000);
+        EXPECT_EQ(g_ScreenTriangleBuffer.MaxTriangles(), 8000);
+        EXPECT_NE(r.LitVertexBuffer(), nullptr);
+        for (const Expected& e : expected) {
+            CTexture* texture = r.RenderTexture(e.which);
+            ASSERT_NE(texture, nullptr) << e.which;
+            EXPECT_EQ(texture->GetWidth(), e.width);
+            EXPECT_EQ(texture->GetHeight(), e.height);
+        }
+        for (int i = 0; i < kAppCubeTextureCount; ++i)
+            EXPECT_NE(r.CubeTexture(i), nullptr) << i;
+    };
+    check();
+    CTexture* minimap = r.RenderTexture(HudMinimap);
+
+    // A second creation keeps what exists.
+    ASSERT_TRUE(m_app.CreateDeviceResources());
+    EXPECT_EQ(r.RenderTexture(HudMinimap), minimap);
+
+    // Through a lost device: let go, reset, made again as they were.
+    m_app.GetDevice()->SimulateLoss(1);
+    m_app.Frame();
+    m_app.Frame();
+    EXPECT_EQ(m_app.m_log, (std::vector<std::string>{"invalidate", "restore"}));
+    check();
+    m_app.Frame();
+    EXPECT_GE(m_app.m_framesDrawn, 1);
+
+    // Cleanup frees and then invalidates: nothing is released twice (the sanitizer build would say).
+    m_app.Cleanup();
+    EXPECT_FALSE(g_SceneTriangleBuffer.IsCreated());
+    EXPECT_EQ(r.LitVertexBuffer(), nullptr);
+    EXPECT_EQ(r.RenderTexture(CarShadowBlur), nullptr);
 }
 
 }  // namespace
