@@ -82,6 +82,8 @@ bool RaceDriverRecord::HasPlaceholderLap() const
 
 CRaceInfo::CRaceInfo() = default;
 
+int32_t CRaceInfo::RaceTime() const { return (m_raceManager ? *m_raceManager : g_RaceManager).GetRaceTime(); }
+
 CCarPhysics* CRaceInfo::GetCar(int32_t driver) const
 {
     if (driver < 0 || static_cast<size_t>(driver) >= m_cars.size())
@@ -127,7 +129,7 @@ void CRaceInfo::MarkStarted(int32_t driver)
     if (d.reactionTaken)
         return;
     d.reactionTaken = true;
-    d.reactionTime = g_RaceManager.GetRaceTime();
+    d.reactionTime = RaceTime();
 }
 
 void CRaceInfo::StoreStartPositions()
@@ -242,7 +244,7 @@ void CRaceInfo::Update()
         const CAIDriver&   ai = g_AIDrivers[i];
 
         if (car && !d.sixtyFootTaken && Length(car->GetCapturedPosition() - d.startPosition) >= kSixtyFeet) {
-            d.sixtyFootTime = g_RaceManager.GetRaceTime();
+            d.sixtyFootTime = RaceTime();
             d.sixtyFootTaken = true;
         }
         if (ai.finished)

@@ -14,6 +14,7 @@
 
 class CCarDefinition;
 class CCarPhysics;
+class CRaceManager;
 class CSeriesDefinition;
 class CTrackDefinition;
 
@@ -111,10 +112,12 @@ public:
     CSeriesDefinition* m_series = nullptr;
 
     RaceInfoHooks      m_hooks;
+    const CRaceManager* m_raceManager = nullptr;  // the race clock; null: g_RaceManager
 
 private:
-    void CompleteLap(int32_t i);
-    void FinishDriver(int32_t i);
+    int32_t RaceTime() const;
+    void    CompleteLap(int32_t i);
+    void    FinishDriver(int32_t i);
 
     std::span<CCarPhysics* const> m_cars;
 };

@@ -59,6 +59,7 @@ TEST(RaceGridStart, EightAIDriversRaceFromTheGridToTheFinish)
 
     CRaceManager manager;
     manager.m_raceInfo = &info;
+    info.m_raceManager = &manager;
     manager.Reset();
 
     int  slowSteps[kCars] = {};
@@ -133,6 +134,92 @@ TEST(RaceGridStart, EightAIDriversRaceFromTheGridToTheFinish)
     FreeAIPaths();
     g_LapTrackingPath.Clear();
     g_LapTimeMask = 0;
+}
+
+// Two cars down the drag strip. Its lap-tracking line is laid here as four nodes with the third
+// on the finish line: on an open line only the last segment of a four-node line can be crossed.
+TEST(RaceGridStart, TwoCarsRunTheDragStripAndStopAfterTheFinish)
+{
+    const char* layout = "Saltflat";
+    const CPhysicsMesh* mesh = sample::Track(layout);
+    sample::Grid grid;
+    ASSERT_TRUE(mesh && sample::LoadGrid(layout, grid)) << "build the data target";
+    const int32_t lines = LoadAIPaths(sample::TrackFolder(layout).c_str(), false, mesh);
+    ASSERT_GT(lines, 0);
+    ASSERT_GE(g_LapTrackingPath.nodes.GetSize(), 2);
+    const Vec3 start = g_LapTrackingPath.nodes[0].position;
+    const Vec3 along = Normalize(g_LapTrackingPath.nodes[1].position - start);
+    g_LapTrackingPath.nodes.SetSize(4);
+    const float at[4] = {0.0f, 200.0f, 402.336f, 600.0f};
+    for (int i = 0; i < 4; ++i)
+        g_LapTrackingPath.nodes[i].position = start + along * at[i];
+    g_LapTrackingPath.closed = false;
+    g_LapTrackingPath.Build(true);
+
+    CDrivingGameApp app;
+    cartest::World  world;
+    std::vector<CCarPhysics*> cars;
+    CRaceInfo info;
+    for (int i = 0; i < 2; ++i) {
+        auto made = sample::MakeCar(*sample::Car("Kestrel"));
+        ASSERT_TRUE(made);
+        cars.push_back(&world.AddCar(std::move(made), grid.slots[1 - i] + grid.up * 0.5f, grid.forward, grid.up));
+        info.AddDriver("Kestrel", nullptr, 0, false, -1);
+    }
+    AIRaceView view;
+    view.cars = cars.data();
+    view.carCount = 2;
+    view.circuit = false;
+    for (int i = 0; i < 2; ++i) {
+        g_AIDrivers[i] = CAIDriver();
+        g_AIDrivers[i].racingLine = g_AIPaths[std::min(1 - i, lines - 1)];
+        g_AIDrivers[i].lapTrackingLine = &g_LapTrackingPath;
+        g_AIDrivers[i].race = &view;
+    }
+    info.SetRaceCars(cars);
+    info.m_raceLaps = 1;
+    CRaceManager manager;
+    manager.m_raceInfo = &info;
+    info.m_raceManager = &manager;
+    manager.Reset();
+    manager.AllowStart();
+
+    float finishSpeed[2] = {};
+    int   step = 0;
+    for (; step < 49 * 60; ++step) {
+        view.phase = manager.m_phase;
+        world.Step(*mesh, [&](size_t i, CCarPhysics& car) {
+            float steer = 0.0f, throttle = 0.0f, brake = 0.0f;
+            g_AIDrivers[i].Update(&car, &steer, &throttle, &brake, false);
+            car.SetSteering(steer, true, true);
+            car.SetPedals(throttle, brake, 0.0f);
+        });
+        manager.Update();
+        for (int i = 0; i < 2; ++i)
+            if (info.m_drivers[i].finished && finishSpeed[i] == 0.0f)
+                finishSpeed[i] = info.m_drivers[i].finishSpeed;
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const RaceDriverRecord& d = info.m_drivers[i];
+        ASSERT_TRUE(d.finished);
+        ASSERT_EQ(d.laps.GetSize(), 1);
+        // A quarter mile from a standing start: well over 10 s and under 25 s for this car.
+        const float seconds = static_cast<float>(UnmaskLapTime(d.laps[0])) / 49.0f;
+        EXPECT_GT(seconds, 10.0f);
+        EXPECT_LT(seconds, 25.0f);
+        EXPECT_GT(finishSpeed[i], 80.0f);
+        EXPECT_TRUE(d.sixtyFootTaken);
+        EXPECT_GT(d.sixtyFootTime, 0);
+        // Finished on a strip: the driver brakes to a stop.
+        EXPECT_LT(cars[static_cast<size_t>(i)]->GetCapturedSpeedKmh(), 5.0f);
+    }
+    EXPECT_EQ(manager.m_phase, ERacePhase::Finished);
+
+    for (int i = 0; i < 2; ++i)
+        g_AIDrivers[i] = CAIDriver();
+    FreeAIPaths();
+    g_LapTrackingPath.Clear();
 }
 
 }  // namespace
