@@ -42,7 +42,12 @@ bool CanRunMotionBlur(const gfx::Caps& caps, bool halfFloatTargets)
 
 CAppDeviceResources::CAppDeviceResources() = default;
 
-CAppDeviceResources::~CAppDeviceResources() { Release(); }
+CAppDeviceResources::~CAppDeviceResources()
+{
+    // The triangle buffers are globals of their own that may already be gone at static
+    // destruction: Cleanup's Release has let them go by then.
+    ReleaseOwn();
+}
 
 bool CAppDeviceResources::Create(gfx::Device& device, const gfx::Caps& caps, MotionBlurRequest& motionBlur,
                                  const char** errorText)
@@ -131,6 +136,11 @@ void CAppDeviceResources::Release()
 {
     g_SceneTriangleBuffer.Release();
     g_ScreenTriangleBuffer.Release();
+    ReleaseOwn();
+}
+
+void CAppDeviceResources::ReleaseOwn()
+{
     if (m_litVertices)
         m_litVertices->Release();
     m_litVertices = nullptr;

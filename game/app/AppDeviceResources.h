@@ -58,6 +58,8 @@ public:
     static constexpr uint32_t kLitVertexBufferBytes = 36000;
 
 private:
+    void                      ReleaseOwn();
+
     gfx::VertexBuffer*        m_litVertices = nullptr;  // a device reference
     std::unique_ptr<CTexture> m_renderTextures[AppRenderTextureCount];
     std::unique_ptr<CTexture> m_motionBlurTargets[kMotionBlurTargetCount];
