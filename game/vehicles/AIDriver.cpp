@@ -24,7 +24,9 @@ struct NearestSegment {
     Vec3    point;
 };
 
-// Over node i -> i + 1 (wrapping on a closed line); the first of equal distances wins.
+// Over node i -> i + 1 (wrapping on a closed line); the first of equal distances wins. Every car
+// runs this over both lines on every step, so a segment whose bounding sphere is clearly farther
+// than the best so far is passed over: it could not have won.
 NearestSegment FindNearestSegment(const CAIPath& path, Vec3 position)
 {
     NearestSegment best;
@@ -32,10 +34,19 @@ NearestSegment FindNearestSegment(const CAIPath& path, Vec3 position)
     const int32_t segments = path.closed ? n : n - 1;
     const AIPathNode* nodes = path.nodes.GetData();
     for (int32_t i = 0; i < segments; ++i) {
+        const AIPathNode& node = nodes[i];
+        const Vec3        next = nodes[i + 1 < n ? i + 1 : 0].position;
+        if (best.distance < kNoDistance && node.segmentLength > 0.0f) {
+            const Vec3  toMid = position - (node.position + next) * 0.5f;
+            // segmentLength is the line's own, from Build; a line edited since only loses the shortcut
+            const float half = node.segmentLength * 0.5f;
+            const float reach = best.distance * 1.0001f + 0.001f + half;
+            if (LengthSquared(toMid) > reach * reach)
+                continue;
+        }
         Vec3  point;
         float fraction = 0.0f;
-        const float d = ClosestPointOnSegment(position, nodes[i].position, nodes[i + 1 < n ? i + 1 : 0].position,
-                                              &point, &fraction);
+        const float d = ClosestPointOnSegment(position, node.position, next, &point, &fraction);
         if (d < best.distance) {
             best.segment = i;
             best.fraction = fraction;

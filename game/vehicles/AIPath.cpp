@@ -136,8 +136,7 @@ void CAIPath::Build(bool rebuildSpline)
     const float first[3] = {nodes[0].position.x, nodes[0].position.y, nodes[0].position.z};
     curve.AddKey(first);
     curve.AddKey(first);
-    spline.Resample(2.0f);
-    spline.ComputeLength();
+    spline.Resample(2.0f);  // measures the new spline's length as well
     for (int32_t i = 0; i < count; ++i)
         nodes[i].splineParam = spline.FindNearestParam(nodes[i].position);
 }
