@@ -1,11 +1,13 @@
 #include "game/app/DrivingGameApp.h"
 
 #include "engine/core/DataFileNoPak.h"
+#include "engine/core/Random.h"
 #include "engine/net/Network.h"
 #include "engine/render/TriangleBuffer.h"
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundSystem.h"
 #include "game/app/PhysicsLibrary.h"
+#include "game/app/race/RaceInfo.h"
 #include "game/app/StepCatchUp.h"
 #include "game/data/SaveFile.h"
 #include "platform/audio/Listener.h"
@@ -344,7 +346,9 @@ bool CDrivingGameApp::WriteVideoOptions(int width, int height, bool fullScreen)
 
 int CDrivingGameApp::Run()
 {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    VelkaroEngine::SRand(static_cast<uint32_t>(std::time(nullptr)));
+    // Lap times in memory are held under this run's mask.
+    g_LapTimeMask = static_cast<uint32_t>(VelkaroEngine::Rand()) * static_cast<uint32_t>(VelkaroEngine::Rand());
 
     // Every failure once the window may exist: the text when there is one, then a full cleanup.
     auto failStartUp = [this](const char* text) {
