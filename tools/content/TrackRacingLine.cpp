@@ -125,13 +125,27 @@ void CTrackBuilder::BuildLapTracking(std::vector<TrackLineNode>& out) const
     constexpr float kSpacing = 10.0f;
     constexpr float kAhead   = 1.0f;   // the first node sits just past the line, ahead of the grid
     const float first = src.start + kAhead;
-    const float last  = src.closed ? first + m_length : std::min(m_samples.back().s, src.start + 402.336f);
-    const int n = std::max(2, static_cast<int>(std::lround((last - first) / kSpacing)) + (src.closed ? 0 : 1));
-    const float step = (last - first) / static_cast<float>(src.closed ? n : n - 1);
+    std::vector<float> at;
+    if (src.closed)
+    {
+        const int n = std::max(2, static_cast<int>(std::lround(m_length / kSpacing)));
+        for (int i = 0; i < n; ++i)
+            at.push_back(first + m_length * static_cast<float>(i) / static_cast<float>(n));
+    }
+    else
+    {
+        // An open line finishes only as four nodes with the third on the finish line (the
+        // quarter mile): the race crosses it by staying on the last segment, past the line.
+        constexpr float kQuarterMile = 402.336f;
+        const float end    = m_samples.back().s;
+        const float finish = std::min(src.start + kQuarterMile, end - 2.0f * kSpacing);
+        at = {first, 0.5f * (first + finish), finish, std::min(end, finish + 20.0f * kSpacing)};
+    }
+    const int n = static_cast<int>(at.size());
     out.assign(static_cast<size_t>(n), {});
     for (int i = 0; i < n; ++i)
     {
-        const TrackSample f = SampleAt(first + step * static_cast<float>(i));
+        const TrackSample f = SampleAt(at[static_cast<size_t>(i)]);
         TrackLineNode& node = out[static_cast<size_t>(i)];
         node.position   = f.centre;
         node.speed      = 100.0f;

@@ -136,8 +136,8 @@ TEST(RaceGridStart, EightAIDriversRaceFromTheGridToTheFinish)
     g_LapTimeMask = 0;
 }
 
-// Two cars down the drag strip. Its lap-tracking line is laid here as four nodes with the third
-// on the finish line: on an open line only the last segment of a four-node line can be crossed.
+// Two cars down the drag strip. On an open line only the last segment of a four-node line can be
+// crossed, so the strip's generated line has four nodes with the third on the finish line.
 TEST(RaceGridStart, TwoCarsRunTheDragStripAndStopAfterTheFinish)
 {
     const char* layout = "Saltflat";
@@ -146,15 +146,8 @@ TEST(RaceGridStart, TwoCarsRunTheDragStripAndStopAfterTheFinish)
     ASSERT_TRUE(mesh && sample::LoadGrid(layout, grid)) << "build the data target";
     const int32_t lines = LoadAIPaths(sample::TrackFolder(layout).c_str(), false, mesh);
     ASSERT_GT(lines, 0);
-    ASSERT_GE(g_LapTrackingPath.nodes.GetSize(), 2);
-    const Vec3 start = g_LapTrackingPath.nodes[0].position;
-    const Vec3 along = Normalize(g_LapTrackingPath.nodes[1].position - start);
-    g_LapTrackingPath.nodes.SetSize(4);
-    const float at[4] = {0.0f, 200.0f, 402.336f, 600.0f};
-    for (int i = 0; i < 4; ++i)
-        g_LapTrackingPath.nodes[i].position = start + along * at[i];
-    g_LapTrackingPath.closed = false;
-    g_LapTrackingPath.Build(true);
+    ASSERT_EQ(g_LapTrackingPath.nodes.GetSize(), 4);
+    EXPECT_FALSE(g_LapTrackingPath.closed);
 
     CDrivingGameApp app;
     cartest::World  world;

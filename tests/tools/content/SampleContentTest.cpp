@@ -481,7 +481,17 @@ TEST_F(SampleContent, GridSlotsStandOnAsphaltBehindTheLapTrackingStart)
         Line tracking;
         ASSERT_TRUE(ReadLine(Data(layout.name + "/laptracking.dat"), tracking));
         EXPECT_TRUE(tracking.checksumOk);
-        ASSERT_GT(tracking.nodes.size(), 10u);
+        if (layout.circuit)
+        {
+            ASSERT_GT(tracking.nodes.size(), 10u);
+        }
+        else
+        {
+            // An open line finishes only as four nodes, the third on the quarter-mile line.
+            ASSERT_EQ(tracking.nodes.size(), 4u);
+            EXPECT_NEAR(Length(tracking.nodes[2].p - tracking.nodes[0].p), 402.336f - 1.0f, 0.5f);
+            EXPECT_GT(Length(tracking.nodes[3].p - tracking.nodes[2].p), 50.0f);
+        }
         const Vec3 first = tracking.nodes.front().p;
         std::vector<Vec3> slots;
         for (int i = 0; i < 12; ++i)
