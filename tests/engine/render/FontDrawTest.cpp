@@ -11,6 +11,7 @@
 #include "platform/gfx/Effect.h"
 #include "platform/gfx/States.h"
 #include "platform/system/Window.h"
+#include "support/HeadlessDevice.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
@@ -88,27 +89,9 @@ class FontDrawTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_api = gfx::CreateApi();
-        ASSERT_NE(m_api, nullptr);
-        sys::WindowDesc desc;
-        desc.title   = "font draw test";
-        desc.width   = kWidth;
-        desc.height  = kHeight;
-        desc.visible = false;
-        m_window     = sys::Window::Create(desc);
-        ASSERT_NE(m_window, nullptr);
         gfx::PresentParameters params{};
-        params.windowed               = true;
-        params.backBufferWidth        = kWidth;
-        params.backBufferHeight       = kHeight;
-        params.backBufferFormat       = gfx::Format::X8R8G8B8;
-        params.deviceWindow           = m_window;
-        params.enableAutoDepthStencil = true;
-        params.autoDepthStencilFormat = gfx::Format::D24S8;
-        params.presentationInterval   = gfx::kPresentIntervalImmediate;
-        ASSERT_EQ(m_api->CreateDevice(0, gfx::DeviceType::Hal, m_window, gfx::kCreateHardwareVertexProcessing, params,
-                                      &m_device),
-                  gfx::kOk);
+        testsupport::CreateHeadlessDevice("font draw test", m_api, m_window, m_device, params, kWidth, kHeight);
+        ASSERT_NE(m_device, nullptr);
         CTexture::SetDevice(m_device);
         CShader::SetDevice(m_device);
         m_batchDevice = std::make_unique<CTriangleBufferGfxDevice>(m_device);

@@ -16,6 +16,7 @@
 #include "platform/gfx/TextureSprite.h"
 #include "platform/gfx/VertexDecl.h"
 #include "platform/system/Window.h"
+#include "support/HeadlessDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -34,26 +35,8 @@ class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_api = gfx::CreateApi();
-        ASSERT_NE(m_api, nullptr);
-        sys::WindowDesc desc;
-        desc.title = "renderer test";
-        desc.width = 64;
-        desc.height = 48;
-        desc.visible = false;
-        m_window = sys::Window::Create(desc);
-        ASSERT_NE(m_window, nullptr);
-        m_params.windowed = true;
-        m_params.backBufferWidth = 64;
-        m_params.backBufferHeight = 48;
-        m_params.backBufferFormat = gfx::Format::X8R8G8B8;
-        m_params.deviceWindow = m_window;
-        m_params.enableAutoDepthStencil = true;
-        m_params.autoDepthStencilFormat = gfx::Format::D24S8;
-        m_params.presentationInterval = gfx::kPresentIntervalImmediate;
-        ASSERT_EQ(m_api->CreateDevice(0, gfx::DeviceType::Hal, m_window, gfx::kCreateHardwareVertexProcessing, m_params,
-                                      &m_device),
-                  gfx::kOk);
+        testsupport::CreateHeadlessDevice("renderer test", m_api, m_window, m_device, m_params, 64, 48);
+        ASSERT_NE(m_device, nullptr);
     }
     void TearDown() override
     {

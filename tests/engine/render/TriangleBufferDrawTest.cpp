@@ -11,6 +11,7 @@
 #include "platform/gfx/Device.h"
 #include "platform/gfx/States.h"
 #include "platform/system/Window.h"
+#include "support/HeadlessDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -30,27 +31,9 @@ class TriangleBufferDrawTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_api = gfx::CreateApi();
-        ASSERT_NE(m_api, nullptr);
-        sys::WindowDesc desc;
-        desc.title   = "triangle buffer draw test";
-        desc.width   = kSize;
-        desc.height  = kSize;
-        desc.visible = false;
-        m_window     = sys::Window::Create(desc);
-        ASSERT_NE(m_window, nullptr);
         gfx::PresentParameters params{};
-        params.windowed               = true;
-        params.backBufferWidth        = kSize;
-        params.backBufferHeight       = kSize;
-        params.backBufferFormat       = gfx::Format::X8R8G8B8;
-        params.deviceWindow           = m_window;
-        params.enableAutoDepthStencil = true;
-        params.autoDepthStencilFormat = gfx::Format::D24S8;
-        params.presentationInterval   = gfx::kPresentIntervalImmediate;
-        ASSERT_EQ(m_api->CreateDevice(0, gfx::DeviceType::Hal, m_window, gfx::kCreateHardwareVertexProcessing, params,
-                                      &m_device),
-                  gfx::kOk);
+        testsupport::CreateHeadlessDevice("triangle buffer draw test", m_api, m_window, m_device, params, kSize, kSize);
+        ASSERT_NE(m_device, nullptr);
         CTexture::SetDevice(m_device);
         CRenderToTexture::SetDevice(m_device);
         m_batchDevice = std::make_unique<CTriangleBufferGfxDevice>(m_device);
