@@ -57,7 +57,11 @@ uint16_t HighWord(intptr_t value) { return static_cast<uint16_t>((static_cast<ui
 
 CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond) {}
 
-CDrivingGameApp::~CDrivingGameApp() = default;
+CDrivingGameApp::~CDrivingGameApp()
+{
+    if (m_level.Exists())
+        UnloadLevel();
+}
 
 bool CDrivingGameApp::IsRunningFrames() const { return m_active != 0 || g_IsNetworkClient || g_IsHosting; }
 
@@ -381,12 +385,6 @@ int CDrivingGameApp::Run()
     return MainLoop();
 }
 
-void CDrivingGameApp::SimulationStep()
-{
-    // The race step itself arrives with the race; the frame's mouse events are its to use once.
-    ++m_stepsRun;
-    m_mouseEvents.SetSize(0);
-}
 void CDrivingGameApp::UpdateInterpolation(float) {}
 void CDrivingGameApp::StopForceFeedback() {}
 void CDrivingGameApp::UpdateMusic(float) {}
@@ -397,4 +395,3 @@ void CDrivingGameApp::RenderRaceView() { ++m_raceFrameCounter; }
 void CDrivingGameApp::RenderDyno() {}
 void CDrivingGameApp::RenderBloom() {}
 void CDrivingGameApp::RenderUserInterface() {}
-void CDrivingGameApp::UnloadLevel() {}

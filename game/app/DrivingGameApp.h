@@ -9,6 +9,7 @@
 #include "game/app/AppDeviceResources.h"
 #include "platform/gfx/Caps.h"
 #include "game/app/GameState.h"
+#include "game/app/race/LevelLoader.h"
 
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,13 @@ public:
     void     RenderUserInterface();
     void     UnloadLevel();
 
+    // Level loading: one piece per call behind the loading screen, then the race world.
+    bool     LoadLevelStep(int* percent);  // true while there is more to load
+    void     ReadTrackMeshLists(const char* trackFolder, const char* layoutFolder);
+    void     InitLevel();
+    void     CreateDynamicObjects();
+    void     LoadTrackPaths();
+
     EGameState m_gameState          = FrontEnd;
     int32_t    m_active             = 0;     // last wParam of the activation message
     float      m_stepRate           = 49.0f; // steps per second; 200 while the cars settle
@@ -86,6 +94,7 @@ public:
     InputSnapshot               m_padSnapshot{};
     CArray<MouseEvent>          m_mouseEvents;      // this frame's, Racing only; emptied by each step
     CAppDeviceResources         m_deviceResources;
+    CRaceLevel                  m_level;            // the race world while a level is loaded
     std::unique_ptr<CSoundSystem> m_soundSystem;
     CSound*                     m_uiSounds[kUISoundCount] = {};
 

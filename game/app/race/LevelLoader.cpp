@@ -1,0 +1,446 @@
+#include "game/app/race/LevelLoader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/core/DataFile.h"
+#include "engine/core/FileSystem.h"
+#include "engine/core/Path3D.h"
+#include "game/app/DrivingGameApp.h"
+#include "game/app/race/RaceInfo.h"
+#include "game/app/race/RaceManager.h"
+#include "game/data/CarDefinition.h"
+#include "game/data/TrackDefinition.h"
+#include "game/vehicles/AIPath.h"
+#include "game/vehicles/CarPhysics.h"
+#include "platform/system/FileSearch.h"
+
+CPhysicsMesh         g_TrackPhysicsMesh;
+CPhysicsMesh         g_ShadowPhysicsMesh;
+CArray<CCarPhysics*> g_RaceCars;
+CArray<C3DPath*>     g_TrackPaths;
+
+namespace {
+
+constexpr int32_t kMaxLoadingMessages = 20;
+
+std::string Join(const std::string& folder, const char* name) { return folder + "\\" + name; }
+
+bool SameTextIgnoringCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+bool InList(const CArray<VelkaroEngine::CStr>& list, const char* text)
+{
+    for (int32_t i = 0; i < list.GetSize(); ++i)
+        if (SameTextIgnoringCase(list[i].GetText(), text))
+            return true;
+    return false;
+}
+
+float SpecSheetMetres(const CCarDefinition& car, ESpecSheetField field)
+{
+    const char* text = car.m_specSheet.texts[field].GetText();
+    float       value = 0.0f;
+    std::from_chars(text, text + std::strlen(text), value);
+    return value;
+}
+
+// Body spheres of radius 0.4 over the footprint of the spec sheet's length and width, until the
+// car object lays them out from its body mesh.
+void AddFootprintSpheres(CCarPhysics& car, const CCarDefinition* definition)
+{
+    float length = definition ? SpecSheetMetres(*definition, SpecLength) : 0.0f;
+    float width = definition ? SpecSheetMetres(*definition, SpecWidth) : 0.0f;
+    if (length < 2.0f)
+        length = 4.2f;
+    if (width < 1.2f)
+        width = 1.75f;
+    const float offset = car.GetCentreOffset().z;
+    const float a = -width / 2 + 0.4f, e = width / 2 - 0.4f;
+    const float f = -length / 2 - offset + 0.4f, b = length / 2 - offset - 0.4f;
+    for (Vec3 c : {Vec3{a, 0, b}, Vec3{e, 0, b}, Vec3{a, 0, f}, Vec3{e, 0, f}, Vec3{0, 0, b}, Vec3{0, 0, f}})
+        car.AddCollisionSphere(c, 0.4f);
+    for (int i = 1; i <= 4; ++i) {
+        const float z = f + static_cast<float>(i) * (b - f) / 5.0f;
+        car.AddCollisionSphere({e, 0, z}, 0.4f);
+        car.AddCollisionSphere({a, 0, z}, 0.4f);
+    }
+}
+
+void ReadSurfaceList(const CDataFile& file, const char* section, CArray<VelkaroEngine::CStr>& out)
+{
+    out.SetSize(0);
+    const int32_t count = file.GetInt("NumSurfaces", section, 0);
+    char key[32];
+    for (int32_t i = 0; i < count && i < 4096; ++i) {
+        std::snprintf(key, sizeof(key), "Surf%i", static_cast<int>(i));
+        out.Add(VelkaroEngine::CStr(file.GetString(key, section)));
+    }
+}
+
+}  // namespace
+
+StartGrid::StartGrid()
+{
+    for (int32_t i = 0; i < kGridSlotCount; ++i)
+        slots[i] = {4.0f * static_cast<float>(i), 1.0f, 0.0f};
+}
+
+bool StartGrid::Load(const char* layoutFolder)
+{
+    CDataFile file;
+    if (!file.Load(Join(layoutFolder, "grid.txt").c_str()))
+        return false;
+    auto axis = [&](const char* name) {
+        const std::string n(name);
+        return Vec3{file.GetFloat((n + "_x").c_str(), "Direction", 0.0f), file.GetFloat((n + "_y").c_str(), "Direction", 0.0f),
+                    file.GetFloat((n + "_z").c_str(), "Direction", 0.0f)};
+    };
+    x = axis("x");
+    y = axis("y");
+    z = axis("z");
+    char section[32];
+    for (int32_t i = 0; i < kGridSlotCount; ++i) {
+        std::snprintf(section, sizeof(section), "Position %i", static_cast<int>(i));
+        slots[i] = {file.GetFloat("x", section, 0.0f), file.GetFloat("y", section, 0.0f), file.GetFloat("z", section, 0.0f)};
+    }
+    return true;
+}
+
+void TrackMeshLists::Clear()
+{
+    meshPaths.SetSize(0);
+    collisionMeshPaths.SetSize(0);
+    envMapMeshPaths.SetSize(0);
+    shadowMeshPaths.SetSize(0);
+    loadIndex = 0;
+    noMeshList = false;
+    collisionFileLoaded = false;
+    grass.SetSize(0);
+    sand.SetSize(0);
+    rumble.SetSize(0);
+    concrete.SetSize(0);
+}
+
+ESurfaceType TrackMeshLists::SurfaceOf(const char* textureName) const
+{
+    if (!textureName || !*textureName)
+        return Asphalt;
+    std::string name(textureName);
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    ESurfaceType type = Asphalt;
+    if (InList(grass, name.c_str()))
+        type = Grass;
+    if (InList(sand, name.c_str()))
+        type = Sand;
+    if (InList(rumble, name.c_str()))
+        type = Rumble;
+    if (InList(concrete, name.c_str()))
+        type = Concrete;
+    return type;
+}
+
+bool ReadMeshListFile(const char* path, const char* folder, CArray<VelkaroEngine::CStr>& out)
+{
+    FILE* file = OpenFile(path, "rb");
+    if (!file)
+        return false;
+    char token[260];
+    while (std::fscanf(file, "%259s", token) == 1)
+        out.Add(VelkaroEngine::CStr(Join(folder, token).c_str()));
+    std::fclose(file);
+    return true;
+}
+
+void CRaceLevel::AddLoadingMessage(const char* format, ...)
+{
+    char    line[513];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    loadingMessages.Add(VelkaroEngine::CStr(line));
+    if (loadingMessages.GetSize() > kMaxLoadingMessages) {
+        for (int32_t i = 1; i < loadingMessages.GetSize(); ++i)
+            loadingMessages[i - 1] = loadingMessages[i];
+        loadingMessages.SetSize(loadingMessages.GetSize() - 1);
+    }
+}
+
+bool LoadLevelStepCallback(int* percent)
+{
+    auto* app = dynamic_cast<CDrivingGameApp*>(g_Application);
+    return app && app->LoadLevelStep(percent);
+}
+
+void CDrivingGameApp::ReadTrackMeshLists(const char* trackFolder, const char* layoutFolder)
+{
+    TrackMeshLists& lists = m_level.meshLists;
+    const std::string layout(layoutFolder);
+    if (ReadMeshListFile(Join(layout, "meshlist.dat").c_str(), trackFolder, lists.meshPaths)) {
+        lists.noMeshList = false;
+        lists.collisionFileLoaded = false;
+    } else {
+        for (const std::string& name : sys::FindFiles(ResolvePath(layoutFolder) + "/*.msh", sys::FindKind::Files))
+            lists.meshPaths.Add(VelkaroEngine::CStr(Join(layout, name.c_str()).c_str()));
+        lists.noMeshList = true;
+    }
+    ReadMeshListFile(Join(layout, "physicsmeshlist.dat").c_str(), trackFolder, lists.collisionMeshPaths);
+    ReadMeshListFile(Join(layout, "envmapmeshlist.dat").c_str(), trackFolder, lists.envMapMeshPaths);
+    ReadMeshListFile(Join(layout, "shadowmeshlist.dat").c_str(), trackFolder, lists.shadowMeshPaths);
+    lists.grass.SetSize(0);
+    lists.sand.SetSize(0);
+    lists.rumble.SetSize(0);
+    lists.concrete.SetSize(0);
+    CDataFile surfaces;
+    if (surfaces.Load(Join(layout, "surface.txt").c_str())) {
+        ReadSurfaceList(surfaces, "Grass", lists.grass);
+        ReadSurfaceList(surfaces, "Sand", lists.sand);
+        ReadSurfaceList(surfaces, "Rumble", lists.rumble);
+        ReadSurfaceList(surfaces, "Concrete", lists.concrete);
+    }
+    lists.loadIndex = 0;
+}
+
+bool CDrivingGameApp::LoadLevelStep(int* percent)
+{
+    CRaceLevel&     level = m_level;
+    TrackMeshLists& lists = level.meshLists;
+    CTrackDefinition* track = g_RaceInfo.m_track;
+
+    if (lists.meshPaths.GetSize() == 0 && lists.loadIndex == 0) {
+        if (track) {
+            level.trackFilesOk = track->CheckFiles();
+            level.layoutFolder = track->m_path;
+            level.trackFolder = track->m_folder;
+        } else {
+            // Nothing to race on: the level is built empty and the race ends at once.
+            level.trackFilesOk = false;
+            level.layoutFolder.clear();
+            level.trackFolder.clear();
+        }
+        if (track)
+            ReadTrackMeshLists(level.trackFolder.c_str(), level.layoutFolder.c_str());
+    }
+
+    if (lists.loadIndex == 0) {
+        g_TrackPhysicsMesh.Clear();
+        g_ShadowPhysicsMesh.Clear();
+        lists.collisionFileLoaded =
+            track && g_TrackPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physics.phy").c_str()).c_str());
+        if (track)
+            g_ShadowPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physicsshadow.phy").c_str()).c_str());
+    }
+
+    if (lists.loadIndex >= lists.meshPaths.GetSize()) {
+        if (!lists.collisionFileLoaded) {
+            level.AddLoadingMessage("Processing physics mesh");
+            if (g_TrackPhysicsMesh.GetTriangles().GetSize() > 0) {
+                g_TrackPhysicsMesh.ComputeTrianglePlanes();
+                g_TrackPhysicsMesh.BuildQuadtree();
+                g_TrackPhysicsMesh.BuildCollision();
+            }
+            if (g_ShadowPhysicsMesh.GetTriangles().GetSize() > 0) {
+                g_ShadowPhysicsMesh.ComputeTrianglePlanes();
+                g_ShadowPhysicsMesh.BuildQuadtree();
+            }
+        }
+        if (level.hooks.buildShadowReceivers)
+            level.hooks.buildShadowReceivers();
+        SetGameState(Racing);  // also restarts the race clock
+        InitLevel();
+        lists.meshPaths.SetSize(0);
+        lists.loadIndex = 0;
+        if (percent)
+            *percent = 100;
+        return false;
+    }
+
+    const char* path = lists.meshPaths[lists.loadIndex].GetText();
+    const bool  addCollision = !lists.collisionFileLoaded &&
+                              (lists.noMeshList || InList(lists.collisionMeshPaths, path));
+    if (level.hooks.loadTrackMesh)
+        level.hooks.loadTrackMesh(path, lists, addCollision);
+
+    ++lists.loadIndex;
+    if (percent)
+        *percent = lists.loadIndex * 100 / lists.meshPaths.GetSize();
+    return true;
+}
+
+void CDrivingGameApp::CreateDynamicObjects()
+{
+    CRaceLevel& level = m_level;
+    level.world = dWorldCreate();
+    level.space = dHashSpaceCreate(nullptr);
+    dWorldSetGravity(level.world, 0, -9.81, 0);
+    dWorldSetERP(level.world, 0.25);
+    dWorldSetCFM(level.world, 1e-5);
+    level.contacts = dJointGroupCreate(0);
+    level.groundPlane = dCreatePlane(nullptr, 0, 1, 0, 0);
+    dWorldStep(level.world, 1.0 / static_cast<double>(g_UpdatesPerSecond));
+    if (level.hooks.createSmallObjects)
+        level.hooks.createSmallObjects();
+}
+
+void CDrivingGameApp::LoadTrackPaths()
+{
+    FILE* file = OpenFile(Join(m_level.layoutFolder, "paths.pth").c_str(), "rb");
+    if (!file)
+        return;
+    int32_t count = 0;
+    if (std::fread(&count, sizeof(count), 1, file) == 1)
+        for (int32_t i = 0; i < count; ++i) {
+            auto path = std::make_unique<C3DPath>();
+            if (!path->Load(file))
+                break;  // the rest of the file cannot be read past a broken record
+            g_TrackPaths.Add(path.release());
+        }
+    std::fclose(file);
+}
+
+void CDrivingGameApp::InitLevel()
+{
+    CRaceLevel& level = m_level;
+    level.AddLoadingMessage("Initializing Level");
+    CTrackDefinition* track = g_RaceInfo.m_track;
+    if (track && !track->CheckFiles())
+        level.trackFilesOk = false;
+    if (level.hooks.initRenderLevel)
+        level.hooks.initRenderLevel();
+
+    level.cameraIndex = 0;
+    CreateDynamicObjects();
+
+    level.AddLoadingMessage("Loading lap tracking");
+    const bool circuit = g_RaceInfo.IsCircuit();
+    FreeAIPaths();
+    g_LapTrackingPath.Clear();
+    const int32_t lineCount =
+        level.layoutFolder.empty() ? 0 : LoadAIPaths(level.layoutFolder.c_str(), circuit, &g_TrackPhysicsMesh);
+
+    level.grid = StartGrid();
+    if (!level.layoutFolder.empty())
+        level.grid.Load(level.layoutFolder.c_str());
+
+    const float skillBase = g_RaceInfo.m_difficulty == 0 ? 0.8f : g_RaceInfo.m_difficulty == 1 ? 0.85f : 1.0f;
+    LoadTrackPaths();
+    for (int32_t k = 0; k < kGridSlotCount; ++k)
+        level.skillTable[k] = skillBase - 0.02f * static_cast<float>(k);
+
+    const int32_t count = std::min(g_RaceInfo.m_driverCount, kGridSlotCount);
+    for (int32_t i = 0; i < count; ++i) {
+        RaceDriverRecord& driver = g_RaceInfo.m_drivers[i];
+        const int32_t     g = count - 1 - i;
+        auto car = std::make_unique<CCarPhysics>();
+        const CCarDefinition* definition = driver.car;
+        if (!definition || !car->LoadWheels(Join(definition->GetFolder(), "car.txt").c_str()))
+            car->SetDefaultWheels();
+        if (i == 0) {
+            car->SetManualGearbox(driver.manualGearbox);
+            g_RaceInfo.m_playerCarParams = driver.carParams;
+        } else {
+            car->SetAutomaticReverseAllowed(false);
+        }
+        car->SetParams(driver.carParams);
+        car->SetContactGroup(level.contacts);
+        const Vec3 pos = level.grid.slots[g] + level.grid.y * 0.5f;
+        car->Create(level.world, pos, level.grid.x, level.grid.y, level.grid.z);
+        AddFootprintSpheres(*car, definition);
+        if (level.hooks.initCarObject)
+            level.hooks.initCarObject(i, *car);
+        if (i == 0 && level.hooks.createCamerasAndGhost)
+            level.hooks.createCamerasAndGhost(*car);
+        g_RaceCars.Add(car.release());
+
+        CAIDriver& ai = g_AIDrivers[i];
+        ai = CAIDriver();
+        ai.index = i;
+        ai.skill = level.skillTable[g];
+        ai.racingLine = lineCount > 0 ? g_AIPaths[std::min(g, lineCount - 1)] : nullptr;
+        ai.lapTrackingLine = &g_LapTrackingPath;
+        ai.race = &level.aiView;
+    }
+    if (count > 0)
+        g_AIDrivers[0].skill = 1.0f;
+    level.aiView.cars = g_RaceCars.GetData();
+    level.aiView.carCount = g_RaceCars.GetSize();
+    level.aiView.circuit = circuit;
+    level.aiView.phase = ERacePhase::Settling;
+    g_RaceInfo.SetRaceCars(std::span<CCarPhysics* const>(g_RaceCars.GetData(), static_cast<size_t>(g_RaceCars.GetSize())));
+
+    if (level.hooks.createHud)
+        level.hooks.createHud();
+    g_RaceManager.Reset();
+    m_raceFrameCounter = 0;
+    if (level.hooks.startLevelMusicAndVideo)
+        level.hooks.startLevelMusicAndVideo();
+
+    if (!level.trackFilesOk) {
+        if (level.hooks.endRace)
+            level.hooks.endRace();
+        else {
+            SetGameState(FrontEnd);
+            UnloadLevel();
+        }
+    }
+    level.forceWindow.SetCount(kForceFeedbackWindow, 0.0f);
+    level.forceValue = 0;
+    level.loadingMessages.SetSize(0);
+}
+
+void CDrivingGameApp::UnloadLevel()
+{
+    CRaceLevel& level = m_level;
+    if (level.hooks.unloadRenderLevel)
+        level.hooks.unloadRenderLevel();
+    for (int32_t i = 0; i < g_TrackPaths.GetSize(); ++i)
+        delete g_TrackPaths[i];
+    g_TrackPaths.SetSize(0);
+
+    // The race table and the drivers let go of the cars before they go.
+    g_RaceInfo.SetRaceCars({});
+    for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
+        g_AIDrivers[i] = CAIDriver();
+    level.aiView = AIRaceView();
+    for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
+        delete g_RaceCars[i];
+    g_RaceCars.SetSize(0);
+
+    level.meshLists.Clear();
+    g_TrackPhysicsMesh.Clear();
+    g_ShadowPhysicsMesh.Clear();
+    FreeAIPaths();
+    g_LapTrackingPath.Clear();
+
+    if (level.contacts) {
+        dJointGroupEmpty(level.contacts);
+        dJointGroupDestroy(level.contacts);
+    }
+    if (level.groundPlane)
+        dGeomDestroy(level.groundPlane);
+    if (level.space)
+        dSpaceDestroy(level.space);
+    if (level.world)
+        dWorldDestroy(level.world);
+    level.world = nullptr;
+    level.space = nullptr;
+    level.contacts = nullptr;
+    level.groundPlane = nullptr;
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The race world of one level: the physics world and its contact group, the track's collision
+// mesh and mesh lists, the start grid, the race cars and what the race step keeps between steps.
+// The application builds it behind the loading screen and tears it down when the race ends.
+
+#include <ode/ode.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/core/Array.h"
+#include "engine/core/AveragedValues.h"
+#include "engine/core/Geometry.h"
+#include "engine/core/Str.h"
+#include "engine/render/PhysicsMesh.h"
+#include "game/app/PlayerControls.h"
+#include "game/vehicles/AIDriver.h"
+
+class C3DPath;
+class CCarPhysics;
+class CGameOptions;
+
+inline constexpr int32_t kGridSlotCount       = 12;
+inline constexpr int32_t kForceFeedbackWindow = 8;
+inline constexpr float   kResetSpeedKmh       = 500.0f;
+inline constexpr int32_t kNeutralGearIndex    = 1;
+
+struct StartGrid {
+    Vec3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+    Vec3 slots[kGridSlotCount];
+    StartGrid();  // the default grid: slot i at (4 i, 1, 0)
+    // From "grid.txt" of a layout folder; false, grid untouched, when the file cannot be read.
+    bool Load(const char* layoutFolder);
+};
+
+struct TrackMeshLists {
+    CArray<VelkaroEngine::CStr> meshPaths;
+    CArray<VelkaroEngine::CStr> collisionMeshPaths;
+    CArray<VelkaroEngine::CStr> envMapMeshPaths;
+    CArray<VelkaroEngine::CStr> shadowMeshPaths;
+    int32_t                     loadIndex = 0;
+    bool                        noMeshList = false;
+    bool                        collisionFileLoaded = false;
+    CArray<VelkaroEngine::CStr> grass, sand, rumble, concrete;
+
+    void Clear();
+    // Surface kind of a texture file name (folder and extension ignored); later lists win.
+    ESurfaceType SurfaceOf(const char* textureName) const;
+};
+
+// Tokens of a mesh list file, each appended as folder\token; false when the file is missing.
+bool ReadMeshListFile(const char* path, const char* folder, CArray<VelkaroEngine::CStr>& out);
+
+// Parts of the level that belong to the renderer, the car object, sound, replay, ghost, cameras,
+// the HUD and the session. Each is left empty until its owner fills it in.
+struct RaceLevelHooks {
+    // One track mesh: loads it into the render lists and adds its collision triangles when asked.
+    std::function<bool(const char* path, const TrackMeshLists& lists, bool addCollision)> loadTrackMesh;
+    std::function<void()> buildShadowReceivers;  // after the collision mesh exists
+    std::function<void()> initRenderLevel;       // lighting, mesh clean-up, video, prelighting, octree, draw lists, sky
+    std::function<void()> createSmallObjects;    // props out of the track meshes, into the world
+    std::function<void(int32_t index, CCarPhysics& car)> initCarObject;  // drawing, particles, sounds
+    std::function<void(CCarPhysics& car0)> createCamerasAndGhost;
+    std::function<void()> createHud;               // HUD, in-race menu, pre-race screen
+    std::function<void()> startLevelMusicAndVideo;
+    std::function<void()> endRace;                 // a track that failed its file check
+    std::function<void()> unloadRenderLevel;       // meshes, sky, draw lists, video, props, cameras
+
+    // Race step.
+    std::function<bool()>                        isReplayRecording;  // empty: always recording
+    std::function<void()>                        updateSmallObjects;  // read back and collide
+    std::function<void()>                        recordReplay;
+    std::function<void()>                        playReplay;          // writes the recorded states
+    std::function<void()>                        recordGhostTick;
+    std::function<void()>                        poseGhost;
+    std::function<void(CCarPhysics& car)>        updateCarEffects;    // particles and skid marks
+    std::function<void(const InputSnapshot& keys, bool lookBack)> updateCameras;
+    std::function<void()>                        updateParticlesAndSkidmarks;
+    std::function<void(bool settling)>           updateCarSounds;
+    std::function<void()>                        applyDamage;
+    std::function<void()>                        updateNetwork;       // remote timing, car states, session
+    std::function<void(int32_t controller, int32_t force)> setForce;  // empty: the input manager's
+};
+
+class CRaceLevel {
+public:
+    CRaceLevel() = default;
+    CRaceLevel(const CRaceLevel&) = delete;
+    CRaceLevel& operator=(const CRaceLevel&) = delete;
+
+    bool Exists() const { return world != nullptr; }
+
+    dWorldID      world = nullptr;
+    dSpaceID      space = nullptr;
+    dJointGroupID contacts = nullptr;
+    dGeomID       groundPlane = nullptr;
+
+    std::string    trackFolder;   // the meshes
+    std::string    layoutFolder;  // track.txt and the per-layout files
+    TrackMeshLists meshLists;
+    bool           trackFilesOk = true;
+    StartGrid      grid;
+    float          skillTable[kGridSlotCount] = {};
+
+    AIRaceView      aiView;
+    CPlayerControls controls;
+    int32_t         cameraIndex = 0;
+    ControlCameras  cameras;
+    IControlInput*      controlInput = nullptr;  // null: the application's input manager
+    const CGameOptions* options = nullptr;       // null: the current profile's
+    bool                aiDrivesPlayerCar = false;  // headless races and demos: car 0 has an AI driver
+
+    CAveragedValues forceWindow{kForceFeedbackWindow};
+    int32_t         forceValue = 0;
+    CArray<VelkaroEngine::CStr> loadingMessages;
+
+    RaceLevelHooks hooks;
+
+    void AddLoadingMessage(const char* format, ...);
+};
+
+extern CPhysicsMesh         g_TrackPhysicsMesh;
+extern CPhysicsMesh         g_ShadowPhysicsMesh;
+extern CArray<CCarPhysics*> g_RaceCars;    // index 0 the local player's; owned
+extern CArray<C3DPath*>     g_TrackPaths;  // the track's named paths; owned
+
+// The loading screen's callback: one step of the application's level loading.
+bool LoadLevelStepCallback(int* percent);

@@ -1,0 +1,433 @@
+// A level of the sample content built headless through the application's loader, raced with its
+// race step from the grid to the finish, and torn down again.
+#include "game/app/race/LevelLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "game/app/DrivingGameApp.h"
+#include "game/app/race/RaceInfo.h"
+#include "game/app/race/RaceManager.h"
+#include "game/data/CarDefinition.h"
+#include "game/data/TrackDefinition.h"
+#include "game/vehicles/AIPath.h"
+#include "game/vehicles/CarPhysics.h"
+#include "tests/game/vehicles/CarTestRig.h"
+
+namespace {
+
+const auto* const s_physics = ::testing::AddGlobalTestEnvironment(new cartest::PhysicsLibraryEnvironment);
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRaceLaps = 2;  // the sanitizer build is many times slower
+#else
+constexpr int kRaceLaps = 3;
+#endif
+
+CCarDefinition* SampleCar(const char* name)
+{
+    static std::map<std::string, std::unique_ptr<CCarDefinition>> cars;
+    auto& entry = cars[name];
+    if (!entry) {
+        auto definition = std::make_unique<CCarDefinition>();
+        if (!definition->Load((std::string("data/cars/") + name).c_str()))
+            return nullptr;
+        entry = std::move(definition);
+    }
+    return entry.get();
+}
+
+// Keys held down by the test instead of a keyboard.
+class HeldKeys : public IControlInput {
+public:
+    bool PollKeyboard(InputSnapshot& out) override
+    {
+        out = InputSnapshot{};
+        for (int k = 0; k < 256; ++k)
+            out.keys[k] = down[k] ? 0x80 : 0;
+        return true;
+    }
+    int  GetJoystickCount() const override { return 0; }
+    bool PollJoystick(InputSnapshot&, int) override { return false; }
+    bool PollXInputPad(InputSnapshot&, int) override { return false; }
+    bool HasForceFeedback(int) const override { return false; }
+    bool down[256] = {};
+};
+
+constexpr int kKeyUp = 200, kKeyGearUp = 30;
+
+class LevelLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_LapTimeMask = 0x13572468u;
+        g_RaceManager = CRaceManager();
+        g_RaceInfo.m_driverCount = 0;
+        g_RaceInfo.m_playerFinished = false;
+        g_RaceInfo.m_raceManager = nullptr;
+        g_RaceInfo.m_difficulty = 2;
+        m_app.m_level.controlInput = &m_keys;
+    }
+    void TearDown() override
+    {
+        if (m_app.m_level.Exists())
+            m_app.UnloadLevel();
+        g_RaceInfo.m_track = nullptr;
+        g_RaceInfo.m_driverCount = 0;
+        g_LapTimeMask = 0;
+    }
+
+    bool UseTrack(const char* path)
+    {
+        m_track = std::make_unique<CTrackDefinition>();
+        if (!m_track->Load(path, false))
+            return false;
+        g_RaceInfo.m_track = m_track.get();
+        return true;
+    }
+    void AddDrivers(int count)
+    {
+        const char* names[] = {"Mule", "Runabout", "Kestrel", "Sparrow"};
+        for (int i = 0; i < count; ++i) {
+            CCarDefinition* car = SampleCar(names[i % 4]);
+            ASSERT_TRUE(car) << "build the data target";
+            g_RaceInfo.AddDriver(names[i % 4], car, 0, false, -1);
+        }
+    }
+    // Every call of the loading screen; false when the loader never finishes.
+    bool Load()
+    {
+        int percent = -1, calls = 0;
+        while (m_app.LoadLevelStep(&percent))
+            if (++calls > 10000 || percent < 0 || percent > 100)
+                return false;
+        return percent == 100;
+    }
+    void Step()
+    {
+        if (g_RaceManager.m_phase == ERacePhase::Countdown && !g_RaceManager.m_startAllowed && m_allowStart)
+            g_RaceManager.AllowStart();  // the pre-race screen's start
+        m_app.SimulationStep();
+    }
+
+    CDrivingGameApp                   m_app;
+    HeldKeys                          m_keys;
+    std::unique_ptr<CTrackDefinition> m_track;
+    bool                              m_allowStart = true;
+};
+
+bool AllFinished()
+{
+    for (int i = 0; i < g_RaceInfo.m_driverCount; ++i)
+        if (!g_RaceInfo.m_drivers[i].finished)
+            return false;
+    return g_RaceInfo.m_driverCount > 0;
+}
+
+TEST_F(LevelLoadTest, EightAICarsRaceBrackenfieldFromTheGridToTheFinish)
+{
+    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    AddDrivers(8);
+    g_RaceInfo.m_raceLaps = kRaceLaps;
+    m_app.m_level.aiDrivesPlayerCar = true;
+    ASSERT_TRUE(Load());
+
+    // The world as the loader leaves it: racing, the cars on their slots, car 0 at the back.
+    EXPECT_EQ(m_app.m_gameState, Racing);
+    ASSERT_TRUE(m_app.m_level.Exists());
+    ASSERT_EQ(g_RaceCars.GetSize(), 8);
+    ASSERT_EQ(g_RaceInfo.GetRaceCars().size(), 8u);
+    EXPECT_GT(g_TrackPhysicsMesh.GetTriangles().GetSize(), 0);
+    EXPECT_GT(g_AIPaths.GetSize(), 0);
+    const StartGrid& grid = m_app.m_level.grid;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_RaceInfo.GetCar(i), g_RaceCars[i]);
+        const Vec3 expected = grid.slots[7 - i] + grid.y * 0.5f;
+        EXPECT_LT(Length(g_RaceCars[i]->GetPosition() - expected), 0.6f);
+        EXPECT_NE(g_AIDrivers[i].racingLine, nullptr);
+    }
+    EXPECT_FLOAT_EQ(g_AIDrivers[0].skill, 1.0f);
+    EXPECT_FLOAT_EQ(g_AIDrivers[1].skill, 1.0f - 0.02f * 6);
+    EXPECT_EQ(g_RaceManager.m_phase, ERacePhase::Settling);
+
+    int  slowSteps[8] = {}, worstSlow[8] = {};
+    bool sawPhase[4] = {};
+    bool sawHeld = false;
+    int  step = 0;
+    for (; step < 49 * 200 * kRaceLaps && !AllFinished(); ++step) {
+        Step();
+        sawPhase[static_cast<int>(g_RaceManager.m_phase)] = true;
+        sawHeld = sawHeld || !m_app.m_carsReleased;
+        if (g_RaceManager.m_phase == ERacePhase::Racing || g_RaceManager.m_phase == ERacePhase::Finished)
+            for (int i = 0; i < 8; ++i) {
+                slowSteps[i] = g_RaceCars[i]->GetCapturedSpeedKmh() < 3.0f && !g_RaceInfo.m_drivers[i].finished
+                                   ? slowSteps[i] + 1
+                                   : 0;
+                worstSlow[i] = std::max(worstSlow[i], slowSteps[i]);
+            }
+    }
+    ASSERT_TRUE(AllFinished()) << "after " << step << " steps";
+    for (bool seen : sawPhase)
+        EXPECT_TRUE(seen);
+    EXPECT_TRUE(sawHeld);
+    EXPECT_EQ(g_RaceManager.m_phase, ERacePhase::Finished);
+    EXPECT_TRUE(g_RaceInfo.m_playerFinished);
+
+    bool positionTaken[8] = {};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const RaceDriverRecord& d = g_RaceInfo.m_drivers[i];
+        EXPECT_LT(worstSlow[i], 10 * 49);  // never stuck for 10 s
+        ASSERT_EQ(d.laps.GetSize(), kRaceLaps);
+        for (int lap = 0; lap < kRaceLaps; ++lap) {
+            const float seconds = static_cast<float>(UnmaskLapTime(d.laps[lap])) / 49.0f;
+            EXPECT_GT(seconds, 20.0f);
+            EXPECT_LT(seconds, 300.0f);
+        }
+        ASSERT_GE(d.position, 0);
+        ASSERT_LT(d.position, 8);
+        EXPECT_FALSE(positionTaken[d.position]);
+        positionTaken[d.position] = true;
+        for (int j = 0; j < 8; ++j)
+            if (d.GetTotalTime() < g_RaceInfo.m_drivers[j].GetTotalTime()) {
+                EXPECT_LT(d.position, g_RaceInfo.m_drivers[j].position) << j;
+            }
+    }
+
+    m_app.UnloadLevel();
+    EXPECT_FALSE(m_app.m_level.Exists());
+    EXPECT_EQ(g_RaceCars.GetSize(), 0);
+    EXPECT_TRUE(g_RaceInfo.GetRaceCars().empty());
+    EXPECT_EQ(g_AIPaths.GetSize(), 0);
+    EXPECT_EQ(g_RacingLine, nullptr);
+    EXPECT_EQ(g_TrackPaths.GetSize(), 0);
+    EXPECT_EQ(g_TrackPhysicsMesh.GetTriangles().GetSize(), 0);
+    EXPECT_EQ(g_AIDrivers[0].racingLine, nullptr);
+}
+
+TEST_F(LevelLoadTest, LoadingTwiceGrowsNothing)
+{
+    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    AddDrivers(4);
+    int cars[2] = {}, lines[2] = {}, paths[2] = {}, triangles[2] = {}, meshPaths[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Load());
+        cars[round] = g_RaceCars.GetSize();
+        lines[round] = g_AIPaths.GetSize();
+        paths[round] = g_TrackPaths.GetSize();
+        triangles[round] = g_TrackPhysicsMesh.GetTriangles().GetSize();
+        meshPaths[round] = m_app.m_level.meshLists.meshPaths.GetSize();
+        for (int i = 0; i < 30; ++i)
+            Step();
+        m_app.UnloadLevel();
+        EXPECT_FALSE(m_app.m_level.Exists());
+    }
+    EXPECT_EQ(cars[0], 4);
+    EXPECT_EQ(cars[1], cars[0]);
+    EXPECT_GT(lines[0], 0);
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_GT(paths[0], 0);
+    EXPECT_EQ(paths[1], paths[0]);
+    EXPECT_EQ(triangles[1], triangles[0]);
+    EXPECT_EQ(meshPaths[0], 0);  // emptied by the last loading call
+    EXPECT_EQ(meshPaths[1], 0);
+}
+
+TEST_F(LevelLoadTest, LoadingReportsProgressOneMeshPerCall)
+{
+    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    AddDrivers(2);
+    std::vector<std::string> loaded;
+    m_app.m_level.hooks.loadTrackMesh = [&](const char* path, const TrackMeshLists&, bool) {
+        loaded.emplace_back(path);
+        return true;
+    };
+    int percent = 0, last = 0, calls = 0;
+    while (m_app.LoadLevelStep(&percent)) {
+        EXPECT_GE(percent, last);
+        last = percent;
+        ++calls;
+        EXPECT_EQ(m_app.m_gameState, FrontEnd);  // racing only once the world is built
+    }
+    EXPECT_EQ(percent, 100);
+    EXPECT_EQ(m_app.m_gameState, Racing);
+    ASSERT_GT(calls, 0);
+    EXPECT_EQ(static_cast<int>(loaded.size()), calls);
+    for (const std::string& path : loaded)
+        EXPECT_NE(path.find("Brackenfield\\"), std::string::npos) << path;
+}
+
+// The failed track check ends the race through the loader; a track that is not set at all does too.
+TEST_F(LevelLoadTest, ATrackThatFailsItsFileCheckEndsTheRaceCleanly)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_check" / "Brackenfield";
+    fs::remove_all(folder.parent_path());
+    fs::create_directories(folder);
+    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+    for (bool withTrack : {true, false}) {
+        SCOPED_TRACE(withTrack);
+        g_RaceInfo.m_driverCount = 0;
+        AddDrivers(2);
+        if (withTrack) {
+            ASSERT_TRUE(UseTrack(folder.string().c_str()));
+            std::ofstream(folder / "meshlist.dat", std::ios::app) << " extra.msh\n";  // changed after its check
+        } else {
+            g_RaceInfo.m_track = nullptr;
+        }
+        bool ended = false;
+        m_app.m_level.hooks.endRace = [&] {
+            ended = true;
+            m_app.SetGameState(FrontEnd);
+            m_app.UnloadLevel();
+        };
+        ASSERT_TRUE(Load());
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(m_app.m_gameState, FrontEnd);
+        EXPECT_FALSE(m_app.m_level.Exists());
+        EXPECT_EQ(g_RaceCars.GetSize(), 0);
+        EXPECT_EQ(g_AIPaths.GetSize(), 0);
+        m_app.SimulationStep();  // a step without a world does nothing
+    }
+    fs::remove_all(folder.parent_path());
+}
+
+// The race-phase gate and the held cars, with the player's throttle and gear-up keys down.
+TEST_F(LevelLoadTest, ThePlayersInputsPassTheGateOnlyOnceTheStartIsAllowed)
+{
+    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    AddDrivers(2);
+    m_allowStart = false;
+    ASSERT_TRUE(Load());
+    m_app.m_level.options = nullptr;
+    m_keys.down[kKeyUp] = true;
+    CCarPhysics& car = *g_RaceCars[0];
+
+    // Settling: released, but no throttle and the handbrake on.
+    for (int i = 0; i < 50; ++i) {
+        Step();
+        ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Settling);
+        ASSERT_TRUE(m_app.m_carsReleased);
+        EXPECT_FLOAT_EQ(car.GetThrottle(), 0.0f);
+        EXPECT_FLOAT_EQ(car.GetHandbrake(), 1.0f);
+    }
+    while (g_RaceManager.m_phase == ERacePhase::Settling)
+        Step();
+    // Held, the start not yet allowed: still no throttle.
+    for (int i = 0; i < 20; ++i) {
+        Step();
+        ASSERT_FALSE(m_app.m_carsReleased);
+        EXPECT_FLOAT_EQ(car.GetThrottle(), 0.0f);
+    }
+    const Vec3 heldAt = car.GetPosition();
+    const int32_t heldGear = car.GetGear();
+    // Allowed: the held engine revs, a gear request waits for the start.
+    g_RaceManager.AllowStart();
+    m_keys.down[kKeyGearUp] = true;
+    for (int i = 0; i < 30; ++i) {
+        Step();
+        ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Countdown);
+        EXPECT_GT(car.GetThrottle(), 0.0f);  // the pedal comes in over a few steps
+        EXPECT_FLOAT_EQ(car.GetHandbrake(), 1.0f);
+        m_keys.down[kKeyGearUp] = (i % 2) == 1;  // pressed again and again
+    }
+    EXPECT_FLOAT_EQ(car.GetThrottle(), 1.0f);
+    EXPECT_EQ(car.GetGear(), heldGear);
+    EXPECT_LT(Length(car.GetPosition() - heldAt), 0.05f);  // the world is not stepped
+}
+
+// A car thrown far beyond any car's speed is back on its own slot in neutral.
+TEST_F(LevelLoadTest, ACarFasterThan500KmhGoesBackToItsOwnSlot)
+{
+    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    AddDrivers(3);
+    ASSERT_TRUE(Load());
+    for (int i = 0; i < 20; ++i)
+        Step();
+    const StartGrid& grid = m_app.m_level.grid;
+    struct Case {
+        int   car;
+        float speedKmh;
+        bool  reset;
+    };
+    for (const Case& c : {Case{0, 560.0f, true}, Case{2, 560.0f, true}, Case{1, 420.0f, false}}) {
+        SCOPED_TRACE(c.car);
+        CCarPhysics& car = *g_RaceCars[c.car];
+        const float ms = c.speedKmh / 3.6f;
+        // Far off the grid and moving fast, so a reset is plain to see.
+        car.Reset(grid.slots[0] + grid.z * 200.0f + grid.y * 5.0f, grid.x, grid.y, grid.z);
+        const Vec3 v = grid.z * ms;
+        dBodySetLinearVel(car.GetChassisBody(), v.x, v.y, v.z);
+        for (int w = 0; w < 4; ++w)
+            dBodySetLinearVel(car.GetWheelBody(w), v.x, v.y, v.z);
+        car.ChangeGear(3);
+        m_app.SimulationStep();
+        const Vec3 slot = grid.slots[2 - c.car] + grid.y * 0.5f;
+        if (c.reset) {
+            EXPECT_LT(Length(car.GetPosition() - slot), 0.01f);
+            EXPECT_EQ(car.GetGear(), kNeutralGearIndex);
+            EXPECT_LT(car.GetSpeedKmh(), 1.0f);
+        } else {
+            EXPECT_GT(Length(car.GetPosition() - slot), 100.0f);
+        }
+        car.Reset(slot, grid.x, grid.y, grid.z);
+    }
+}
+
+TEST(LevelFiles, SurfaceListsLaterListsWin)
+{
+    TrackMeshLists lists;
+    lists.grass.Add(VelkaroEngine::CStr("field"));
+    lists.grass.Add(VelkaroEngine::CStr("Apron"));
+    lists.concrete.Add(VelkaroEngine::CStr("apron"));
+    lists.sand.Add(VelkaroEngine::CStr("gravel"));
+    lists.rumble.Add(VelkaroEngine::CStr("kerb"));
+    const struct {
+        const char*  texture;
+        ESurfaceType expected;
+    } cases[] = {
+        {"field.dds", Grass},          {"textures\\FIELD.dds", Grass}, {"APRON.dds", Concrete},
+        {"gravel", Sand},              {"kerb.dds", Rumble},           {"asphalt.dds", Asphalt},
+        {"", Asphalt},                 {nullptr, Asphalt},             {"field.old.dds", Asphalt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lists.SurfaceOf(c.texture), c.expected) << (c.texture ? c.texture : "null");
+}
+
+TEST(LevelFiles, AMissingGridGivesTheDefaultGrid)
+{
+    StartGrid grid;
+    const std::string missing = ::testing::TempDir() + "velkaro_no_such_track";
+    EXPECT_FALSE(grid.Load(missing.c_str()));
+    EXPECT_EQ(grid.x.x, 1.0f);
+    EXPECT_EQ(grid.y.y, 1.0f);
+    EXPECT_EQ(grid.z.z, 1.0f);
+    for (int i = 0; i < kGridSlotCount; ++i) {
+        EXPECT_FLOAT_EQ(grid.slots[i].x, 4.0f * static_cast<float>(i));
+        EXPECT_FLOAT_EQ(grid.slots[i].y, 1.0f);
+        EXPECT_FLOAT_EQ(grid.slots[i].z, 0.0f);
+    }
+}
+
+TEST(LevelFiles, LoadingMessagesKeepTheLatestTwenty)
+{
+    CRaceLevel level;
+    for (int i = 0; i < 25; ++i)
+        level.AddLoadingMessage("line %i", i);
+    ASSERT_EQ(level.loadingMessages.GetSize(), 20);
+    EXPECT_STREQ(level.loadingMessages[0].GetText(), "line 5");
+    EXPECT_STREQ(level.loadingMessages[19].GetText(), "line 24");
+    const std::string longText(600, 'x');
+    level.AddLoadingMessage("%s", longText.c_str());
+    EXPECT_EQ(level.loadingMessages[19].GetLength(), 512);
+}
+
+}  // namespace
