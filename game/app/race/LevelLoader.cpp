@@ -225,6 +225,9 @@ bool CDrivingGameApp::LoadLevelStep(int* percent)
     CTrackDefinition* track = g_RaceInfo.m_track;
 
     if (lists.meshPaths.GetSize() == 0 && lists.loadIndex == 0) {
+        // A new load over a world still standing would leak it: the old one goes first.
+        if (level.Exists())
+            UnloadLevel();
         if (track) {
             level.trackFilesOk = track->CheckFiles();
             level.layoutFolder = track->m_path;

@@ -225,6 +225,12 @@ TEST_F(LevelLoadTest, LoadingTwiceGrowsNothing)
         paths[round] = g_TrackPaths.GetSize();
         triangles[round] = g_TrackPhysicsMesh.GetTriangles().GetSize();
         meshPaths[round] = m_app.m_level.meshLists.meshPaths.GetSize();
+        // Two racing lines: the car on slot 0 takes the first, every car behind it the second.
+        ASSERT_EQ(g_AIPaths.GetSize(), 2);
+        EXPECT_EQ(g_RacingLine, g_AIPaths[1]);
+        EXPECT_EQ(g_AIDrivers[3].racingLine, g_AIPaths[0]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(g_AIDrivers[i].racingLine, g_AIPaths[1]) << i;
         for (int i = 0; i < 30; ++i)
             Step();
         m_app.UnloadLevel();
@@ -239,6 +245,54 @@ TEST_F(LevelLoadTest, LoadingTwiceGrowsNothing)
     EXPECT_EQ(triangles[1], triangles[0]);
     EXPECT_EQ(meshPaths[0], 0);  // emptied by the last loading call
     EXPECT_EQ(meshPaths[1], 0);
+}
+
+TEST_F(LevelLoadTest, ALoadOverAStandingWorldReplacesIt)
+{
+    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    AddDrivers(3);
+    ASSERT_TRUE(Load());
+    const int lines = g_AIPaths.GetSize();
+    const int paths = g_TrackPaths.GetSize();
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(g_RaceCars.GetSize(), 3);
+    EXPECT_EQ(g_AIPaths.GetSize(), lines);
+    EXPECT_EQ(g_TrackPaths.GetSize(), paths);
+    for (int i = 0; i < 20; ++i)
+        Step();
+}
+
+// Without a mesh list every mesh of the layout folder is loaded, in name order.
+TEST_F(LevelLoadTest, AFolderWithoutAMeshListLoadsEveryMeshInIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_scan" / "Brackenfield";
+    fs::remove_all(folder.parent_path());
+    fs::create_directories(folder);
+    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+    ASSERT_TRUE(UseTrack(folder.string().c_str()));
+    fs::remove(folder / "meshlist.dat");
+    AddDrivers(1);
+    std::vector<std::string> expected;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".msh")
+            expected.push_back(folder.string() + "\\" + entry.path().filename().string());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_GT(expected.size(), 3u);
+    std::vector<std::string> loaded;
+    std::vector<bool>        collision;
+    m_app.m_level.hooks.loadTrackMesh = [&](const char* path, const TrackMeshLists& lists, bool addCollision) {
+        EXPECT_TRUE(lists.noMeshList);
+        loaded.emplace_back(path);
+        collision.push_back(addCollision);
+        return true;
+    };
+    m_app.m_level.hooks.endRace = [&] { m_app.UnloadLevel(); };  // the changed folder fails its check
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(loaded, expected);
+    for (bool c : collision)
+        EXPECT_FALSE(c);  // the collision file was there
+    fs::remove_all(folder.parent_path());
 }
 
 TEST_F(LevelLoadTest, LoadingReportsProgressOneMeshPerCall)
