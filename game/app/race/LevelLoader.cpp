@@ -156,6 +156,25 @@ ESurfaceType TrackMeshLists::SurfaceOf(const char* textureName) const
     return type;
 }
 
+// A list names meshes inside the track folder; anything that would reach outside it is skipped.
+bool IsNameInsideFolder(const char* name)
+{
+    if (!name || !*name || name[0] == '\\' || name[0] == '/' || std::strchr(name, ':'))
+        return false;
+    const std::string text(name);
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = text.find_first_of("\\/", start);
+        const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "..")
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool ReadMeshListFile(const char* path, const char* folder, CArray<VelkaroEngine::CStr>& out)
 {
     FILE* file = OpenFile(path, "rb");
@@ -163,7 +182,8 @@ bool ReadMeshListFile(const char* path, const char* folder, CArray<VelkaroEngine
         return false;
     char token[260];
     while (std::fscanf(file, "%259s", token) == 1)
-        out.Add(VelkaroEngine::CStr(Join(folder, token).c_str()));
+        if (IsNameInsideFolder(token))
+            out.Add(VelkaroEngine::CStr(Join(folder, token).c_str()));
     std::fclose(file);
     return true;
 }

@@ -50,6 +50,7 @@ struct TrackMeshLists {
 };
 
 // Tokens of a mesh list file, each appended as folder\token; false when the file is missing.
+// Names that are absolute or climb out with ".." are skipped.
 bool ReadMeshListFile(const char* path, const char* folder, CArray<VelkaroEngine::CStr>& out);
 
 // Parts of the level that belong to the renderer, the car object, sound, replay, ghost, cameras,

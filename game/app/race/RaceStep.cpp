@@ -96,7 +96,7 @@ void CDrivingGameApp::SimulationStep()
                     car.UpdateSlipstream(*g_RaceCars[j]);
             const bool playerCar = i == 0 && playerDrives;
             AIInputs ai;
-            g_AIDrivers[i].Update(&car, &ai.steer, &ai.throttle, &ai.brake, i == 0 && m_playerDrivesCar0);
+            g_AIDrivers[i].Update(&car, &ai.steer, &ai.throttle, &ai.brake, playerCar);
             if (!InputsPass(manager)) {
                 player.throttle = player.brake = 0.0f;
                 player.controllerSteer = player.keyboardSteer = 0.0f;

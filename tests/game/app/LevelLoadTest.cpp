@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -454,6 +455,23 @@ TEST(LevelFiles, SurfaceListsLaterListsWin)
     };
     for (const auto& c : cases)
         EXPECT_EQ(lists.SurfaceOf(c.texture), c.expected) << (c.texture ? c.texture : "null");
+}
+
+TEST(LevelFiles, AMeshListAddsItsNamesUnderTheTrackFolder)
+{
+    const std::string path = ::testing::TempDir() + "velkaro_meshlist.dat";
+    std::ofstream(path) << "road.msh\n  wall.msh\tsub\\kerb.msh\n..\\..\\secret.msh /etc/passwd.msh\n"
+                           "c:\\x.msh a\\..\\b.msh ..hidden.msh\n";
+    CArray<VelkaroEngine::CStr> list;
+    list.Add(VelkaroEngine::CStr("kept"));
+    ASSERT_TRUE(ReadMeshListFile(path.c_str(), "T", list));
+    const char* expected[] = {"kept", "T\\road.msh", "T\\wall.msh", "T\\sub\\kerb.msh", "T\\..hidden.msh"};
+    ASSERT_EQ(list.GetSize(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_STREQ(list[i].GetText(), expected[i]);
+    std::remove(path.c_str());
+    EXPECT_FALSE(ReadMeshListFile(path.c_str(), "T", list));
+    EXPECT_EQ(list.GetSize(), 5);  // a missing file leaves the list as it was
 }
 
 TEST(LevelFiles, AMissingGridGivesTheDefaultGrid)
