@@ -84,10 +84,10 @@ protected:
         g_LapTimeMask = 0;
     }
 
-    bool UseTrack(const char* path)
+    bool UseTrack(const char* path, bool isLayout = false)
     {
         m_track = std::make_unique<CTrackDefinition>();
-        if (!m_track->Load(path, false))
+        if (!m_track->Load(path, isLayout))
             return false;
         g_RaceInfo.m_track = m_track.get();
         return true;
@@ -294,6 +294,40 @@ TEST_F(LevelLoadTest, AFolderWithoutAMeshListLoadsEveryMeshInIt)
     for (bool c : collision)
         EXPECT_FALSE(c);  // the collision file was there
     fs::remove_all(folder.parent_path());
+}
+
+// A layout reads its own files from its folder and names the meshes of the track folder above it.
+TEST_F(LevelLoadTest, ALayoutTakesItsMeshesFromTheTrackFolder)
+{
+    ASSERT_TRUE(UseTrack("data\\tracks\\Harbour\\GrandPrix", true)) << "build the data target";
+    AddDrivers(2);
+    std::vector<std::string> loaded;
+    std::vector<bool>        collision;
+    m_app.m_level.hooks.loadTrackMesh = [&](const char* path, const TrackMeshLists&, bool addCollision) {
+        loaded.emplace_back(path);
+        collision.push_back(addCollision);
+        return true;
+    };
+    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_app.m_level.Exists());
+    EXPECT_EQ(m_app.m_level.layoutFolder, "data\\tracks\\Harbour\\GrandPrix");
+    EXPECT_EQ(m_app.m_level.trackFolder, "data\\tracks\\Harbour");
+    ASSERT_GT(loaded.size(), 3u);
+    for (const std::string& path : loaded) {
+        EXPECT_EQ(path.rfind("data\\tracks\\Harbour\\grandprix_", 0), 0u) << path;
+        std::string file = path;
+        std::replace(file.begin(), file.end(), '\\', '/');
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+    for (bool c : collision)
+        EXPECT_FALSE(c);  // physics.phy of the layout was read
+    EXPECT_GT(g_TrackPhysicsMesh.GetTriangles().GetSize(), 0);
+    EXPECT_EQ(g_AIPaths.GetSize(), 2);
+    StartGrid grid;
+    ASSERT_TRUE(grid.Load("data/tracks/Harbour/GrandPrix"));
+    EXPECT_EQ(m_app.m_level.grid.slots[1].x, grid.slots[1].x);
+    EXPECT_EQ(m_app.m_level.grid.slots[1].z, grid.slots[1].z);
+    EXPECT_NE(grid.slots[1].x, 4.0f);  // not the default grid
 }
 
 TEST_F(LevelLoadTest, LoadingReportsProgressOneMeshPerCall)
