@@ -171,7 +171,7 @@ void CDrivingGameApp::SimulationStep()
         level.forceWindow.Push(force);
         level.forceValue = static_cast<int32_t>(level.forceWindow.GetMean());
     }
-    const int32_t joysticks = std::clamp(m_input.GetJoystickCount(), 0, kNumDeviceConfigs);
+    const int32_t joysticks = std::clamp(input.GetJoystickCount(), 0, kNumDeviceConfigs);
     for (int32_t k = 0; k < joysticks; ++k) {
         const DeviceInputConfig& config = options.m_deviceConfigs[k];
         int32_t value = 0;

@@ -16,6 +16,7 @@
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
 #include "game/data/CarDefinition.h"
+#include "game/data/GameOptions.h"
 #include "game/data/TrackDefinition.h"
 #include "game/vehicles/AIPath.h"
 #include "game/vehicles/CarPhysics.h"
@@ -54,11 +55,12 @@ public:
             out.keys[k] = down[k] ? 0x80 : 0;
         return true;
     }
-    int  GetJoystickCount() const override { return 0; }
+    int  GetJoystickCount() const override { return joysticks; }
     bool PollJoystick(InputSnapshot&, int) override { return false; }
     bool PollXInputPad(InputSnapshot&, int) override { return false; }
     bool HasForceFeedback(int) const override { return false; }
     bool down[256] = {};
+    int  joysticks = 0;
 };
 
 constexpr int kKeyUp = 200, kKeyGearUp = 30;
@@ -468,6 +470,54 @@ TEST_F(LevelLoadTest, ACarFasterThan500KmhGoesBackToItsOwnSlot)
             EXPECT_GT(Length(car.GetPosition() - slot), 100.0f);
         }
         car.Reset(slot, grid.x, grid.y, grid.z);
+    }
+}
+
+// Force feedback follows the front tyres of car 0 on the controllers that ask for it, and is
+// zero for every controller while the replay plays back.
+TEST_F(LevelLoadTest, ForceFeedbackGoesToTheControllersThatAskForIt)
+{
+    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    AddDrivers(2);
+    m_app.m_level.aiDrivesPlayerCar = true;
+    ASSERT_TRUE(Load());
+    CGameOptions options;
+    options.m_deviceConfigs[0].forceFeedback = 1;
+    options.m_deviceConfigs[0].forceStrength = 150;
+    options.m_deviceConfigs[1].forceFeedback = 0;
+    options.m_deviceConfigs[2].forceFeedback = 1;
+    options.m_deviceConfigs[2].forceStrength = 50;
+    m_app.m_level.options = &options;
+    m_keys.joysticks = 3;
+    bool recording = true;
+    m_app.m_level.hooks.isReplayRecording = [&] { return recording; };
+    struct Sent {
+        int32_t controller, force;
+    };
+    std::vector<Sent> sent;
+    m_app.m_level.hooks.setForce = [&](int32_t controller, int32_t force) { sent.push_back({controller, force}); };
+
+    bool sawForce = false;
+    for (int step = 0; step < 49 * 30 && !sawForce; ++step) {
+        sent.clear();
+        Step();
+        const int32_t value = m_app.m_level.forceValue;
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].controller, 0);
+        EXPECT_EQ(sent[0].force, static_cast<int32_t>(150.0f * 2.0f / 100.0f * static_cast<float>(value)));
+        EXPECT_EQ(sent[1].controller, 2);
+        EXPECT_EQ(sent[1].force, static_cast<int32_t>(50.0f * 2.0f / 100.0f * static_cast<float>(value)));
+        sawForce = value != 0 && g_RaceManager.m_phase == ERacePhase::Racing;
+    }
+    ASSERT_TRUE(sawForce) << "the front tyres never pulled";
+
+    recording = false;
+    sent.clear();
+    Step();
+    ASSERT_EQ(sent.size(), 3u);
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(sent[static_cast<size_t>(k)].controller, k);
+        EXPECT_EQ(sent[static_cast<size_t>(k)].force, 0);
     }
 }
 
