@@ -521,6 +521,55 @@ TEST_F(LevelLoadTest, ForceFeedbackGoesToTheControllersThatAskForIt)
     }
 }
 
+// The replay records every live step outside settling; while it plays back the world stands
+// still and only the replay moves the cars.
+TEST_F(LevelLoadTest, TheReplayRecordsLiveStepsAndPlaybackStepsNoWorld)
+{
+    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    AddDrivers(3);
+    m_app.m_level.aiDrivesPlayerCar = true;
+    ASSERT_TRUE(Load());
+    bool recording = true;
+    int  recorded = 0, played = 0, ghostTicks = 0;
+    RaceLevelHooks& hooks = m_app.m_level.hooks;
+    hooks.isReplayRecording = [&] { return recording; };
+    hooks.recordReplay = [&] { ++recorded; };
+    hooks.playReplay = [&] { ++played; };
+    hooks.recordGhostTick = [&] { ++ghostTicks; };
+
+    struct Expect {
+        ERacePhase phase;
+        bool       recordsReplay, recordsGhost;
+    };
+    const Expect table[] = {{ERacePhase::Settling, false, false},
+                            {ERacePhase::Countdown, false, false},  // held: no world step at all
+                            {ERacePhase::Racing, true, true}};
+    for (const Expect& e : table) {
+        SCOPED_TRACE(static_cast<int>(e.phase));
+        while (g_RaceManager.m_phase != e.phase)
+            Step();
+        const int recordedBefore = recorded, ghostBefore = ghostTicks;
+        Step();
+        EXPECT_EQ(recorded - recordedBefore, e.recordsReplay ? 1 : 0);
+        EXPECT_EQ(ghostTicks - ghostBefore, e.recordsGhost ? 1 : 0);
+    }
+    for (int i = 0; i < 200; ++i)
+        Step();  // under way
+    ASSERT_GT(g_RaceCars[0]->GetSpeedKmh(), 20.0f);
+
+    recording = false;
+    Vec3 before[3];
+    for (int i = 0; i < 3; ++i)
+        before[i] = g_RaceCars[i]->GetPosition();
+    const int recordedBefore = recorded;
+    for (int i = 0; i < 10; ++i)
+        Step();
+    EXPECT_EQ(played, 10);
+    EXPECT_EQ(recorded, recordedBefore);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(Length(g_RaceCars[i]->GetPosition() - before[i]), 1e-4f) << i;
+}
+
 TEST(LevelFiles, SurfaceListsLaterListsWin)
 {
     TrackMeshLists lists;
