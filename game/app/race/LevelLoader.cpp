@@ -367,6 +367,7 @@ void CDrivingGameApp::InitLevel()
     for (int32_t k = 0; k < kGridSlotCount; ++k)
         level.skillTable[k] = skillBase - 0.02f * static_cast<float>(k);
 
+    // The grid has twelve slots: drivers beyond them get no car rather than a slot past its end.
     const int32_t count = std::min(g_RaceInfo.m_driverCount, kGridSlotCount);
     for (int32_t i = 0; i < count; ++i) {
         RaceDriverRecord& driver = g_RaceInfo.m_drivers[i];

@@ -191,7 +191,7 @@ void CDrivingGameApp::SimulationStep()
     for (int32_t i = 0; i < carCount; ++i) {
         CCarPhysics& car = *g_RaceCars[i];
         if (car.GetSpeedKmh() > kResetSpeedKmh) {
-            const int32_t slot = std::clamp(g_RaceInfo.m_driverCount - 1 - i, 0, kGridSlotCount - 1);
+            const int32_t slot = std::clamp(carCount - 1 - i, 0, kGridSlotCount - 1);  // as the loader placed it
             car.Reset(level.grid.slots[slot] + level.grid.y * 0.5f, level.grid.x, level.grid.y, level.grid.z);
             car.ChangeGear(kNeutralGearIndex);
         }

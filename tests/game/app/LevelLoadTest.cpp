@@ -259,6 +259,10 @@ TEST_F(LevelLoadTest, ALoadOverAStandingWorldReplacesIt)
     const int paths = g_TrackPaths.GetSize();
     ASSERT_TRUE(Load());
     EXPECT_EQ(g_RaceCars.GetSize(), 3);
+    AddDrivers(11);  // more drivers than grid slots: the grid's twelve get cars
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(g_RaceCars.GetSize(), kGridSlotCount);
+    EXPECT_EQ(g_RaceInfo.GetRaceCars().size(), static_cast<size_t>(kGridSlotCount));
     EXPECT_EQ(g_AIPaths.GetSize(), lines);
     EXPECT_EQ(g_TrackPaths.GetSize(), paths);
     for (int i = 0; i < 20; ++i)
