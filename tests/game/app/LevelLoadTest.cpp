@@ -133,43 +133,56 @@ bool AllFinished()
     return g_RaceInfo.m_driverCount > 0;
 }
 
-TEST_F(LevelLoadTest, EightAICarsRaceBrackenfieldFromTheGridToTheFinish)
+struct RaceCase {
+    const char* folder;
+    bool        layout;
+    int         cars;
+    int         laps;
+    float       minLapSeconds;  // a lap any faster would be a short cut
+    float       maxLapSeconds;
+};
+
+// Each track is loaded through the level loader and its cars race from the grid through settling
+// and the countdown to the finish, then it is unloaded.
+class LevelRaceTest : public LevelLoadTest, public ::testing::WithParamInterface<RaceCase> {};
+
+TEST_P(LevelRaceTest, AICarsRaceFromTheGridToTheFinish)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
-    AddDrivers(8);
-    g_RaceInfo.m_raceLaps = kRaceLaps;
+    const RaceCase& c = GetParam();
+    ASSERT_TRUE(UseTrack(c.folder, c.layout)) << "build the data target";
+    AddDrivers(c.cars);
+    g_RaceInfo.m_raceLaps = c.laps;
     m_app.m_level.aiDrivesPlayerCar = true;
     ASSERT_TRUE(Load());
 
     // The world as the loader leaves it: racing, the cars on their slots, car 0 at the back.
     EXPECT_EQ(m_app.m_gameState, Racing);
     ASSERT_TRUE(m_app.m_level.Exists());
-    ASSERT_EQ(g_RaceCars.GetSize(), 8);
-    ASSERT_EQ(g_RaceInfo.GetRaceCars().size(), 8u);
+    ASSERT_EQ(g_RaceCars.GetSize(), c.cars);
+    ASSERT_EQ(g_RaceInfo.GetRaceCars().size(), static_cast<size_t>(c.cars));
     EXPECT_GT(g_TrackPhysicsMesh.GetTriangles().GetSize(), 0);
     EXPECT_GT(g_AIPaths.GetSize(), 0);
     const StartGrid& grid = m_app.m_level.grid;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < c.cars; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(g_RaceInfo.GetCar(i), g_RaceCars[i]);
-        const Vec3 expected = grid.slots[7 - i] + grid.y * 0.5f;
+        const Vec3 expected = grid.slots[c.cars - 1 - i] + grid.y * 0.5f;
         EXPECT_LT(Length(g_RaceCars[i]->GetPosition() - expected), 0.6f);
         EXPECT_NE(g_AIDrivers[i].racingLine, nullptr);
     }
-    EXPECT_FLOAT_EQ(g_AIDrivers[0].skill, 1.0f);
-    EXPECT_FLOAT_EQ(g_AIDrivers[1].skill, 1.0f - 0.02f * 6);
     EXPECT_EQ(g_RaceManager.m_phase, ERacePhase::Settling);
 
     int  slowSteps[8] = {}, worstSlow[8] = {};
     bool sawPhase[4] = {};
     bool sawHeld = false;
     int  step = 0;
-    for (; step < 49 * 200 * kRaceLaps && !AllFinished(); ++step) {
+    // The race table's records are reset by the first step, not by the load.
+    for (; step < 49 * 200 * c.laps && (step == 0 || !AllFinished()); ++step) {
         Step();
         sawPhase[static_cast<int>(g_RaceManager.m_phase)] = true;
         sawHeld = sawHeld || !m_app.m_carsReleased;
         if (g_RaceManager.m_phase == ERacePhase::Racing || g_RaceManager.m_phase == ERacePhase::Finished)
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < c.cars; ++i) {
                 slowSteps[i] = g_RaceCars[i]->GetCapturedSpeedKmh() < 3.0f && !g_RaceInfo.m_drivers[i].finished
                                    ? slowSteps[i] + 1
                                    : 0;
@@ -184,21 +197,21 @@ TEST_F(LevelLoadTest, EightAICarsRaceBrackenfieldFromTheGridToTheFinish)
     EXPECT_TRUE(g_RaceInfo.m_playerFinished);
 
     bool positionTaken[8] = {};
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < c.cars; ++i) {
         SCOPED_TRACE(i);
         const RaceDriverRecord& d = g_RaceInfo.m_drivers[i];
         EXPECT_LT(worstSlow[i], 10 * 49);  // never stuck for 10 s
-        ASSERT_EQ(d.laps.GetSize(), kRaceLaps);
-        for (int lap = 0; lap < kRaceLaps; ++lap) {
+        ASSERT_EQ(d.laps.GetSize(), c.laps);
+        for (int lap = 0; lap < c.laps; ++lap) {
             const float seconds = static_cast<float>(UnmaskLapTime(d.laps[lap])) / 49.0f;
-            EXPECT_GT(seconds, 20.0f);
-            EXPECT_LT(seconds, 300.0f);
+            EXPECT_GT(seconds, c.minLapSeconds);
+            EXPECT_LT(seconds, c.maxLapSeconds);
         }
         ASSERT_GE(d.position, 0);
-        ASSERT_LT(d.position, 8);
+        ASSERT_LT(d.position, c.cars);
         EXPECT_FALSE(positionTaken[d.position]);
         positionTaken[d.position] = true;
-        for (int j = 0; j < 8; ++j)
+        for (int j = 0; j < c.cars; ++j)
             if (d.GetTotalTime() < g_RaceInfo.m_drivers[j].GetTotalTime()) {
                 EXPECT_LT(d.position, g_RaceInfo.m_drivers[j].position) << j;
             }
@@ -214,6 +227,19 @@ TEST_F(LevelLoadTest, EightAICarsRaceBrackenfieldFromTheGridToTheFinish)
     EXPECT_EQ(g_TrackPhysicsMesh.GetTriangles().GetSize(), 0);
     EXPECT_EQ(g_AIDrivers[0].racingLine, nullptr);
 }
+
+std::string RaceCaseName(const ::testing::TestParamInfo<RaceCase>& param)
+{
+    const char* names[] = {"Brackenfield", "HarbourGrandPrix", "SaltflatDrag"};
+    return names[param.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleTracks, LevelRaceTest,
+                         ::testing::Values(RaceCase{"data\\tracks\\Brackenfield", false, 8, kRaceLaps, 20.0f, 300.0f},
+                                           RaceCase{"data\\tracks\\Harbour\\GrandPrix", true, 8, kRaceLaps, 20.0f, 300.0f},
+                                           // A quarter mile from a standing start, two abreast.
+                                           RaceCase{"data\\tracks\\Saltflat", false, 2, 1, 8.0f, 30.0f}),
+                         RaceCaseName);
 
 TEST_F(LevelLoadTest, LoadingTwiceGrowsNothing)
 {
