@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shared set-up of run.sh and test.sh: install what Debian 12 lacks, then configure and build.
-# Sourced, not run: it leaves BUILD_DIR set for the caller.
+# Sourced, not run: it sets VELKARO_ROOT and offers velkaro_build DIR [cmake args...].
 
 VELKARO_PACKAGES=(
   cmake ninja-build pkg-config g++
