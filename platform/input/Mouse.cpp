@@ -24,17 +24,25 @@ std::unique_ptr<Mouse> Mouse::Create(bool exclusive, sys::Window* window)
     return std::unique_ptr<Mouse>(new Mouse(exclusive, window));
 }
 
+Mouse::Mouse(bool exclusive, sys::Window* window)
+    : m_exclusive(exclusive), m_hasWindow(window != nullptr), m_windowId(window ? window->Id() : 0)
+{
+}
+
 bool Mouse::InForeground() const
 {
     if (g_foregroundOverride >= 0)
         return g_foregroundOverride != 0;
-    if (!m_window)
+    if (!m_hasWindow)
         return true;
+    sys::Window* window = sys::Window::FromId(m_windowId);
+    if (!window)
+        return false;
     // Without a window manager nothing hands out focus: the window is the one in front.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
         return true;
-    return m_window->HasFocus();
+    return window->HasFocus();
 }
 
 Mouse::~Mouse() { Unacquire(); }

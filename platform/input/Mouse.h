@@ -43,11 +43,12 @@ public:
     void   SimulateLoss(int lostAcquires = 0);  // as Keyboard::SimulateLoss
 
 private:
-    Mouse(bool exclusive, sys::Window* window) : m_exclusive(exclusive), m_window(window) {}
+    Mouse(bool exclusive, sys::Window* window);
     bool InForeground() const;
 
     bool         m_exclusive = false;
-    sys::Window* m_window    = nullptr;
+    bool         m_hasWindow = false;
+    uint32_t     m_windowId  = 0;  // by id: the window may be gone before the mouse is
     bool         m_acquired     = false;
     bool         m_lost         = false;
     int          m_lostAcquires = 0;

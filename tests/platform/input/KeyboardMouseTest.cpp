@@ -3,6 +3,7 @@
 #include "platform/input/Mouse.h"
 #include "platform/input/TestDevices.h"
 #include "platform/system/Message.h"
+#include "platform/system/Window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -148,6 +149,28 @@ std::vector<inp::MouseData> ReadAll(inp::Mouse& mouse)
     int            count = 64;
     EXPECT_EQ(mouse.GetData(data, count), inp::Status::Ok);
     return std::vector<inp::MouseData>(data, data + count);
+}
+
+TEST_F(InputEventsTest, AMouseWhoseWindowIsGoneIsNotInFront)
+{
+    ASSERT_TRUE(sys::InitVideo());
+    sys::WindowDesc desc;
+    desc.title = "mouse window";
+    desc.visible = false;
+    sys::Window* window = sys::Window::Create(desc);
+    ASSERT_NE(window, nullptr);
+    auto mouse = inp::Mouse::Create(true, window);
+    ASSERT_TRUE(mouse);
+    EXPECT_EQ(mouse->Acquire(), inp::Status::Ok);  // headless, the window is the one in front
+    mouse->Unacquire();
+
+    // The frame in progress when the window closes still polls the mouse.
+    window->Destroy();
+    EXPECT_NE(mouse->Acquire(), inp::Status::Ok);
+    inp::MouseData data[4];
+    int count = 4;
+    mouse->GetData(data, count);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(InputEventsTest, MouseBuffersEachMovementAndButtonInOrder)
