@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    RunResult Run(const std::string& script, int timeoutSeconds = 120)
+    RunResult Run(const std::string& script, int timeoutSeconds = 120, const std::vector<std::string>& extraEnv = {})
     {
         fs::path scriptPath = m_dir / "script.txt";
         std::ofstream(scriptPath) << script;
@@ -46,12 +46,16 @@ protected:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
-            if (entry.rfind("VELKARO_HOME=", 0) != 0 && entry.rfind("VELKARO_SCRIPT=", 0) != 0)
+            if (entry.rfind("VELKARO_HOME=", 0) != 0 && entry.rfind("VELKARO_SCRIPT=", 0) != 0
+                && entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
                 env.push_back(entry);
         }
         env.push_back("VELKARO_HOME=" + (m_dir / "home").string());
         env.push_back("VELKARO_SCRIPT=" + scriptPath.string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
+        if (extraEnv.empty())
+            env.push_back("SDL_VIDEODRIVER=offscreen");
+        for (const std::string& entry : extraEnv)
+            env.push_back(entry);
         std::vector<char*> envp;
         for (std::string& entry : env)
             envp.push_back(entry.data());
@@ -125,6 +129,37 @@ TEST_F(ExecutableTest, ExitInTheSettingsDialogEndsSilently)
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.code, 0);
     EXPECT_FALSE(fs::exists(frame)) << "nothing is drawn after Exit";
+}
+
+// The same on an X display, where focus comes from the X server: a virtual framebuffer stands in
+// for the desktop.
+TEST_F(ExecutableTest, PlayAndCloseOnAnXDisplay)
+{
+    const char* xvfb = "/usr/bin/Xvfb";
+    if (access(xvfb, X_OK) != 0)
+        GTEST_SKIP() << "no Xvfb";
+    const std::string display = ":" + std::to_string(90 + getpid() % 400);
+    std::string screen = "1280x800x24";
+    char* argv[] = {const_cast<char*>(xvfb), const_cast<char*>(display.c_str()), const_cast<char*>("-screen"),
+                    const_cast<char*>("0"), screen.data(), const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
+                    nullptr};
+    pid_t server = 0;
+    ASSERT_EQ(posix_spawn(&server, xvfb, nullptr, nullptr, argv, environ), 0);
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int i = 0; i < 200 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+
+    fs::path frame = m_dir / "frame.ppm";
+    RunResult run = Run("wait 20\nkey Return\nwait 300\ncapture " + frame.string() + "\nwait 3\nclose\n", 120,
+                        {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display});
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(run.exited) << "the game did not end by itself";
+    EXPECT_EQ(run.code, 0);
+    Image image;
+    ASSERT_TRUE(ReadPpm(frame, image)) << "no frame was captured";
+    EXPECT_EQ(image.width, 1280);
+    EXPECT_EQ(image.height, 800);
 }
 
 }  // namespace
