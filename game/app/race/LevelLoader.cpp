@@ -56,7 +56,7 @@ float SpecSheetMetres(const CCarDefinition& car, ESpecSheetField field)
     return value;
 }
 
-// Body spheres of radius 0.4 over the footprint of the spec sheet's length and width, until the
+// Body spheres of radius 0.4 over the footprint of the car sheet's length and width, until the
 // car object lays them out from its body mesh.
 void AddFootprintSpheres(CCarPhysics& car, const CCarDefinition* definition)
 {

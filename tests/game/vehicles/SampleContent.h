@@ -80,7 +80,7 @@ inline bool LoadGrid(const char* layout, Grid& grid)
     return true;
 }
 
-// Length and width of the body from the car's spec sheet ("4.70 m"), 0 when missing.
+// Length and width of the body from the car's data sheet ("4.70 m"), 0 when missing.
 inline float SpecSheetMetres(const CCarDefinition& car, ESpecSheetField field)
 {
     const char* text = car.m_specSheet.texts[field].GetText();
@@ -91,7 +91,7 @@ inline float SpecSheetMetres(const CCarDefinition& car, ESpecSheetField field)
 
 // A sample car as the car object sets it up: wheels from its car.txt, its parameters, and the
 // fourteen body spheres of radius 0.4 laid out over the body's footprint (taken here from the
-// spec sheet's length and width, centred on the car's origin).
+// data sheet's length and width, centred on the car's origin).
 inline std::unique_ptr<CCarPhysics> MakeCar(const CCarDefinition& definition)
 {
     auto car = std::make_unique<CCarPhysics>();
