@@ -5,6 +5,7 @@
 #include "platform/gfx/Device.h"
 #include "platform/gfx/Effect.h"
 #include "platform/system/Window.h"
+#include "support/HeadlessDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -113,24 +114,9 @@ protected:
 
     void SetUp() override
     {
-        m_api = CreateApi();
-        ASSERT_NE(m_api, nullptr);
-        sys::WindowDesc desc;
-        desc.title = "effect test";
-        desc.width = kSize;
-        desc.height = kSize;
-        desc.visible = false;
-        m_window = sys::Window::Create(desc);
-        ASSERT_NE(m_window, nullptr);
         PresentParameters p{};
-        p.backBufferWidth = kSize;
-        p.backBufferHeight = kSize;
-        p.backBufferFormat = Format::X8R8G8B8;
-        p.windowed = true;
-        p.deviceWindow = m_window;
-        p.enableAutoDepthStencil = true;
-        p.autoDepthStencilFormat = Format::D24S8;
-        ASSERT_EQ(m_api->CreateDevice(0, DeviceType::Hal, m_window, kCreateHardwareVertexProcessing, p, &m_device), kOk);
+        testsupport::CreateHeadlessDevice("effect test", m_api, m_window, m_device, p, kSize, kSize);
+        ASSERT_NE(m_device, nullptr);
         m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
     }
     void TearDown() override
