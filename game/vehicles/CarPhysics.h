@@ -146,6 +146,16 @@ public:
     void  SetManualGearbox(bool manual) { m_manualGearbox = manual; }
     void  SetAutomaticReverseAllowed(bool allowed) { m_autoReverseAllowed = allowed; }
     void  SetHoldDown(bool on) { m_holdDown = on; }
+    // Driver aids: the race toggles reach the player's car; every other car keeps them on.
+    void  SetTractionCutSwitch(bool on) { m_tractionCutSwitch = on; }
+    void  SetAntiLockSwitch(bool on) { m_antiLockSwitch = on; }
+    void  SetCamberGripSwitch(bool on) { m_camberGripSwitch = on; }
+    // Counter-steer blend toward the body slip angle; (0, 0) turns it off, as AI cars have it.
+    void  SetSlipAngleAssist(float strength, float threshold)
+    {
+        m_slipAssistStrength = strength;
+        m_slipAssistThreshold = threshold;
+    }
 
     // --- state ---
     void StorePreviousState();
@@ -207,6 +217,10 @@ public:
     bool        IsMovingBackward() const { return m_movingBackward; }
     bool        IsTractionCutActive() const { return m_tractionCut; }
     bool        IsAntiLockActive() const { return m_antiLock; }
+    bool        GetTractionCutSwitch() const { return m_tractionCutSwitch; }
+    bool        GetAntiLockSwitch() const { return m_antiLockSwitch; }
+    bool        GetCamberGripSwitch() const { return m_camberGripSwitch; }
+    float       GetSlipAssistStrength() const { return m_slipAssistStrength; }
     bool        IsHoldDownOn() const { return m_holdDown; }
     bool        HasBodies() const { return m_bodiesExist; }
     bool        TakeUpShift();  // true once after each completed up-shift
@@ -329,6 +343,9 @@ private:
     bool    m_manualGearbox = false;
     bool    m_autoShiftAllowed = false;
     bool    m_tractionCut = false, m_antiLock = false;
+    bool    m_tractionCutSwitch = true, m_antiLockSwitch = true, m_camberGripSwitch = true;
+    float   m_slipAssistStrength = 0.6f;    // blend maximum
+    float   m_slipAssistThreshold = 0.03f;  // radians of body slip below which it counts as none
     CAveragedValues m_torqueAverage{3};
     float   m_speedKmh = 0.0f;
     float   m_odometer = 0.0f;
