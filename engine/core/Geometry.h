@@ -8,6 +8,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// y0 at x0 and below, y1 at x1 and above, a straight line between: the shape of most tuning curves.
+inline float LerpClamped(float x, float x0, float y0, float x1, float y1)
+{
+    if (x <= x0)
+        return y0;
+    if (x >= x1)
+        return y1;
+    return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
+}
 
 struct Vec3 {
     float x = 0.0f;

@@ -1,5 +1,6 @@
 #include "game/data/Upgrades.h"
 
+#include "engine/core/Geometry.h"
 #include "engine/core/Graph.h"
 #include "game/data/CarDefinition.h"
 #include "game/data/CarParams.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kPi = std::numbers::pi_v<float>;
 
 using WeightFunction = float (*)(float);
 

@@ -19,15 +19,6 @@ constexpr int32_t kSparksPerImpact    = 15;
 constexpr float   kHoldDownGap        = 0.5f;   // m of wheel clearance the hold-down allows
 constexpr float   kBoundsMargin       = 0.01f;  // m: plane hits carry rounding
 
-float Lerp(float x, float x0, float y0, float x1, float y1)
-{
-    if (x <= x0)
-        return y0;
-    if (x >= x1)
-        return y1;
-    return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
-}
-
 int32_t RandomTenThousand() { return VelkaroEngine::Rand() * 10000 / 32768; }
 
 float RandomSpread()
@@ -175,7 +166,7 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
                 m_scraping = true;
                 m_scrapeLevel = std::min(m_speedKmh * 50.0f * x, 10000.0f);
                 m_impactFlag = true;
-                m_impactLevel = (1.0f - x) * Lerp(m_speedKmh, 20.0f, 0.2f, 70.0f, 1.0f);
+                m_impactLevel = (1.0f - x) * LerpClamped(m_speedKmh, 20.0f, 0.2f, 70.0f, 1.0f);
                 ImpactRecord rec;
                 const float  perStep = Length(v) / kStepRate;
                 rec.glancing = perStep * x;

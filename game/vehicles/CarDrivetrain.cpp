@@ -12,7 +12,6 @@ using carode::ToVec;
 namespace {
 
 constexpr float kTwoPi            = 6.2831855f;
-constexpr float kPi               = 3.14159265f;
 constexpr float kMaxSteer         = 0.7f;   // rad
 constexpr float kSteerOut         = 0.0125f;
 constexpr float kSteerBack        = 0.09f;
@@ -22,15 +21,6 @@ constexpr float kSlipDeadZone     = 0.03f;
 constexpr float kTractionCut      = 3.0f;
 constexpr float kAntiLock         = 2.0f;
 constexpr float kHandbrakeFactor  = 2.5f;
-
-float Lerp(float x, float x0, float y0, float x1, float y1)
-{
-    if (x <= x0)
-        return y0;
-    if (x >= x1)
-        return y1;
-    return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
-}
 
 // Moves r toward x: quickly when heading back through the centre, slowly outward.
 float RateLimit(float& r, float x, float out, float back)
@@ -63,7 +53,7 @@ void CCarPhysics::SetSteering(float input, bool assist, bool speedLimit)
     m_steeringInput = input;
     float limit = kMaxSteer;
     if (speedLimit) {
-        limit = Lerp(s, 30.0f, 0.7f, 70.0f, 0.3f);
+        limit = LerpClamped(s, 30.0f, 0.7f, 70.0f, 0.3f);
         if (a < -limit)
             limit = std::min(-a, kMaxSteer);
         if (a > limit)

@@ -16,15 +16,6 @@ constexpr float kDragCoefficient  = 0.45f;
 constexpr float kAirDensity       = 1.2f;
 constexpr float kDownforceShare   = 0.05f;
 
-float Lerp(float x, float x0, float y0, float x1, float y1)
-{
-    if (x <= x0)
-        return y0;
-    if (x >= x1)
-        return y1;
-    return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
-}
-
 }  // namespace
 
 void CCarPhysics::Step()
@@ -78,7 +69,7 @@ void CCarPhysics::Step()
 
     ApplyAerodynamics();
 
-    const float damping = Lerp(m_speedKmh, 15.0f, 1.0f, 60.0f, 0.995f);
+    const float damping = LerpClamped(m_speedKmh, 15.0f, 1.0f, 60.0f, 0.995f);
     const Vec3  angular = m_angularVelocity * damping;
     dBodySetAngularVel(m_chassis, angular.x, angular.y, angular.z);
 }

@@ -18,16 +18,6 @@ constexpr float kLateralFloor      = 0.5f;
 constexpr float kSlowContactSpeed  = 0.025f;  // m per step
 constexpr float kHeatGain          = 0.0001f;
 
-// Linear from (x0, y0) to (x1, y1), held outside.
-float Lerp(float x, float x0, float y0, float x1, float y1)
-{
-    if (x <= x0)
-        return y0;
-    if (x >= x1)
-        return y1;
-    return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
-}
-
 }  // namespace
 
 float TyreCurve(float x, float h, float e, float floor)
@@ -81,7 +71,7 @@ float CCarPhysics::GetSpeedGrip(int32_t i) const
 {
     const Wheel& w = m_wheels[i];
     const float b = std::fabs(w.lateralInput) > 2.0f ? std::fabs(TyreCurve(w.lateralInput, 1.6f, 0.0f, 0.0f)) : 1.0f;
-    const float d = Lerp(m_speedKmh, 25.0f, 0.0f, 45.0f, 1.0f);
+    const float d = LerpClamped(m_speedKmh, 25.0f, 0.0f, 45.0f, 1.0f);
     const float g = i < 2 ? m_frontLongGrip : m_rearLongGrip;
     return g + (g * b - g) * d;
 }
@@ -105,7 +95,7 @@ void CCarPhysics::ApplyTyreForces(int32_t i, float braking)
         const Vec3 rolling = Normalize(Cross(n, axle));
         const Vec3 lateralDir = Normalize(Cross(Cross(n, axle), n));
 
-        w.loadFactor = Lerp(w.load, 0.0f, 1.4f, 15000.0f, 0.7f);
+        w.loadFactor = LerpClamped(w.load, 0.0f, 1.4f, 15000.0f, 0.7f);
         const float load = w.load * w.loadFactor;
 
         const Vec3  pn = Normalize(p);
@@ -130,7 +120,7 @@ void CCarPhysics::ApplyTyreForces(int32_t i, float braking)
         else if (w.surface == Sand)
             w.surfaceGrip = std::min(w.surfaceGrip, 0.8f);
 
-        float speedFactor = Lerp(w.slidingSpeedKmh, 0.0f, 0.25f, 30.0f, 1.0f);
+        float speedFactor = LerpClamped(w.slidingSpeedKmh, 0.0f, 0.25f, 30.0f, 1.0f);
         if (i >= 2)
             speedFactor *= 1.1f;
         lateral *= speedFactor;
@@ -144,9 +134,9 @@ void CCarPhysics::ApplyTyreForces(int32_t i, float braking)
             w.slowContact = false;
             float m = 0.0f;
             if (w.surface == Grass)
-                m = Lerp(m_speedKmh, 20.0f, 300.0f, 100.0f, 800.0f);
+                m = LerpClamped(m_speedKmh, 20.0f, 300.0f, 100.0f, 800.0f);
             else if (w.surface == Sand)
-                m = Lerp(m_speedKmh, 20.0f, 500.0f, 100.0f, 1000.0f);
+                m = LerpClamped(m_speedKmh, 20.0f, 500.0f, 100.0f, 1000.0f);
             for (int32_t c = 0; c < w.contactCount; ++c)
                 w.contacts[c].surface.mu = w.contacts[c].surface.mu2 = m;
         }

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
-constexpr float    kPi    = 3.14159265f;
 
 bool ParseNumbers(std::istringstream& in, float* out, int count)
 {

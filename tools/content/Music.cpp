@@ -1,6 +1,7 @@
 // The front end's music: a short synthesized piece, encoded as Ogg Vorbis into data/music.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "tools/content/AudioEncode.h"
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr int    kRate = 44100;
-constexpr double kPi   = 3.14159265358979323846;
 
 double NoteHz(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }
 
@@ -23,7 +23,7 @@ void AddNote(std::vector<double>& mix, double start, double length, double hz, d
     for (size_t i = 0; i < count && (first + i) * 2 + 1 < mix.size(); ++i) {
         double t   = static_cast<double>(i) / kRate;
         double env = std::min(1.0, t / 0.01) * std::min(1.0, (length - t) / 0.05) * std::exp(-1.5 * t);
-        double p   = 2.0 * kPi * hz * t;
+        double p   = 2.0 * std::numbers::pi * hz * t;
         double v   = std::sin(p) + bright * std::sin(3.0 * p) / 3.0 + bright * std::sin(5.0 * p) / 5.0;
         mix[(first + i) * 2] += v * env * left;
         mix[(first + i) * 2 + 1] += v * env * right;

@@ -2,6 +2,7 @@
 // whole-file scrambled as the sound system reads its samples.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr int    kRate = 22050;
-constexpr double kPi   = 3.14159265358979323846;
 
 struct Blip {
     double startHz;
@@ -30,7 +30,7 @@ std::vector<int16_t> Glide(const Blip& b, double amplitude)
     for (int i = 0; i < frames; ++i) {
         double t   = static_cast<double>(i) / kRate;
         double hz  = b.startHz + (b.endHz - b.startHz) * t / b.seconds;
-        phase     += 2.0 * kPi * hz / kRate;
+        phase     += 2.0 * std::numbers::pi * hz / kRate;
         double env = std::min(1.0, t / 0.002) * std::exp(-b.decay * t);
         double v   = std::sin(phase) + 0.25 * std::sin(2.0 * phase);  // a little brightness
         out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(v / 1.25 * env * amplitude * 32767.0));
@@ -56,7 +56,7 @@ std::vector<int16_t> Click()
         seed     = seed * 1664525u + 1013904223u;
         double white = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
         noise += 0.35 * (white - noise);
-        double ping = std::sin(2.0 * kPi * 2200.0 * t) * std::exp(-180.0 * t);
+        double ping = std::sin(2.0 * std::numbers::pi * 2200.0 * t) * std::exp(-180.0 * t);
         double v    = 0.6 * ping + 0.5 * noise * std::exp(-300.0 * t);
         out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 0.7 * 32767.0));
     }

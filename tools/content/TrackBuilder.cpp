@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr float kPi         = 3.14159265f;
 constexpr float kWallDepth  = 0.6f;
 constexpr float kKerbCurve  = 1.0f / 220.0f;   // corners tighter than this get kerbs
 constexpr float kSandCurve  = 1.0f / 400.0f;   // and, on their outside, gravel traps

@@ -12,7 +12,6 @@ bool BuildSkyDome(const ContentContext& ctx)
     constexpr int   kRings    = 12;
     constexpr int   kSegments = 32;
     constexpr float kRadius   = 4000.0f;
-    constexpr float kPi       = 3.14159265f;
     CMeshBuilder dome;
     dome.BeginSubset("sky", "clearsky.dds", "prelitsky");
     // From the zenith to a little below the horizon, so no gap shows under distant hills.
