@@ -50,6 +50,8 @@ mkdir -p "$work/trace" "$work/home"
 
 # strace -y prints the path an opened descriptor resolved to; -ff keeps each process's calls whole.
 tracer=(strace --seccomp-bpf -f -ff -qq -y -e trace=open,openat,openat2 -o)
+# The leak checker cannot run under a tracer; the other tests look for leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if ! "${tracer[@]}" "$work/trace/content" "$tool" --quiet --content "$source_dir/content" --data "$work/data" \
     >"$work/content.log" 2>&1; then
