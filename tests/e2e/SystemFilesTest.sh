@@ -11,6 +11,7 @@
 #   - the source tree, the build folder and this run's scratch folder: ours;
 #   - /proc, /sys, /dev, /run: the kernel's and the running system's, no package's files;
 #   - folders: opening one reads no file; the files read from it are checked one by one;
+#   - cursor and icon themes: without one the X libraries use the X server's own cursors;
 #   - files that failed to open: a missing file has no owner to ask about; the program that
 #     needed it fails on its own;
 #   - the machine's own state that the system writes at install time and no package owns: the
@@ -30,9 +31,10 @@ build_dir=$(realpath "$4")
 
 readonly kSkip=77  # ctest's skip code: tracing is not allowed here
 readonly kRunSeconds=120
-readonly kUnownedState=(/etc/ld.so.cache /etc/passwd /etc/nsswitch.conf /etc/machine-id)
+readonly kXvfbWaits=200  # of 50 ms
+readonly kUnownedState=(/etc/ld.so.cache /etc/passwd /etc/nsswitch.conf /etc/machine-id /var/lib/dbus/machine-id)
 
-for program in strace dpkg dpkg-query; do
+for program in strace dpkg dpkg-query Xvfb; do
   if ! command -v "$program" >/dev/null; then
     echo "FAIL: $program is missing; scripts/setup.sh installs it"
     exit 1
@@ -60,19 +62,41 @@ if ! "${tracer[@]}" "$work/trace/content" "$tool" --quiet --content "$source_dir
   exit 1
 fi
 
-# The game as a user starts it, headless: through the settings dialog to the front end, then closed.
-# Its home, caches and configuration go to the scratch folder; the null sound back end reads the
-# sound configuration like any other but never makes a sound.
-printf 'wait 10\nkey Return\nwait 30\nclose\n' >"$work/script.txt"
-if ! (cd "$build_dir" && env -u VELKARO_TEST -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR \
-      HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
-      XDG_DATA_HOME="$work/home/.local/share" VELKARO_HOME="$work/home" \
-      VELKARO_SCRIPT="$work/script.txt" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null \
-      timeout $kRunSeconds "${tracer[@]}" "$work/trace/game" "$game") >"$work/game.log" 2>&1; then
-  echo "FAIL: the game did not start and close cleanly:"
-  cat "$work/game.log"
+# The game as a user starts it: through the settings dialog to the front end, then closed; once
+# headless and once on an X display, where Xvfb stands in for the desktop. Its home, caches and
+# configuration go to the scratch folder; the null sound back end reads the sound configuration like
+# any other but never makes a sound.
+# run_game NAME SCRIPT VIDEO_DRIVER [VARIABLE=VALUE...]
+run_game() {
+  local name=$1 script=$2 driver=$3; shift 3
+  printf '%b' "$script" >"$work/$name.txt"
+  if ! (cd "$build_dir" && env -u VELKARO_TEST -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR \
+        HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+        XDG_DATA_HOME="$work/home/.local/share" VELKARO_HOME="$work/home" VELKARO_SCRIPT="$work/$name.txt" \
+        SDL_VIDEODRIVER="$driver" SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null "$@" \
+        timeout $kRunSeconds "${tracer[@]}" "$work/trace/$name" "$game") >"$work/$name.log" 2>&1; then
+    echo "FAIL: the game ($name) did not start and close cleanly:"
+    cat "$work/$name.log"
+    exit 1
+  fi
+}
+
+run_game offscreen 'wait 10\nkey Return\nwait 30\nclose\n' offscreen
+
+# Xvfb picks a free display and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for ((i = 0; i < kXvfbWaits; ++i)); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+if [ ! -s "$work/display" ]; then
+  echo "FAIL: Xvfb did not start:"
+  cat "$work/xvfb.log"
   exit 1
 fi
+run_game x11 'wait 20\nkey Return\nwait 60\nclose\n' x11 DISPLAY=":$(head -1 "$work/display")"
 
 # Successful opens not write-only, by the path they resolved to.
 opened=$(cat "$work"/trace/* \
@@ -83,7 +107,7 @@ candidates=()
 while IFS= read -r path; do
   [ -n "$path" ] || continue
   case "$path" in
-    "$work"/* | "$source_dir"/* | "$build_dir"/* | /proc/* | /sys/* | /dev/* | /run/*) continue ;;
+    "$work"/* | "$source_dir"/* | "$build_dir"/* | /proc/* | /sys/* | /dev/* | /run/* | /usr/share/icons/*) continue ;;
   esac
   [ -f "$path" ] || continue
   for state in "${kUnownedState[@]}"; do
@@ -121,13 +145,15 @@ counted=$(dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Essential}\t${Pro
           if (p in counted || !(p in installed)) continue
           counted[p] = 1
           print p
-          m = split(deps[p], items, /[,|]/)
+          m = split(deps[p], groups, ",")
           for (i = 1; i <= m; ++i) {
-            d = bare(items[i])
-            if (d == "") continue
-            if (d in installed) queue[++tail] = d
-            k = split(providers[d], via, " ")
-            for (j = 1; j <= k; ++j) queue[++tail] = via[j]
+            # Of "a | b", the first one present, as apt would pick; a virtual name by its provider.
+            k = split(groups[i], choices, "|")
+            for (j = 1; j <= k; ++j) {
+              d = bare(choices[j])
+              if (d in installed) { queue[++tail] = d; break }
+              if (split(providers[d], via, " ") > 0) { queue[++tail] = via[1]; break }
+            }
           }
         }
       }')
