@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Shared set-up of run.sh and test.sh: install what Debian 12 lacks, then configure and build.
 # Sourced, not run: it sets VELKARO_ROOT and offers velkaro_build DIR [cmake args...].
+# Run as `scripts/setup.sh --list-packages` it prints the package list, one a line, and does nothing
+# else: the suite checks what the game reads against this list.
 
 VELKARO_PACKAGES=(
   cmake ninja-build pkg-config g++
   libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl-dev libgl-dev
   libopenal-dev libvorbis-dev libogg-dev
-  libode-dev libstb-dev libimgui-dev libfreetype-dev fonts-dejavu-core
+  libode-dev libstb-dev libimgui-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth strace
   locales
 )
+
+if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1:-}" = --list-packages ]; then
+  printf '%s\n' "${VELKARO_PACKAGES[@]}"
+  exit 0
+fi
 
 velkaro_install_packages() {
   local missing=()

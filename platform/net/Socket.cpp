@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -612,15 +614,43 @@ bool ResolveHost(const char* name, std::vector<uint32_t>& out)
     return !out.empty();
 }
 
+void PickOwnAddresses(const std::vector<InterfaceAddress>& interfaces, std::vector<uint32_t>& out)
+{
+    out.clear();
+    for (bool loopback : {false, true}) {
+        for (const InterfaceAddress& a : interfaces)
+            if (a.up && a.loopback == loopback && std::find(out.begin(), out.end(), a.ip) == out.end())
+                out.push_back(a.ip);
+        if (!out.empty())
+            return;
+    }
+}
+
 bool GetHostAddresses(std::vector<uint32_t>& out)
 {
     out.clear();
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) < 0) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) < 0) {
         Fail(errno);
         return false;
     }
-    return ResolveHost(name, out);
+    std::vector<InterfaceAddress> interfaces;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        InterfaceAddress a;
+        a.ip       = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        a.up       = (i->ifa_flags & IFF_UP) != 0;
+        a.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+        interfaces.push_back(a);
+    }
+    freeifaddrs(list);
+    PickOwnAddresses(interfaces, out);
+    if (out.empty()) {
+        g_lastError = kErrNetDown;
+        return false;
+    }
+    return true;
 }
 
 int AsyncSelect(Socket s, sys::Window* window, uint32_t message, uint32_t events)

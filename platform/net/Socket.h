@@ -120,7 +120,20 @@ int    GetPeerName(Socket s, Address& out);
 bool        ParseAddress(const char* dotted, uint32_t& ip);  // four dotted numbers only
 std::string FormatAddress(uint32_t ip);
 bool        ResolveHost(const char* name, std::vector<uint32_t>& out);  // IPv4 addresses, in the resolver's order
-bool        GetHostAddresses(std::vector<uint32_t>& out);   // the addresses of this machine's name
+
+// This machine's own IPv4 addresses, taken from its network interfaces rather than from its host
+// name, which need not resolve. False, with kErrNetDown, when no interface that is up has one.
+bool        GetHostAddresses(std::vector<uint32_t>& out);
+
+struct InterfaceAddress {
+    uint32_t ip       = 0;  // host order
+    bool     up       = false;
+    bool     loopback = false;
+};
+// GetHostAddresses' choice among the interfaces' addresses, in the interfaces' order, each once:
+// those of interfaces that are up; loopback only when nothing else is up, so that peers are shown
+// addresses they can reach and a machine without a network still has one to connect to itself.
+void        PickOwnAddresses(const std::vector<InterfaceAddress>& interfaces, std::vector<uint32_t>& out);
 
 // Reports the socket's events in `events` to the window as `message` (wParam the socket, lParam
 // MakeSelectParam), from the message pump. Makes the socket non-blocking. Events 0 cancels.

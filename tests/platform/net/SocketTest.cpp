@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -151,18 +156,90 @@ TEST(SocketAddresses, DottedTextOnly)
             EXPECT_EQ(net::FormatAddress(ip), c.text);
         }
     }
-    std::vector<uint32_t> own;
-    EXPECT_TRUE(net::GetHostAddresses(own));
-    EXPECT_FALSE(own.empty());
     std::vector<uint32_t> found;
-    ASSERT_TRUE(net::ResolveHost("localhost", found));
-    EXPECT_NE(std::find(found.begin(), found.end(), net::kLoopbackAddress), found.end());
     ASSERT_TRUE(net::ResolveHost("10.9.8.7", found));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], 0x0A090807u);
     EXPECT_FALSE(net::ResolveHost("", found));
     EXPECT_FALSE(net::ResolveHost(nullptr, found));
     EXPECT_TRUE(found.empty());
+}
+
+TEST(SocketAddresses, OwnAddressesAreTheUpInterfacesLoopbackOnlyWhenAlone)
+{
+    constexpr uint32_t kLan = 0xC0A80105, kWifi = 0x0A000007, kLinkLocal = 0xA9FE0102, kLoop2 = 0x7F000101;
+    struct Case {
+        const char*                        name;
+        std::vector<net::InterfaceAddress> interfaces;
+        std::vector<uint32_t>              own;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}},
+        {"loopback only", {{net::kLoopbackAddress, true, true}}, {net::kLoopbackAddress}},
+        {"loopback first in the list, then a network",
+         {{net::kLoopbackAddress, true, true}, {kLan, true, false}}, {kLan}},
+        {"two networks keep their order",
+         {{kWifi, true, false}, {net::kLoopbackAddress, true, true}, {kLan, true, false}}, {kWifi, kLan}},
+        {"a network that is down is not ours to offer",
+         {{net::kLoopbackAddress, true, true}, {kLan, false, false}}, {net::kLoopbackAddress}},
+        {"everything down", {{net::kLoopbackAddress, false, true}, {kLan, false, false}}, {}},
+        {"one address on two interfaces once", {{kLan, true, false}, {kLan, true, false}}, {kLan}},
+        {"two loopback addresses", {{net::kLoopbackAddress, true, true}, {kLoop2, true, true}},
+         {net::kLoopbackAddress, kLoop2}},
+        {"link-local counts", {{kLinkLocal, true, false}}, {kLinkLocal}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> own = {0xDEADBEEF};
+        net::PickOwnAddresses(c.interfaces, own);
+        EXPECT_EQ(own, c.own) << c.name;
+    }
+}
+
+// Against the interfaces themselves: no host name, no name service.
+TEST(SocketAddresses, OwnAddressesComeFromTheInterfaces)
+{
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(getifaddrs(&list), 0);
+    std::vector<uint32_t> networks, loopbacks;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+            continue;
+        uint32_t ip = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        ((i->ifa_flags & IFF_LOOPBACK) ? loopbacks : networks).push_back(ip);
+    }
+    freeifaddrs(list);
+    std::vector<uint32_t> expected = networks.empty() ? loopbacks : networks;
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+
+    std::vector<uint32_t> own = {0xDEADBEEF};
+    if (expected.empty()) {
+        EXPECT_FALSE(net::GetHostAddresses(own));
+        EXPECT_EQ(net::LastError(), net::kErrNetDown);
+        EXPECT_TRUE(own.empty());
+        return;
+    }
+    ASSERT_TRUE(net::GetHostAddresses(own));
+    std::vector<uint32_t> sorted = own;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, expected);
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an address twice";
+    // Each is this machine's: a socket binds to it, and the first takes a connection, as the host's
+    // own player connects to it.
+    for (uint32_t ip : own) {
+        net::Socket s = net::CreateSocket(net::SocketType::Datagram);
+        EXPECT_EQ(net::Bind(s, net::Address{ip, 0}), 0) << net::FormatAddress(ip);
+        net::Close(s);
+    }
+    net::Socket  listener = net::CreateSocket(net::SocketType::Stream);
+    net::Socket  client   = net::CreateSocket(net::SocketType::Stream);
+    net::Address bound;
+    ASSERT_EQ(net::Bind(listener, net::Address{net::kAnyAddress, 0}), 0);
+    ASSERT_EQ(net::Listen(listener, 1), 0);
+    ASSERT_EQ(net::GetSocketName(listener, bound), 0);
+    EXPECT_EQ(net::Connect(client, net::Address{own.front(), bound.port}), 0) << net::LastError();
+    net::Close(client);
+    net::Close(listener);
 }
 
 TEST_F(SocketTest, ErrorsKeepTheirWinsockNumbers)
