@@ -59,8 +59,17 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond) {}
 
 CDrivingGameApp::~CDrivingGameApp()
 {
-    if (m_level.Exists())
-        UnloadLevel();
+    // Cleanup has unloaded the level whenever the game ran; an owner that never called it still
+    // gets its world destroyed with the physics library open. The library counts its openings,
+    // so one of our own for the time is safe whoever else holds it.
+    if (!m_level.Exists())
+        return;
+    const bool openForUnload = !IsPhysicsLibraryOpen();
+    if (openForUnload)
+        InitPhysicsLibrary();
+    UnloadLevel();
+    if (openForUnload)
+        ShutdownPhysicsLibrary();
 }
 
 bool CDrivingGameApp::IsRunningFrames() const { return m_active != 0 || g_IsNetworkClient || g_IsHosting; }
@@ -173,7 +182,8 @@ intptr_t CDrivingGameApp::MsgProc(sys::Window* window, uint32_t message, uintptr
             window->SetClientSize(m_width, m_height);
         break;
     case sys::kMsgDestroy:
-        if (m_gameState == Racing)
+        // Paused holds a loaded race as much as Racing does.
+        if (m_level.Exists())
             UnloadLevel();
         sys::PostQuitMessage(0);
         if (window == m_mainWindow)
@@ -242,6 +252,9 @@ bool CDrivingGameApp::RestoreDeviceObjects()
 void CDrivingGameApp::Cleanup()
 {
     sys::DebugOutput("APP: %d frames run, %d drawn, %d race steps\n", m_framesRun, m_framesDrawn, m_stepsRun);
+    // Whatever the state, a level still loaded goes while its world can still be destroyed.
+    if (m_level.Exists())
+        UnloadLevel();
     ShutdownPhysicsLibrary();
     m_deviceResources.Release();
     InvalidateDeviceObjects();

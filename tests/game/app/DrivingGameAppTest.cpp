@@ -1,6 +1,11 @@
 #include "game/app/DrivingGameApp.h"
 
 #include "engine/render/CubeTexture.h"
+#include "game/app/PhysicsLibrary.h"
+#include "game/app/race/RaceInfo.h"
+#include "game/app/race/RaceManager.h"
+#include "game/data/TrackDefinition.h"
+#include "tests/game/vehicles/SampleContent.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TriangleBuffer.h"
 #include "platform/gfx/Device.h"
@@ -10,6 +15,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,5 +266,67 @@ TEST_F(DrivingGameAppTest, DeviceResourcesAreMadeKeptThroughAResetAndFreedOnce)
     EXPECT_EQ(r.LitVertexBuffer(), nullptr);
     EXPECT_EQ(r.RenderTexture(CarShadowBlur), nullptr);
 }
+
+// A race loaded through the level loader is closed from the window, in each state that holds one,
+// and the loop ends as the game's does: the level goes first, the physics library after it.
+class ClosingARaceTest : public DrivingGameAppTest, public ::testing::WithParamInterface<EGameState> {
+protected:
+    void TearDown() override
+    {
+        DrivingGameAppTest::TearDown();
+        ShutdownPhysicsLibrary();
+        g_RaceInfo.m_track = nullptr;
+        g_RaceInfo.m_driverCount = 0;
+        g_LapTimeMask = 0;
+    }
+    std::unique_ptr<CTrackDefinition> m_track;
+    int  m_unloads = 0;
+    bool m_openAtUnload = false;
+};
+
+TEST_P(ClosingARaceTest, UnloadsTheLevelBeforeThePhysicsLibraryCloses)
+{
+    InitPhysicsLibrary();  // as start-up opens it
+    g_LapTimeMask = 0x13572468u;
+    g_RaceManager = CRaceManager();
+    g_RaceInfo.m_driverCount = 0;
+    m_track = std::make_unique<CTrackDefinition>();
+    ASSERT_TRUE(m_track->Load("data\\tracks\\Saltflat", false)) << "build the data target";
+    g_RaceInfo.m_track = m_track.get();
+    for (const char* name : {"Mule", "Runabout"}) {
+        CCarDefinition* car = sample::Car(name);
+        ASSERT_TRUE(car) << "build the data target";
+        g_RaceInfo.AddDriver(name, car, 0, false, -1);
+    }
+    m_app.m_level.aiDrivesPlayerCar = true;
+    int percent = -1, calls = 0;
+    while (m_app.LoadLevelStep(&percent) && ++calls < 10000) {
+    }
+    ASSERT_EQ(m_app.m_gameState, Racing);
+    ASSERT_TRUE(m_app.m_level.Exists());
+    m_app.m_raceClock.m_mark -= 0.5f;
+    m_app.Frame();  // a few race steps
+    ASSERT_GT(m_app.m_stepsRun, 0);
+    m_app.SetGameState(GetParam());
+
+    m_app.m_level.hooks.unloadLevelObjects = [this] {
+        ++m_unloads;
+        m_openAtUnload = IsPhysicsLibraryOpen();
+    };
+    sys::PostMessage(m_app.GetMainWindow(), sys::kMsgClose, 0, 0);
+    EXPECT_EQ(m_app.MainLoop(), 0);
+
+    EXPECT_EQ(m_unloads, 1);
+    EXPECT_TRUE(m_openAtUnload) << "the world was destroyed after the physics library closed";
+    EXPECT_FALSE(m_app.m_level.Exists());
+    EXPECT_EQ(g_RaceCars.GetSize(), 0);
+    EXPECT_FALSE(IsPhysicsLibraryOpen());
+    EXPECT_EQ(m_app.GetMainWindow(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ClosingARaceTest, ::testing::Values(Racing, Paused),
+                         [](const ::testing::TestParamInfo<EGameState>& state) {
+                             return std::string(state.param == Racing ? "Racing" : "Paused");
+                         });
 
 }  // namespace
