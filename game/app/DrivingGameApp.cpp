@@ -6,6 +6,7 @@
 #include "engine/render/TriangleBuffer.h"
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundSystem.h"
+#include "game/app/FramePacing.h"
 #include "game/app/PhysicsLibrary.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/StepCatchUp.h"
@@ -19,9 +20,11 @@
 #include "platform/system/Window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 const float g_UpdatesPerSecond   = 49.0f;
@@ -85,11 +88,22 @@ bool CDrivingGameApp::RunLoopPass(int& exitCode)
         sys::TranslateMessage(msg);
         sys::DispatchMessage(msg);
     }
-    if (IsRunningFrames())
+    if (IsRunningFrames()) {
+        PaceIdleFrame();
         Frame();
-    else
+    } else
         sys::WaitMessage();
     return true;
+}
+
+void CDrivingGameApp::PaceIdleFrame()
+{
+    const auto since = static_cast<float>(static_cast<double>(sys::QueryCounter() - m_lastFrameStart) /
+                                          static_cast<double>(sys::QueryFrequency()));
+    const float wait = IdleFrameWait(m_gameState, m_idleFrameSeconds, since);
+    if (wait > 0.0f)
+        std::this_thread::sleep_for(std::chrono::duration<float>(wait));
+    m_lastFrameStart = sys::QueryCounter();
 }
 
 int CDrivingGameApp::MainLoop()
@@ -395,6 +409,9 @@ int CDrivingGameApp::Run()
     if (!Init())
         return failStartUp(m_errorText);
     ShowFirstScreen();
+    m_idleFrameSeconds = IdleFrameSeconds(m_desktopMode.refreshRate);
+    sys::DebugOutput("APP: display refresh %u Hz, frames outside a race at most %.0f a second\n",
+                     m_desktopMode.refreshRate, static_cast<double>(1.0f / m_idleFrameSeconds));
     return MainLoop();
 }
 

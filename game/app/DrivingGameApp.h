@@ -34,6 +34,7 @@ public:
     int      Run();       // the whole life of the game; 0 when start-up fails
     int      MainLoop();  // until the quit message; its code
     bool     RunLoopPass(int& exitCode);  // one pass of the loop; false once the quit message came
+    void     PaceIdleFrame();  // outside a race, waits out the rest of m_idleFrameSeconds
     void     Frame();
     void     SetGameState(EGameState state);
     bool     CreateDeviceResources();
@@ -93,6 +94,8 @@ public:
     int32_t    m_framesRun          = 0;     // frames run since start-up
     int32_t    m_framesDrawn        = 0;     // frames that reached present
     int32_t    m_stepsRun           = 0;     // race steps run since start-up
+    float      m_idleFrameSeconds   = 0.0f;  // least frame length outside a race; 0 runs flat out
+    int64_t    m_lastFrameStart     = 0;     // sys::QueryCounter ticks
     float      m_farPlane           = 7000.0f;
     gfx::Caps  m_caps{};                     // read once the device exists
     bool       m_advancedRendering  = false;

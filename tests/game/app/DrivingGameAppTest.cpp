@@ -163,6 +163,29 @@ TEST_F(DrivingGameAppTest, AFailedResetClosesTheWindowAndEndsTheLoop)
     EXPECT_EQ(m_app.GetMainWindow(), nullptr);
 }
 
+// The loop's frames outside a race last at least their budget; a race's are not held back.
+TEST_F(DrivingGameAppTest, TheLoopPacesFramesOnlyOutsideARace)
+{
+    using Clock = std::chrono::steady_clock;
+    auto passes = [&](int count) {
+        int exitCode = 0;
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(m_app.RunLoopPass(exitCode));
+        return std::chrono::duration<float>(Clock::now() - start).count();
+    };
+    m_app.m_idleFrameSeconds = 0.1f;
+    for (EGameState state : {FrontEnd, Paused}) {
+        SCOPED_TRACE(state);
+        m_app.SetGameState(state);
+        // Four frame starts are three budgets apart at least, wherever the first one falls.
+        EXPECT_GE(passes(4), 0.3f - 0.005f);
+    }
+    m_app.m_idleFrameSeconds = 60.0f;  // a wait would show as a stuck test
+    m_app.SetGameState(Racing);
+    EXPECT_LT(passes(3), 30.0f);
+}
+
 TEST_F(DrivingGameAppTest, LongFramesReachTheInterfaceClamped)
 {
     m_app.Frame();
