@@ -323,9 +323,23 @@ void CDrivingGameApp::ReleaseSound()
     g_SoundSystem = nullptr;
 }
 
+gfx::Result CDrivingGameApp::CheckDeviceFormat(gfx::Format format, gfx::ResourceType resourceType, uint32_t usage)
+{
+    if (!m_d3d)
+        return gfx::kInvalidCall;
+    gfx::DisplayMode mode{};
+    if (gfx::Failed(m_d3d->GetAdapterDisplayMode(m_caps.adapterOrdinal, mode)))
+        return gfx::kInvalidCall;
+    return m_d3d->CheckDeviceFormat(m_caps.adapterOrdinal, m_caps.deviceType, mode.format, usage, resourceType, format);
+}
+
 bool CDrivingGameApp::Init()
 {
     InitPhysicsLibrary();
+    if (m_device)
+        m_device->GetDeviceCaps(m_caps);
+    m_advancedRendering = CanRunAdvancedRendering(
+        m_caps, gfx::Succeeded(CheckDeviceFormat(gfx::Format::D24S8, gfx::ResourceType::Texture, gfx::kUsageDepthStencil)));
     m_raceClock.Start();
     if (!g_Network.Startup()) {
         SetErrorText("Failed to initialize Winsock");
@@ -400,7 +414,7 @@ int CDrivingGameApp::Run()
         return failStartUp(m_errorText);
 
     m_device->GetDeviceCaps(m_caps);
-    if ((m_caps.pixelShaderVersion & 0xFFFF) < (gfx::PixelShaderVersion(2, 0) & 0xFFFF))
+    if (!MeetsMinimumCaps(m_caps))
         return failStartUp(kShaderModelText);
 
     if (!WriteVideoOptions(m_width, m_height, m_settings.fullScreenChecked))

@@ -38,6 +38,8 @@ public:
     void     Frame();
     void     SetGameState(EGameState state);
     bool     CreateDeviceResources();
+    // The adapter's answer for a format on this device's adapter and type at the desktop format.
+    gfx::Result CheckDeviceFormat(gfx::Format format, gfx::ResourceType resourceType, uint32_t usage);
     bool     Init();
     void     ShowFirstScreen();
     void     ReadVideoOptions(int& width, int& height, bool& fullScreen);

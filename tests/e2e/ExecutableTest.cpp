@@ -138,6 +138,19 @@ TEST_F(ExecutableTest, PlayDrawsTheClearedFrontEndAndClosesCleanly)
     EXPECT_EQ(nonBlack, 0u);
 }
 
+// Lowered capabilities still meet the minimum: the game runs its simpler paths instead of ending.
+TEST_F(ExecutableTest, LowCapsStillPlays)
+{
+    fs::path frame = m_dir / "frame.ppm";
+    RunResult run = Run("wait 10\nkey Return\nwait 10\ncapture " + frame.string() + "\nwait 3\nclose\n", 120,
+                        {"SDL_VIDEODRIVER=offscreen", "VELKARO_GFX_LOWCAPS=1"});
+    ASSERT_TRUE(run.exited) << "the game did not end by itself";
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.errorOutput.find("minimum requirements"), std::string::npos) << run.errorOutput;
+    Image image;
+    EXPECT_TRUE(ReadPpm(frame, image)) << "no frame was drawn";
+}
+
 TEST_F(ExecutableTest, ExitInTheSettingsDialogEndsSilently)
 {
     fs::path frame = m_dir / "frame.ppm";

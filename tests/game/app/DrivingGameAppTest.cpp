@@ -8,6 +8,7 @@
 #include "tests/game/vehicles/SampleContent.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TriangleBuffer.h"
+#include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
@@ -288,6 +289,48 @@ TEST_F(DrivingGameAppTest, DeviceResourcesAreMadeKeptThroughAResetAndFreedOnce)
     EXPECT_FALSE(g_SceneTriangleBuffer.IsCreated());
     EXPECT_EQ(r.LitVertexBuffer(), nullptr);
     EXPECT_EQ(r.RenderTexture(CarShadowBlur), nullptr);
+}
+
+// What start-up and the device resources ask of the capabilities, and what the lowered ones that
+// VELKARO_GFX_LOWCAPS asks for give: the game still runs, only the advanced paths go.
+TEST(AppCaps, TheMinimumAndTheAdvancedPathsByShaderModelAndTargets)
+{
+    struct Case {
+        uint32_t pixelShader;
+        uint32_t targets;
+        bool     depthTextures;  // also stands for the half-float targets
+        bool     runs, advanced, motionBlur;
+    } cases[] = {
+        {gfx::PixelShaderVersion(1, 1), 4, true, false, false, false},
+        {gfx::PixelShaderVersion(1, 4), 4, true, false, false, false},
+        {gfx::PixelShaderVersion(2, 0), 4, true, true, false, false},
+        {gfx::PixelShaderVersion(3, 0), 4, true, true, true, true},
+        {gfx::PixelShaderVersion(3, 0), 1, true, true, true, false},
+        {gfx::PixelShaderVersion(3, 0), 4, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pixelShader << " targets " << c.targets);
+        gfx::Caps caps{};
+        caps.pixelShaderVersion = c.pixelShader;
+        caps.numSimultaneousRTs = c.targets;
+        caps.primitiveMiscCaps = gfx::kMiscCapsMrtIndependentBitDepths;
+        EXPECT_EQ(MeetsMinimumCaps(caps), c.runs);
+        EXPECT_EQ(CanRunAdvancedRendering(caps, c.depthTextures), c.advanced);
+        EXPECT_EQ(CanRunMotionBlur(caps, c.depthTextures), c.motionBlur);
+    }
+
+    ASSERT_TRUE(sys::InitVideo());
+    gfx::ApiOptions options;
+    options.lowCaps = true;
+    gfx::Api* api = gfx::CreateApi(options);
+    ASSERT_NE(api, nullptr);
+    gfx::Caps caps{};
+    ASSERT_EQ(api->GetDeviceCaps(0, gfx::DeviceType::Hal, caps), gfx::kOk);
+    api->Release();
+    EXPECT_TRUE(MeetsMinimumCaps(caps));
+    EXPECT_FALSE(CanRunAdvancedRendering(caps, true));
+    EXPECT_FALSE(CanRunMotionBlur(caps, true));
+    EXPECT_TRUE(gfx::ShaderVersionAtLeast(caps.pixelShaderVersion, 1, 1)) << "bloom stays";
 }
 
 // A race loaded through the level loader is closed from the window, in each state that holds one,
