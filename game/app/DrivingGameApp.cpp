@@ -302,21 +302,21 @@ bool CDrivingGameApp::InitSound()
     for (int i = 0; i < kUISoundCount; ++i) {
         std::string name = std::string(kDataFolder) + "\\ui\\sounds\\" + kUISoundFiles[i].name;
         // A missing sound is no reason to stop: the interface plays nothing for it.
-        if (snd::Failed(m_soundSystem->Create(&m_uiSounds[i], name.c_str(), snd::kCapsCtrlVolume, snd::Algorithm3D::Default,
+        CSound* sound = nullptr;
+        if (snd::Failed(m_soundSystem->Create(&sound, name.c_str(), snd::kCapsCtrlVolume, snd::Algorithm3D::Default,
                                               kUISoundFiles[i].buffers))) {
             sys::DebugOutput("APP: couldn't load sound %s\n", name.c_str());
-            m_uiSounds[i] = nullptr;
+            sound = nullptr;
         }
+        m_uiSounds[i].reset(sound);
     }
     return true;
 }
 
 void CDrivingGameApp::ReleaseSound()
 {
-    for (CSound*& sound : m_uiSounds) {
-        delete sound;
-        sound = nullptr;
-    }
+    for (std::unique_ptr<CSound>& sound : m_uiSounds)
+        sound.reset();
     if (m_soundSystem)
         m_soundSystem->Shutdown();
     m_soundSystem.reset();

@@ -112,7 +112,7 @@ public:
     CAppDeviceResources         m_deviceResources;
     CRaceLevel                  m_level;            // the race world while a level is loaded
     std::unique_ptr<CSoundSystem> m_soundSystem;
-    CSound*                     m_uiSounds[kUISoundCount] = {};
+    std::unique_ptr<CSound>     m_uiSounds[kUISoundCount];  // by EUISound; null when it failed to load
 
     static constexpr float    kMaxFrameTime = 0.25f;
     static constexpr uint32_t kClearColour  = 0xFF000000;  // opaque black, A,R,G,B
