@@ -333,6 +333,40 @@ TEST(AppCaps, TheMinimumAndTheAdvancedPathsByShaderModelAndTargets)
     EXPECT_TRUE(gfx::ShaderVersionAtLeast(caps.pixelShaderVersion, 1, 1)) << "bloom stays";
 }
 
+// A two-car race on the drag strip through the application's level loader.
+class SampleRace {
+public:
+    SampleRace() { g_LapTimeMask = 0x13572468u; }
+    ~SampleRace()
+    {
+        g_RaceInfo.m_track = nullptr;
+        g_RaceInfo.m_driverCount = 0;
+        g_LapTimeMask = 0;
+    }
+    void Load(CDrivingGameApp& app)
+    {
+        g_RaceManager = CRaceManager();
+        g_RaceInfo.m_driverCount = 0;
+        m_track = std::make_unique<CTrackDefinition>();
+        ASSERT_TRUE(m_track->Load("data\\tracks\\Saltflat", false)) << "build the data target";
+        g_RaceInfo.m_track = m_track.get();
+        for (const char* name : {"Mule", "Runabout"}) {
+            CCarDefinition* car = sample::Car(name);
+            ASSERT_TRUE(car) << "build the data target";
+            g_RaceInfo.AddDriver(name, car, 0, false, -1);
+        }
+        app.m_level.aiDrivesPlayerCar = true;
+        int percent = -1, calls = 0;
+        while (app.LoadLevelStep(&percent) && ++calls < 10000) {
+        }
+        ASSERT_EQ(app.m_gameState, Racing);
+        ASSERT_TRUE(app.m_level.Exists());
+    }
+
+private:
+    std::unique_ptr<CTrackDefinition> m_track;
+};
+
 // A race loaded through the level loader is closed from the window, in each state that holds one,
 // and the loop ends as the game's does: the level goes first, the physics library after it.
 class ClosingARaceTest : public DrivingGameAppTest, public ::testing::WithParamInterface<EGameState> {
@@ -341,35 +375,16 @@ protected:
     {
         DrivingGameAppTest::TearDown();
         ShutdownPhysicsLibrary();
-        g_RaceInfo.m_track = nullptr;
-        g_RaceInfo.m_driverCount = 0;
-        g_LapTimeMask = 0;
     }
-    std::unique_ptr<CTrackDefinition> m_track;
-    int  m_unloads = 0;
-    bool m_openAtUnload = false;
+    SampleRace m_race;
+    int        m_unloads = 0;
+    bool       m_openAtUnload = false;
 };
 
 TEST_P(ClosingARaceTest, UnloadsTheLevelBeforeThePhysicsLibraryCloses)
 {
     InitPhysicsLibrary();  // as start-up opens it
-    g_LapTimeMask = 0x13572468u;
-    g_RaceManager = CRaceManager();
-    g_RaceInfo.m_driverCount = 0;
-    m_track = std::make_unique<CTrackDefinition>();
-    ASSERT_TRUE(m_track->Load("data\\tracks\\Saltflat", false)) << "build the data target";
-    g_RaceInfo.m_track = m_track.get();
-    for (const char* name : {"Mule", "Runabout"}) {
-        CCarDefinition* car = sample::Car(name);
-        ASSERT_TRUE(car) << "build the data target";
-        g_RaceInfo.AddDriver(name, car, 0, false, -1);
-    }
-    m_app.m_level.aiDrivesPlayerCar = true;
-    int percent = -1, calls = 0;
-    while (m_app.LoadLevelStep(&percent) && ++calls < 10000) {
-    }
-    ASSERT_EQ(m_app.m_gameState, Racing);
-    ASSERT_TRUE(m_app.m_level.Exists());
+    ASSERT_NO_FATAL_FAILURE(m_race.Load(m_app));
     m_app.m_raceClock.m_mark -= 0.5f;
     m_app.Frame();  // a few race steps
     ASSERT_GT(m_app.m_stepsRun, 0);
@@ -388,6 +403,23 @@ TEST_P(ClosingARaceTest, UnloadsTheLevelBeforeThePhysicsLibraryCloses)
     EXPECT_EQ(g_RaceCars.GetSize(), 0);
     EXPECT_FALSE(IsPhysicsLibraryOpen());
     EXPECT_EQ(m_app.GetMainWindow(), nullptr);
+}
+
+// An owner that never ran the shutdown still gets the world torn down with the library open, even
+// when the library was closed under it.
+TEST(AppDestruction, ALevelStillLoadedIsUnloadedWithThePhysicsLibraryOpen)
+{
+    SampleRace race;
+    auto app = std::make_unique<CDrivingGameApp>();
+    InitPhysicsLibrary();
+    ASSERT_NO_FATAL_FAILURE(race.Load(*app));
+    ShutdownPhysicsLibrary();
+    bool openAtUnload = false;
+    app->m_level.hooks.unloadLevelObjects = [&openAtUnload] { openAtUnload = IsPhysicsLibraryOpen(); };
+    app.reset();
+    EXPECT_TRUE(openAtUnload);
+    EXPECT_FALSE(IsPhysicsLibraryOpen()) << "closed again as it was found";
+    EXPECT_EQ(g_RaceCars.GetSize(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ClosingARaceTest, ::testing::Values(Racing, Paused),
