@@ -91,8 +91,9 @@ bool CDrivingGameApp::RunLoopPass(int& exitCode)
     if (IsRunningFrames()) {
         PaceIdleFrame();
         Frame();
-    } else
+    } else {
         sys::WaitMessage();
+    }
     return true;
 }
 
@@ -304,10 +305,8 @@ bool CDrivingGameApp::InitSound()
         // A missing sound is no reason to stop: the interface plays nothing for it.
         CSound* sound = nullptr;
         if (snd::Failed(m_soundSystem->Create(&sound, name.c_str(), snd::kCapsCtrlVolume, snd::Algorithm3D::Default,
-                                              kUISoundFiles[i].buffers))) {
+                                              kUISoundFiles[i].buffers)))
             sys::DebugOutput("APP: couldn't load sound %s\n", name.c_str());
-            sound = nullptr;
-        }
         m_uiSounds[i].reset(sound);
     }
     return true;
