@@ -34,10 +34,17 @@ constexpr int32_t  kScreenTriangles = 8000;
 
 }  // namespace
 
+bool MeetsMinimumCaps(const gfx::Caps& caps) { return gfx::ShaderVersionAtLeast(caps.pixelShaderVersion, 2, 0); }
+
+bool CanRunAdvancedRendering(const gfx::Caps& caps, bool depthStencilTextures)
+{
+    return gfx::ShaderVersionAtLeast(caps.pixelShaderVersion, 3, 0) && depthStencilTextures;
+}
+
 bool CanRunMotionBlur(const gfx::Caps& caps, bool halfFloatTargets)
 {
-    return caps.numSimultaneousRTs >= 2 && (caps.pixelShaderVersion & 0xFFFF) >= (gfx::PixelShaderVersion(3, 0) & 0xFFFF)
-        && halfFloatTargets && (caps.primitiveMiscCaps & gfx::kMiscCapsMrtIndependentBitDepths) != 0;
+    return caps.numSimultaneousRTs >= 2 && gfx::ShaderVersionAtLeast(caps.pixelShaderVersion, 3, 0) && halfFloatTargets
+        && (caps.primitiveMiscCaps & gfx::kMiscCapsMrtIndependentBitDepths) != 0;
 }
 
 CAppDeviceResources::CAppDeviceResources() = default;
@@ -83,7 +90,7 @@ bool CAppDeviceResources::Create(gfx::Device& device, const gfx::Caps& caps, Mot
             m_motionBlurTargets[2].reset();
     }
 
-    bool bloom = (caps.pixelShaderVersion & 0xFFFF) >= (gfx::PixelShaderVersion(1, 1) & 0xFFFF);
+    bool bloom = gfx::ShaderVersionAtLeast(caps.pixelShaderVersion, 1, 1);
     for (int i = 0; i < AppRenderTextureCount; ++i) {
         if (m_renderTextures[i] || ((i == BloomFirst || i == BloomSecond) && !bloom))
             continue;

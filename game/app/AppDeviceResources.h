@@ -66,6 +66,12 @@ private:
     std::unique_ptr<CCubeTexture> m_cubeTextures[kAppCubeTextureCount];
 };
 
+// The least the game runs on: pixel shader 2.0. Start-up ends with the minimum-requirements text
+// below it.
+bool MeetsMinimumCaps(const gfx::Caps& caps);
+// The advanced paths (their effect techniques and the shadow maps): pixel shader 3.0 and D24S8
+// depth-stencil textures.
+bool CanRunAdvancedRendering(const gfx::Caps& caps, bool depthStencilTextures);
 // Whether the device can run the motion blur: two targets at once, pixel shader 3.0, half-float
 // targets on the display format and independent bit depths for the targets.
 bool CanRunMotionBlur(const gfx::Caps& caps, bool halfFloatTargets);

@@ -6,6 +6,7 @@
 #include "engine/render/TriangleBuffer.h"
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundSystem.h"
+#include "game/app/FramePacing.h"
 #include "game/app/PhysicsLibrary.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/StepCatchUp.h"
@@ -19,9 +20,11 @@
 #include "platform/system/Window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 const float g_UpdatesPerSecond   = 49.0f;
@@ -59,8 +62,17 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond) {}
 
 CDrivingGameApp::~CDrivingGameApp()
 {
-    if (m_level.Exists())
-        UnloadLevel();
+    // Cleanup has unloaded the level whenever the game ran; an owner that never called it still
+    // gets its world destroyed with the physics library open. The library counts its openings,
+    // so one of our own for the time is safe whoever else holds it.
+    if (!m_level.Exists())
+        return;
+    const bool openForUnload = !IsPhysicsLibraryOpen();
+    if (openForUnload)
+        InitPhysicsLibrary();
+    UnloadLevel();
+    if (openForUnload)
+        ShutdownPhysicsLibrary();
 }
 
 bool CDrivingGameApp::IsRunningFrames() const { return m_active != 0 || g_IsNetworkClient || g_IsHosting; }
@@ -76,11 +88,23 @@ bool CDrivingGameApp::RunLoopPass(int& exitCode)
         sys::TranslateMessage(msg);
         sys::DispatchMessage(msg);
     }
-    if (IsRunningFrames())
+    if (IsRunningFrames()) {
+        PaceIdleFrame();
         Frame();
-    else
+    } else {
         sys::WaitMessage();
+    }
     return true;
+}
+
+void CDrivingGameApp::PaceIdleFrame()
+{
+    const auto since = static_cast<float>(static_cast<double>(sys::QueryCounter() - m_lastFrameStart) /
+                                          static_cast<double>(sys::QueryFrequency()));
+    const float wait = IdleFrameWait(m_gameState, m_idleFrameSeconds, since);
+    if (wait > 0.0f)
+        std::this_thread::sleep_for(std::chrono::duration<float>(wait));
+    m_lastFrameStart = sys::QueryCounter();
 }
 
 int CDrivingGameApp::MainLoop()
@@ -173,7 +197,8 @@ intptr_t CDrivingGameApp::MsgProc(sys::Window* window, uint32_t message, uintptr
             window->SetClientSize(m_width, m_height);
         break;
     case sys::kMsgDestroy:
-        if (m_gameState == Racing)
+        // Paused holds a loaded race as much as Racing does.
+        if (m_level.Exists())
             UnloadLevel();
         sys::PostQuitMessage(0);
         if (window == m_mainWindow)
@@ -242,6 +267,9 @@ bool CDrivingGameApp::RestoreDeviceObjects()
 void CDrivingGameApp::Cleanup()
 {
     sys::DebugOutput("APP: %d frames run, %d drawn, %d race steps\n", m_framesRun, m_framesDrawn, m_stepsRun);
+    // Whatever the state, a level still loaded goes while its world can still be destroyed.
+    if (m_level.Exists())
+        UnloadLevel();
     ShutdownPhysicsLibrary();
     m_deviceResources.Release();
     InvalidateDeviceObjects();
@@ -275,30 +303,42 @@ bool CDrivingGameApp::InitSound()
     for (int i = 0; i < kUISoundCount; ++i) {
         std::string name = std::string(kDataFolder) + "\\ui\\sounds\\" + kUISoundFiles[i].name;
         // A missing sound is no reason to stop: the interface plays nothing for it.
-        if (snd::Failed(m_soundSystem->Create(&m_uiSounds[i], name.c_str(), snd::kCapsCtrlVolume, snd::Algorithm3D::Default,
-                                              kUISoundFiles[i].buffers))) {
+        CSound* sound = nullptr;
+        if (snd::Failed(m_soundSystem->Create(&sound, name.c_str(), snd::kCapsCtrlVolume, snd::Algorithm3D::Default,
+                                              kUISoundFiles[i].buffers)))
             sys::DebugOutput("APP: couldn't load sound %s\n", name.c_str());
-            m_uiSounds[i] = nullptr;
-        }
+        m_uiSounds[i].reset(sound);
     }
     return true;
 }
 
 void CDrivingGameApp::ReleaseSound()
 {
-    for (CSound*& sound : m_uiSounds) {
-        delete sound;
-        sound = nullptr;
-    }
+    for (std::unique_ptr<CSound>& sound : m_uiSounds)
+        sound.reset();
     if (m_soundSystem)
         m_soundSystem->Shutdown();
     m_soundSystem.reset();
     g_SoundSystem = nullptr;
 }
 
+gfx::Result CDrivingGameApp::CheckDeviceFormat(gfx::Format format, gfx::ResourceType resourceType, uint32_t usage)
+{
+    if (!m_d3d)
+        return gfx::kInvalidCall;
+    gfx::DisplayMode mode{};
+    if (gfx::Failed(m_d3d->GetAdapterDisplayMode(m_caps.adapterOrdinal, mode)))
+        return gfx::kInvalidCall;
+    return m_d3d->CheckDeviceFormat(m_caps.adapterOrdinal, m_caps.deviceType, mode.format, usage, resourceType, format);
+}
+
 bool CDrivingGameApp::Init()
 {
     InitPhysicsLibrary();
+    if (m_device)
+        m_device->GetDeviceCaps(m_caps);
+    m_advancedRendering = CanRunAdvancedRendering(
+        m_caps, gfx::Succeeded(CheckDeviceFormat(gfx::Format::D24S8, gfx::ResourceType::Texture, gfx::kUsageDepthStencil)));
     m_raceClock.Start();
     if (!g_Network.Startup()) {
         SetErrorText("Failed to initialize Winsock");
@@ -373,7 +413,7 @@ int CDrivingGameApp::Run()
         return failStartUp(m_errorText);
 
     m_device->GetDeviceCaps(m_caps);
-    if ((m_caps.pixelShaderVersion & 0xFFFF) < (gfx::PixelShaderVersion(2, 0) & 0xFFFF))
+    if (!MeetsMinimumCaps(m_caps))
         return failStartUp(kShaderModelText);
 
     if (!WriteVideoOptions(m_width, m_height, m_settings.fullScreenChecked))
@@ -382,6 +422,9 @@ int CDrivingGameApp::Run()
     if (!Init())
         return failStartUp(m_errorText);
     ShowFirstScreen();
+    m_idleFrameSeconds = IdleFrameSeconds(m_desktopMode.refreshRate);
+    sys::DebugOutput("APP: display refresh %u Hz, frames outside a race at most %.0f a second\n",
+                     m_desktopMode.refreshRate, static_cast<double>(1.0f / m_idleFrameSeconds));
     return MainLoop();
 }
 

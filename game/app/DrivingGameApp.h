@@ -34,9 +34,12 @@ public:
     int      Run();       // the whole life of the game; 0 when start-up fails
     int      MainLoop();  // until the quit message; its code
     bool     RunLoopPass(int& exitCode);  // one pass of the loop; false once the quit message came
+    void     PaceIdleFrame();  // outside a race, waits out the rest of m_idleFrameSeconds
     void     Frame();
     void     SetGameState(EGameState state);
     bool     CreateDeviceResources();
+    // The adapter's answer for a format on this device's adapter and type at the desktop format.
+    gfx::Result CheckDeviceFormat(gfx::Format format, gfx::ResourceType resourceType, uint32_t usage);
     bool     Init();
     void     ShowFirstScreen();
     void     ReadVideoOptions(int& width, int& height, bool& fullScreen);
@@ -93,6 +96,8 @@ public:
     int32_t    m_framesRun          = 0;     // frames run since start-up
     int32_t    m_framesDrawn        = 0;     // frames that reached present
     int32_t    m_stepsRun           = 0;     // race steps run since start-up
+    float      m_idleFrameSeconds   = 0.0f;  // least frame length outside a race; 0 runs flat out
+    int64_t    m_lastFrameStart     = 0;     // sys::QueryCounter ticks
     float      m_farPlane           = 7000.0f;
     gfx::Caps  m_caps{};                     // read once the device exists
     bool       m_advancedRendering  = false;
@@ -107,7 +112,7 @@ public:
     CAppDeviceResources         m_deviceResources;
     CRaceLevel                  m_level;            // the race world while a level is loaded
     std::unique_ptr<CSoundSystem> m_soundSystem;
-    CSound*                     m_uiSounds[kUISoundCount] = {};
+    std::unique_ptr<CSound>     m_uiSounds[kUISoundCount];  // by EUISound; null when it failed to load
 
     static constexpr float    kMaxFrameTime = 0.25f;
     static constexpr uint32_t kClearColour  = 0xFF000000;  // opaque black, A,R,G,B

@@ -18,3 +18,5 @@ void ShutdownPhysicsLibrary()
         dCloseODE();
     s_open = false;
 }
+
+bool IsPhysicsLibraryOpen() { return s_open; }

@@ -46,7 +46,7 @@ public:
 };
 
 struct ApiOptions {
-    bool lowCaps = false;  // report shader model 1.1 and one render target, to run the older paths
+    bool lowCaps = false;  // report shader model 2.0 and one render target, to run the simpler paths
 };
 
 // Null only when video cannot start at all. An adapter whose OpenGL context cannot be made is

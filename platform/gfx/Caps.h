@@ -87,6 +87,11 @@ constexpr uint32_t VertexShaderVersion(uint32_t major, uint32_t minor) { return 
 constexpr uint32_t PixelShaderVersion(uint32_t major, uint32_t minor) { return 0xFFFF0000u | (major << 8) | minor; }
 constexpr uint32_t ShaderMajor(uint32_t version) { return (version >> 8) & 0xFF; }
 constexpr uint32_t ShaderMinor(uint32_t version) { return version & 0xFF; }
+// Compares major.minor only: the high word tells vertex from pixel shaders, not the level.
+constexpr bool     ShaderVersionAtLeast(uint32_t version, uint32_t major, uint32_t minor)
+{
+    return (version & 0xFFFF) >= ((major << 8) | minor);
+}
 
 struct Caps {
     DeviceType deviceType              = DeviceType::Hal;

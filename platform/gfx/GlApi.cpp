@@ -166,9 +166,12 @@ void FillCaps(Probe& probe, const ApiOptions& options)
     c.pixelShaderVersion = PixelShaderVersion(3, 0);
     c.numSimultaneousRTs = std::min({GetInt(GL_MAX_DRAW_BUFFERS), GetInt(GL_MAX_COLOR_ATTACHMENTS), 4u});
     if (options.lowCaps) {
-        c.vertexShaderVersion = VertexShaderVersion(1, 1);
-        c.pixelShaderVersion = PixelShaderVersion(1, 1);
+        // The least a device may offer and still run the game: the shader model 3 and
+        // multiple-target paths go, the basic ones stay.
+        c.vertexShaderVersion = VertexShaderVersion(2, 0);
+        c.pixelShaderVersion = PixelShaderVersion(2, 0);
         c.numSimultaneousRTs = 1;
+        c.primitiveMiscCaps &= ~(kMiscCapsMrtIndependentBitDepths | kMiscCapsMrtPostPixelShaderBlending);
     }
     while (glGetError() != GL_NO_ERROR) {
     }

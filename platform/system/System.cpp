@@ -56,9 +56,10 @@ void ShowCursor(bool show)
 void MessageBox(const char* title, const char* text, MessageBoxIcon icon)
 {
     uint32_t flags = icon == MessageBoxIcon::Error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    bool headless = getenv("VELKARO_TEST") != nullptr
-        || (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0));
+    // Without video running there is no display we know of to show a box on.
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+    bool headless = getenv("VELKARO_TEST") != nullptr || !driver || SDL_strcmp(driver, "offscreen") == 0
+        || SDL_strcmp(driver, "dummy") == 0;
     if (!headless && SDL_ShowSimpleMessageBox(flags, title, text, nullptr) == 0)
         return;
     fprintf(stderr, "%s: %s\n", title, text);

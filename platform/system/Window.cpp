@@ -4,7 +4,39 @@
 
 #include <SDL.h>
 
+#include <string>
+
 namespace sys {
+
+namespace {
+
+std::string s_videoError;
+
+bool IsHeadlessDriver(const char* driver)
+{
+    return driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+}
+
+// SDL_VIDEODRIVER (or its hint) may list several drivers, comma separated.
+bool DriverRequested(const char* driver)
+{
+    const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (!driver || !wanted)
+        return false;
+    const std::string list(wanted);
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (SDL_strcasecmp(list.substr(start, end - start).c_str(), driver) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool InitVideo()
 {
@@ -13,8 +45,23 @@ bool InitVideo()
     // Closing the last window is a window message like any other, not an application quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        s_videoError = std::string("Couldn't start video: ") + SDL_GetError();
+        return false;
+    }
+    // With no display to open SDL settles for its offscreen driver, where nobody sees a window
+    // and the settings dialog waits for an answer that never comes: only when asked for.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (IsHeadlessDriver(driver) && !DriverRequested(driver)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        s_videoError = kNoDisplayText;
+        return false;
+    }
+    s_videoError.clear();
+    return true;
 }
+
+const char* VideoStartError() { return s_videoError.c_str(); }
 
 void ShutdownVideo()
 {

@@ -51,8 +51,14 @@ private:
 
 intptr_t DefWindowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// SDL video is started on first use; this ends it once every window is gone.
-bool     InitVideo();
-void     ShutdownVideo();
+inline constexpr const char* kNoDisplayText =
+    "No display to open the game's window on: DISPLAY is not set or cannot be reached. "
+    "Set SDL_VIDEODRIVER=offscreen to run without one.";
+
+// SDL video is started on first use; this ends it once every window is gone. A headless driver
+// (offscreen, dummy) that SDL falls back to is refused unless SDL_VIDEODRIVER names it.
+bool        InitVideo();
+const char* VideoStartError();  // why the last InitVideo failed, for the user; empty after success
+void        ShutdownVideo();
 
 }  // namespace sys

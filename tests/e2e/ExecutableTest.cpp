@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -23,9 +25,13 @@ namespace fs = std::filesystem;
 namespace {
 
 struct RunResult {
-    bool exited = false;  // ended by itself within the time limit
-    int  code = -1;
+    bool        exited = false;  // ended by itself within the time limit
+    int         code = -1;
+    std::string errorOutput;     // what it wrote to standard error
 };
+
+// The display the game is given: none of the caller's own reaches it.
+const std::vector<std::string> kOffscreen = {"SDL_VIDEODRIVER=offscreen"};
 
 class ExecutableTest : public ::testing::Test {
 protected:
@@ -38,7 +44,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    RunResult Run(const std::string& script, int timeoutSeconds = 120, const std::vector<std::string>& extraEnv = {})
+    RunResult Run(const std::string& script, int timeoutSeconds = 120, const std::vector<std::string>& display = kOffscreen)
     {
         fs::path scriptPath = m_dir / "script.txt";
         std::ofstream(scriptPath) << script;
@@ -46,15 +52,15 @@ protected:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
-            if (entry.rfind("VELKARO_HOME=", 0) != 0 && entry.rfind("VELKARO_SCRIPT=", 0) != 0
-                && entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+            bool ours = false;
+            for (const char* name : {"VELKARO_HOME=", "VELKARO_SCRIPT=", "SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="})
+                ours = ours || entry.rfind(name, 0) == 0;
+            if (!ours)
                 env.push_back(entry);
         }
         env.push_back("VELKARO_HOME=" + (m_dir / "home").string());
         env.push_back("VELKARO_SCRIPT=" + scriptPath.string());
-        if (extraEnv.empty())
-            env.push_back("SDL_VIDEODRIVER=offscreen");
-        for (const std::string& entry : extraEnv)
+        for (const std::string& entry : display)
             env.push_back(entry);
         std::vector<char*> envp;
         for (std::string& entry : env)
@@ -63,9 +69,15 @@ protected:
 
         std::string exe = VELKARO_EXE;
         char* argv[] = {exe.data(), nullptr};
+        const fs::path errorPath = m_dir / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
         RunResult result;
-        if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
             return result;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
         int status = 0;
@@ -79,6 +91,10 @@ protected:
         }
         result.exited = WIFEXITED(status);
         result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream errors(errorPath);
+        std::stringstream text;
+        text << errors.rdbuf();
+        result.errorOutput = text.str();
         return result;
     }
 
@@ -122,6 +138,19 @@ TEST_F(ExecutableTest, PlayDrawsTheClearedFrontEndAndClosesCleanly)
     EXPECT_EQ(nonBlack, 0u);
 }
 
+// Lowered capabilities still meet the minimum: the game runs its simpler paths instead of ending.
+TEST_F(ExecutableTest, LowCapsStillPlays)
+{
+    fs::path frame = m_dir / "frame.ppm";
+    RunResult run = Run("wait 10\nkey Return\nwait 10\ncapture " + frame.string() + "\nwait 3\nclose\n", 120,
+                        {"SDL_VIDEODRIVER=offscreen", "VELKARO_GFX_LOWCAPS=1"});
+    ASSERT_TRUE(run.exited) << "the game did not end by itself";
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.errorOutput.find("minimum requirements"), std::string::npos) << run.errorOutput;
+    Image image;
+    EXPECT_TRUE(ReadPpm(frame, image)) << "no frame was drawn";
+}
+
 TEST_F(ExecutableTest, ExitInTheSettingsDialogEndsSilently)
 {
     fs::path frame = m_dir / "frame.ppm";
@@ -129,6 +158,17 @@ TEST_F(ExecutableTest, ExitInTheSettingsDialogEndsSilently)
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.code, 0);
     EXPECT_FALSE(fs::exists(frame)) << "nothing is drawn after Exit";
+}
+
+// With no display and no driver asked for, the game says so and fails at once instead of waiting
+// on a settings dialog nobody can see.
+TEST_F(ExecutableTest, NoDisplayFailsAtOnceWithAMessage)
+{
+    RunResult run = Run("", 20, {});
+    ASSERT_TRUE(run.exited) << "still waiting after 20 s";
+    EXPECT_NE(run.code, 0);
+    EXPECT_NE(run.errorOutput.find("No display"), std::string::npos) << run.errorOutput;
+    EXPECT_NE(run.errorOutput.find("SDL_VIDEODRIVER=offscreen"), std::string::npos) << run.errorOutput;
 }
 
 // The same on an X display, where focus comes from the X server: a virtual framebuffer stands in

@@ -1,8 +1,14 @@
 #include "game/app/DrivingGameApp.h"
 
 #include "engine/render/CubeTexture.h"
+#include "game/app/PhysicsLibrary.h"
+#include "game/app/race/RaceInfo.h"
+#include "game/app/race/RaceManager.h"
+#include "game/data/TrackDefinition.h"
+#include "tests/game/vehicles/SampleContent.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TriangleBuffer.h"
+#include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
@@ -10,6 +16,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +164,29 @@ TEST_F(DrivingGameAppTest, AFailedResetClosesTheWindowAndEndsTheLoop)
     EXPECT_EQ(m_app.GetMainWindow(), nullptr);
 }
 
+// The loop's frames outside a race last at least their budget; a race's are not held back.
+TEST_F(DrivingGameAppTest, TheLoopPacesFramesOnlyOutsideARace)
+{
+    using Clock = std::chrono::steady_clock;
+    auto passes = [&](int count) {
+        int exitCode = 0;
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(m_app.RunLoopPass(exitCode));
+        return std::chrono::duration<float>(Clock::now() - start).count();
+    };
+    m_app.m_idleFrameSeconds = 0.1f;
+    for (EGameState state : {FrontEnd, Paused}) {
+        SCOPED_TRACE(state);
+        m_app.SetGameState(state);
+        // Four frame starts are three budgets apart at least, wherever the first one falls.
+        EXPECT_GE(passes(4), 0.3f - 0.005f);
+    }
+    m_app.m_idleFrameSeconds = 60.0f;  // a wait would show as a stuck test
+    m_app.SetGameState(Racing);
+    EXPECT_LT(passes(3), 30.0f);
+}
+
 TEST_F(DrivingGameAppTest, LongFramesReachTheInterfaceClamped)
 {
     m_app.Frame();
@@ -260,5 +290,141 @@ TEST_F(DrivingGameAppTest, DeviceResourcesAreMadeKeptThroughAResetAndFreedOnce)
     EXPECT_EQ(r.LitVertexBuffer(), nullptr);
     EXPECT_EQ(r.RenderTexture(CarShadowBlur), nullptr);
 }
+
+// What start-up and the device resources ask of the capabilities, and what the lowered ones that
+// VELKARO_GFX_LOWCAPS asks for give: the game still runs, only the advanced paths go.
+TEST(AppCaps, TheMinimumAndTheAdvancedPathsByShaderModelAndTargets)
+{
+    struct Case {
+        uint32_t pixelShader;
+        uint32_t targets;
+        bool     depthTextures;  // also stands for the half-float targets
+        bool     runs, advanced, motionBlur;
+    } cases[] = {
+        {gfx::PixelShaderVersion(1, 1), 4, true, false, false, false},
+        {gfx::PixelShaderVersion(1, 4), 4, true, false, false, false},
+        {gfx::PixelShaderVersion(2, 0), 4, true, true, false, false},
+        {gfx::PixelShaderVersion(3, 0), 4, true, true, true, true},
+        {gfx::PixelShaderVersion(3, 0), 1, true, true, true, false},
+        {gfx::PixelShaderVersion(3, 0), 4, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pixelShader << " targets " << c.targets);
+        gfx::Caps caps{};
+        caps.pixelShaderVersion = c.pixelShader;
+        caps.numSimultaneousRTs = c.targets;
+        caps.primitiveMiscCaps = gfx::kMiscCapsMrtIndependentBitDepths;
+        EXPECT_EQ(MeetsMinimumCaps(caps), c.runs);
+        EXPECT_EQ(CanRunAdvancedRendering(caps, c.depthTextures), c.advanced);
+        EXPECT_EQ(CanRunMotionBlur(caps, c.depthTextures), c.motionBlur);
+    }
+
+    ASSERT_TRUE(sys::InitVideo());
+    gfx::ApiOptions options;
+    options.lowCaps = true;
+    gfx::Api* api = gfx::CreateApi(options);
+    ASSERT_NE(api, nullptr);
+    gfx::Caps caps{};
+    ASSERT_EQ(api->GetDeviceCaps(0, gfx::DeviceType::Hal, caps), gfx::kOk);
+    api->Release();
+    EXPECT_TRUE(MeetsMinimumCaps(caps));
+    EXPECT_FALSE(CanRunAdvancedRendering(caps, true));
+    EXPECT_FALSE(CanRunMotionBlur(caps, true));
+    EXPECT_TRUE(gfx::ShaderVersionAtLeast(caps.pixelShaderVersion, 1, 1)) << "bloom stays";
+}
+
+// A two-car race on the drag strip through the application's level loader.
+class SampleRace {
+public:
+    SampleRace() { g_LapTimeMask = 0x13572468u; }
+    ~SampleRace()
+    {
+        g_RaceInfo.m_track = nullptr;
+        g_RaceInfo.m_driverCount = 0;
+        g_LapTimeMask = 0;
+    }
+    void Load(CDrivingGameApp& app)
+    {
+        g_RaceManager = CRaceManager();
+        g_RaceInfo.m_driverCount = 0;
+        m_track = std::make_unique<CTrackDefinition>();
+        ASSERT_TRUE(m_track->Load("data\\tracks\\Saltflat", false)) << "build the data target";
+        g_RaceInfo.m_track = m_track.get();
+        for (const char* name : {"Mule", "Runabout"}) {
+            CCarDefinition* car = sample::Car(name);
+            ASSERT_TRUE(car) << "build the data target";
+            g_RaceInfo.AddDriver(name, car, 0, false, -1);
+        }
+        app.m_level.aiDrivesPlayerCar = true;
+        int percent = -1, calls = 0;
+        while (app.LoadLevelStep(&percent) && ++calls < 10000) {
+        }
+        ASSERT_EQ(app.m_gameState, Racing);
+        ASSERT_TRUE(app.m_level.Exists());
+    }
+
+private:
+    std::unique_ptr<CTrackDefinition> m_track;
+};
+
+// A race loaded through the level loader is closed from the window, in each state that holds one,
+// and the loop ends as the game's does: the level goes first, the physics library after it.
+class ClosingARaceTest : public DrivingGameAppTest, public ::testing::WithParamInterface<EGameState> {
+protected:
+    void TearDown() override
+    {
+        DrivingGameAppTest::TearDown();
+        ShutdownPhysicsLibrary();
+    }
+    SampleRace m_race;
+    int        m_unloads = 0;
+    bool       m_openAtUnload = false;
+};
+
+TEST_P(ClosingARaceTest, UnloadsTheLevelBeforeThePhysicsLibraryCloses)
+{
+    InitPhysicsLibrary();  // as start-up opens it
+    ASSERT_NO_FATAL_FAILURE(m_race.Load(m_app));
+    m_app.m_raceClock.m_mark -= 0.5f;
+    m_app.Frame();  // a few race steps
+    ASSERT_GT(m_app.m_stepsRun, 0);
+    m_app.SetGameState(GetParam());
+
+    m_app.m_level.hooks.unloadLevelObjects = [this] {
+        ++m_unloads;
+        m_openAtUnload = IsPhysicsLibraryOpen();
+    };
+    sys::PostMessage(m_app.GetMainWindow(), sys::kMsgClose, 0, 0);
+    EXPECT_EQ(m_app.MainLoop(), 0);
+
+    EXPECT_EQ(m_unloads, 1);
+    EXPECT_TRUE(m_openAtUnload) << "the world was destroyed after the physics library closed";
+    EXPECT_FALSE(m_app.m_level.Exists());
+    EXPECT_EQ(g_RaceCars.GetSize(), 0);
+    EXPECT_FALSE(IsPhysicsLibraryOpen());
+    EXPECT_EQ(m_app.GetMainWindow(), nullptr);
+}
+
+// An owner that never ran the shutdown still gets the world torn down with the library open, even
+// when the library was closed under it.
+TEST(AppDestruction, ALevelStillLoadedIsUnloadedWithThePhysicsLibraryOpen)
+{
+    SampleRace race;
+    auto app = std::make_unique<CDrivingGameApp>();
+    InitPhysicsLibrary();
+    ASSERT_NO_FATAL_FAILURE(race.Load(*app));
+    ShutdownPhysicsLibrary();
+    bool openAtUnload = false;
+    app->m_level.hooks.unloadLevelObjects = [&openAtUnload] { openAtUnload = IsPhysicsLibraryOpen(); };
+    app.reset();
+    EXPECT_TRUE(openAtUnload);
+    EXPECT_FALSE(IsPhysicsLibraryOpen()) << "closed again as it was found";
+    EXPECT_EQ(g_RaceCars.GetSize(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ClosingARaceTest, ::testing::Values(Racing, Paused),
+                         [](const ::testing::TestParamInfo<EGameState>& state) {
+                             return std::string(state.param == Racing ? "Racing" : "Paused");
+                         });
 
 }  // namespace

@@ -79,8 +79,10 @@ TEST_F(ApiTest, LowCapsOptionLowersShaderModel)
     ASSERT_NE(low, nullptr);
     Caps caps{};
     ASSERT_EQ(low->GetDeviceCaps(0, DeviceType::Hal, caps), kOk);
-    EXPECT_EQ(caps.pixelShaderVersion, PixelShaderVersion(1, 1));
+    EXPECT_EQ(caps.pixelShaderVersion, PixelShaderVersion(2, 0));
+    EXPECT_EQ(caps.vertexShaderVersion, VertexShaderVersion(2, 0));
     EXPECT_EQ(caps.numSimultaneousRTs, 1u);
+    EXPECT_EQ(caps.primitiveMiscCaps & kMiscCapsMrtIndependentBitDepths, 0u);
 }
 
 struct DeviceTypeCase {

@@ -70,7 +70,7 @@ technique Never
     end
 end
 technique DX9ShadowMap
-    valid ps 2.0
+    valid ps 3.0
     pass P0
         vertex VS
         fragment FS
@@ -222,7 +222,8 @@ TEST_F(EffectTest, ParametersByNameAndTechniquesByValidity)
 
 TEST_F(EffectTest, RulesAreJudgedAgainstTheDevicesCaps)
 {
-    // The same file on a device that reports shader model 1.1: only the DX8 technique is left.
+    // The same file on a device that reports the lowered shader model 2.0: only the DX8 technique
+    // is left.
     m_device->Release();
     m_device = nullptr;
     Api* low = CreateApi(ApiOptions{true});
@@ -237,7 +238,7 @@ TEST_F(EffectTest, RulesAreJudgedAgainstTheDevicesCaps)
     low->Release();
     Caps caps;
     m_device->GetDeviceCaps(caps);
-    ASSERT_LT(caps.pixelShaderVersion & 0xFFFF, 0x200u);
+    ASSERT_LT(caps.pixelShaderVersion & 0xFFFF, 0x300u);
     Load(Effect(kTechniques));
     EXPECT_EQ(m_effect->ValidateTechnique(m_effect->GetTechniqueByName("DX9ShadowMap")), kFail);
     EXPECT_EQ(m_effect->GetCurrentTechnique(), m_effect->GetTechniqueByName("DX8"));
