@@ -21,6 +21,7 @@ constexpr float kSlipDeadZone     = 0.03f;
 constexpr float kTractionCut      = 3.0f;
 constexpr float kAntiLock         = 2.0f;
 constexpr float kHandbrakeFactor  = 2.5f;
+constexpr int32_t kMinShiftSteps  = 1;     // a shift completes when its timer counts down from 1 or more
 
 // Moves r toward x: quickly when heading back through the centre, slowly outward.
 float RateLimit(float& r, float x, float out, float back)
@@ -39,11 +40,13 @@ float CCarPhysics::Torque(float rpm) const
     return m_torqueCurve ? m_torqueCurve->Evaluate(rpm / 10000.0f) : 0.0f;
 }
 
-float CCarPhysics::ShiftTime() const
+int32_t CCarPhysics::ShiftTime() const
 {
-    return static_cast<float>(m_gearChangeTime +
-                              static_cast<int32_t>(static_cast<float>(m_gearChangeTime) *
-                                                   DamageShiftTimeIncrease(m_damage[2])));
+    const int32_t steps = m_gearChangeTime + static_cast<int32_t>(static_cast<float>(m_gearChangeTime) *
+                                                                  DamageShiftTimeIncrease(m_damage[2]));
+    // Transmission upgrades take steps off a car's change time, down to none or fewer: a shift
+    // still ends, on the step after it starts.
+    return std::max(steps, kMinShiftSteps);
 }
 
 void CCarPhysics::SetSteering(float input, bool assist, bool speedLimit)
@@ -239,7 +242,7 @@ void CCarPhysics::ChangeGear(int32_t index)
         if (rearSpins || frontSpins)
             return;
     }
-    m_shiftTimer = static_cast<int32_t>(ShiftTime());
+    m_shiftTimer = ShiftTime();
     m_targetGear = index;
     m_upShift = false;
     m_upShiftCounter = 0;
@@ -289,7 +292,7 @@ void CCarPhysics::UpdateGearbox()
 
     if (m_shiftTimer >= 1) {
         --m_shiftTimer;
-        const float total = std::max(ShiftTime(), 1.0f);
+        const float total = static_cast<float>(ShiftTime());
         m_rpm = m_rpmPerGear[m_targetGear] +
                 (m_rpmPerGear[m_gear] - m_rpmPerGear[m_targetGear]) * static_cast<float>(m_shiftTimer) / total;
         if (m_shiftTimer == 0) {

@@ -253,7 +253,7 @@ private:
     void  ApplyAerodynamics();
     float Braking() const;
     float Drive() const;
-    float ShiftTime() const;
+    int32_t ShiftTime() const;  // steps a gear change takes, at least one
     Vec3  SphereWorldCentre(const Sphere& s) const;
     // Every collision sphere's world centre and motion over the last step, made once for the
     // chassis state they come from and remade only when that state has changed.

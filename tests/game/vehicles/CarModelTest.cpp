@@ -291,6 +291,40 @@ TEST(Gearbox, ShiftsTakeTheirTimeAndDamageStretchesThem)
     }
 }
 
+// Upgrades can take a car's change time to zero or below; every shift still ends, after one step.
+TEST(Gearbox, EveryChangeTimeCompletesItsShift)
+{
+    struct Case {
+        int32_t changeTime;
+        float   transmission;
+        int32_t steps;
+    };
+    const Case cases[] = {{-6, 0.0f, 1}, {-6, 1.0f, 1}, {-1, 0.0f, 1}, {0, 0.0f, 1},
+                          {0, 1.0f, 1},  {1, 0.0f, 1},  {10, 0.0f, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "change time " << c.changeTime << ", transmission " << c.transmission);
+        CCarPhysics car;
+        CCarParams  p;
+        cartest::MakeTestParams(p);
+        p.m_gearChangeTime = c.changeTime;
+        car.SetParams(p);
+        car.SetManualGearbox(true);
+        car.SetDamage(2, c.transmission);
+        car.ChangeGear(2);
+        car.ChangeGear(3);
+        EXPECT_EQ(car.GetShiftTimer(), c.steps);
+        int32_t taken = 0;
+        while (car.GetGear() != 3 && taken < 50) {
+            car.UpdateGearbox();
+            ++taken;
+            EXPECT_TRUE(std::isfinite(car.GetRpm()));
+        }
+        EXPECT_EQ(taken, c.steps);
+        EXPECT_EQ(car.GetGear(), 3);
+        EXPECT_TRUE(car.TakeUpShift());
+    }
+}
+
 TEST(Gearbox, ManualRequestsAreClampedToTheGearsThereAre)
 {
     CCarPhysics car;
