@@ -11,7 +11,10 @@ CAIDriver g_AIDrivers[kMaxAIDrivers];
 namespace {
 
 constexpr float kNoDistance    = kAIPathNoDistance;
+constexpr float kStuckSpeedKmh = 3.0f;    // below this a racing car counts as stuck
 constexpr int   kStuckSteps    = 4 * 49;  // slow steps before backing out
+// Steps at the stuck speed or above that count as driving on; a jolt against a wall is shorter.
+constexpr int   kMovingAgainSteps = 49 / 2;
 constexpr int   kReverseSteps  = 2 * 49;
 constexpr int   kOvertakeSteps = 5 * 49;
 constexpr int   kReverseGear   = 0;
@@ -116,15 +119,22 @@ void CAIDriver::RecoverWhenStuck(const StepView& v, bool drivesFinishedPlayer)
     if (drivesFinishedPlayer || (v.phase != ERacePhase::Racing && v.phase != ERacePhase::Finished)) {
         reversing = false;
         stuckSteps = 0;
+        movingSteps = 0;
         return;
     }
-    if (v.speedKmh < 3.0f && !reversing) {
-        ++stuckSteps;
-        if (stuckSteps > kStuckSteps) {
-            reversing = true;
-            reverseSteps = 0;
-            v.car->ChangeGear(kReverseGear);
-            reverseSteer = -steerCmd;
+    if (!reversing) {
+        if (v.speedKmh < kStuckSpeedKmh) {
+            movingSteps = 0;
+            ++stuckSteps;
+            if (stuckSteps > kStuckSteps) {
+                reversing = true;
+                reverseSteps = 0;
+                v.car->ChangeGear(kReverseGear);
+                reverseSteer = -steerCmd;
+            }
+        } else if (++movingSteps >= kMovingAgainSteps) {
+            // Driving on: slow spells before this one are over, not added to the next.
+            stuckSteps = 0;
         }
     }
     if (reversing) {
@@ -135,6 +145,7 @@ void CAIDriver::RecoverWhenStuck(const StepView& v, bool drivesFinishedPlayer)
         if (reverseSteps > kReverseSteps) {
             reversing = false;
             stuckSteps = 0;
+            movingSteps = 0;
             v.car->ChangeGear(kFirstGear);
         }
     }

@@ -61,7 +61,8 @@ public:
     float     freeLeft          = 0.0f;
     float     overrideSpeed     = 0.0f;  // km/h
     bool      speedOverride     = false;
-    int32_t   stuckSteps        = 0;
+    int32_t   stuckSteps        = 0;     // slow steps since the car last drove on
+    int32_t   movingSteps       = 0;     // steps at speed since the last slow one
     bool      reversing         = false;
     int32_t   reverseSteps      = 0;
     float     reverseSteer      = 0.0f;
