@@ -429,6 +429,36 @@ TEST(CarDriving, TwoCarsThatMeetPushEachOtherApart)
     EXPECT_GE(a.PopCarContact(speed), 0.0f);
 }
 
+// The hold-down keeps a car from leaving the ground; it never pulls one from high up faster than
+// it would fall.
+TEST(CarDriving, HoldDownNeverPullsADroppedCarDownFasterThanItFalls)
+{
+    constexpr float kGravity = 9.81f;  // m/s^2, the world's
+    for (float drop : {1.0f, 3.0f, 10.0f, 40.0f}) {
+        SCOPED_TRACE(testing::Message() << "dropped from " << drop << " m");
+        World world;
+        CCarPhysics& car = world.AddCar({0, cartest::kRideHeight + drop, 0});
+        car.SetHoldDown(true);
+        float lowestTyre = INFINITY;  // m above the floor
+        for (int i = 0; i < 4; ++i)
+            lowestTyre = std::min(lowestTyre, static_cast<float>(dBodyGetPosition(car.GetWheelBody(i))[1]) -
+                                                  car.GetMount(i).radius);
+        float fastest = 0.0f;  // m/s down, while in the air
+        bool  landed = false;
+        for (int step = 0; step < 49 * 5 && !landed; ++step) {
+            world.Step(Pad());
+            for (int i = 0; i < 4; ++i)
+                landed = landed || car.GetWheel(i).onGround;
+            if (!landed)
+                fastest = std::max(fastest, -car.GetCapturedLinearVelocity().y);
+        }
+        EXPECT_TRUE(landed);
+        // A step of gravity over the free-fall speed: the last airborne step ends a little lower.
+        EXPECT_LE(fastest, std::sqrt(2.0f * kGravity * lowestTyre) + kGravity / kStepRate);
+        EXPECT_GT(car.GetCapturedPosition().y, 0.0f) << "it lands on the floor, not through it";
+    }
+}
+
 TEST(CarDriving, HoldDownKeepsTheWheelsNearTheGround)
 {
     float highest[2] = {};
