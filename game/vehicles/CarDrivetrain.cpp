@@ -16,8 +16,6 @@ constexpr float kMaxSteer         = 0.7f;   // rad
 constexpr float kSteerOut         = 0.0125f;
 constexpr float kSteerBack        = 0.09f;
 constexpr float kThrottleRise     = 0.075f;
-constexpr float kAssistBlend      = 0.6f;
-constexpr float kSlipDeadZone     = 0.03f;
 constexpr float kTractionCut      = 3.0f;
 constexpr float kAntiLock         = 2.0f;
 constexpr float kHandbrakeFactor  = 2.5f;
@@ -69,11 +67,11 @@ void CCarPhysics::SetSteering(float input, bool assist, bool speedLimit)
         const float window = (10.0f + g) / 57.295f;
         target = std::clamp(target, a - window, a + window);
     }
-    if (std::fabs(a) < kSlipDeadZone) {
+    if (std::fabs(a) < m_slipAssistThreshold) {
         m_bodySlipAngle = 0.0f;
         a = 0.0f;
     }
-    float b = kAssistBlend * std::clamp((1.0f - std::fabs(input)) * (1.0f - std::fabs(input)), 0.0f, 1.0f);
+    float b = m_slipAssistStrength * std::clamp((1.0f - std::fabs(input)) * (1.0f - std::fabs(input)), 0.0f, 1.0f);
     if (s <= 3.0f)
         b = 0.0f;
     else if (s < 20.0f)
@@ -134,26 +132,20 @@ void CCarPhysics::RunDrivetrain()
     Wheel* w = m_wheels;
 
     m_tractionCut = false;
-    if (w[2].onGround && w[2].spin > 0.0f && w[3].spin > 0.0f && w[2].slip * 20.0f > kTractionCut &&
-        w[3].slip * 20.0f > kTractionCut) {
-        drive = 0.0f;
-        m_tractionCut = true;
-    }
-    if (w[3].onGround && w[2].spin < 0.0f && w[3].spin < 0.0f && w[2].slip * 20.0f < -kTractionCut &&
-        w[3].slip * 20.0f < -kTractionCut) {
-        drive = 0.0f;
-        m_tractionCut = true;
-    }
-    // A front-driven car needs the same watch on its front pair: otherwise a launch wheelspin never
-    // ends (the tyre force past its peak cannot hold the torque, and the up-shift waits for grip).
-    if (m_frontDrive > 0.1f) {
-        if (w[0].onGround && w[0].spin > 0.0f && w[1].spin > 0.0f && w[0].slip * 20.0f > kTractionCut &&
-            w[1].slip * 20.0f > kTractionCut) {
-            drive = 0.0f;
-            m_tractionCut = true;
-        }
-        if (w[1].onGround && w[0].spin < 0.0f && w[1].spin < 0.0f && w[0].slip * 20.0f < -kTractionCut &&
-            w[1].slip * 20.0f < -kTractionCut) {
+    if (m_tractionCutSwitch) {
+        // A driven pair spinning both its wheels past the road, either way, takes the drive away.
+        auto spins = [&](int left, int right) {
+            const Wheel& l = w[left];
+            const Wheel& r = w[right];
+            return (l.onGround && l.spin > 0.0f && r.spin > 0.0f && l.slip * 20.0f > kTractionCut &&
+                    r.slip * 20.0f > kTractionCut) ||
+                   (r.onGround && l.spin < 0.0f && r.spin < 0.0f && l.slip * 20.0f < -kTractionCut &&
+                    r.slip * 20.0f < -kTractionCut);
+        };
+        // The rear pair is watched whatever the car drives. A front-driven car needs the same watch
+        // on its front pair: otherwise a launch wheelspin never ends (the tyre force past its peak
+        // cannot hold the torque, and the up-shift waits for grip).
+        if (spins(2, 3) || (m_frontDrive > 0.1f && spins(0, 1))) {
             drive = 0.0f;
             m_tractionCut = true;
         }
@@ -198,8 +190,8 @@ void CCarPhysics::RunDrivetrain()
     m_antiLock = false;
     for (int i = 0; i < 4; ++i) {
         float p = braking;
-        if (w[i].onGround && ((w[i].spin > 0.0f && w[i].slip * 20.0f < -kAntiLock) ||
-                              (w[i].spin < 0.0f && w[i].slip * 20.0f > kAntiLock))) {
+        if (m_antiLockSwitch && w[i].onGround &&
+            ((w[i].spin > 0.0f && w[i].slip * 20.0f < -kAntiLock) || (w[i].spin < 0.0f && w[i].slip * 20.0f > kAntiLock))) {
             p = 0.0f;
             m_antiLock = true;
         }

@@ -150,7 +150,8 @@ public:
     void  SetTractionCutSwitch(bool on) { m_tractionCutSwitch = on; }
     void  SetAntiLockSwitch(bool on) { m_antiLockSwitch = on; }
     void  SetCamberGripSwitch(bool on) { m_camberGripSwitch = on; }
-    // Counter-steer blend toward the body slip angle; (0, 0) turns it off, as AI cars have it.
+    // Counter-steer blend toward the body slip angle: strength is the blend's maximum, threshold the
+    // radians of body slip that count as none. (0, 0) turns it off, as AI cars have it.
     void  SetSlipAngleAssist(float strength, float threshold)
     {
         m_slipAssistStrength = strength;
