@@ -162,8 +162,9 @@ public:
     void StorePreviousState();
     void SetWheelPosition(int32_t wheel, Vec3 position);
     void WriteSnapshot(CarStateRecord& out) const;
-    // False, with nothing changed, for a record that is not finite, has a zero quaternion or a gear
-    // this car does not have: records come from the network.
+    // False, with nothing changed, for a record that is not finite, has a zero quaternion, a gear
+    // this car does not have, a place outside the world (also once carried on by t) or speeds no
+    // car reaches: records come from the network.
     bool ReadSnapshot(const CarStateRecord& in, float t);
     void Interpolate(float fraction);
 

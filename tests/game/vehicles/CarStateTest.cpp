@@ -151,6 +151,17 @@ TEST(CarSnapshot, RecordsThatCannotBeTrueAreRefusedUntouched)
         {"NaN quaternion", [](CarStateRecord& r) { r.quaternion[3] = std::nanf(""); }},
         {"NaN wheel spin", [](CarStateRecord& r) { r.wheels[2].spin = std::nanf(""); }},
         {"huge quaternion", [](CarStateRecord& r) { r.quaternion[0] = 3e38f; r.quaternion[1] = 3e38f; }},
+        // Finite, but no place in the world or speed a car has.
+        {"position 3e38", [](CarStateRecord& r) { r.position[0] = 3e38f; }},
+        {"position past 100 km", [](CarStateRecord& r) { r.position[2] = -1.01e5f; }},
+        {"wheel past 100 km", [](CarStateRecord& r) { r.wheels[1].position[1] = 2e5f; }},
+        {"velocity 3e38", [](CarStateRecord& r) { r.linearVelocity[1] = 3e38f; }},
+        {"1600 km/h", [](CarStateRecord& r) { r.linearVelocity[2] = 1600.0f / 3.6f; }},
+        {"wheel at 1600 km/h", [](CarStateRecord& r) { r.wheels[3].linearVelocity[0] = -1600.0f / 3.6f; }},
+        {"spinning 200 rad/s", [](CarStateRecord& r) { r.angularVelocity[0] = 200.0f; }},
+        {"angular velocity 3e38", [](CarStateRecord& r) { r.angularVelocity[2] = -3e38f; }},
+        {"wheel rim at 1600 km/h", [](CarStateRecord& r) { r.wheels[0].spin = 1600.0f / 3.6f / 49.0f / 0.34f; }},
+        {"wheel spin 3e38", [](CarStateRecord& r) { r.wheels[2].spin = -3e38f; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +171,45 @@ TEST(CarSnapshot, RecordsThatCannotBeTrueAreRefusedUntouched)
         c.spoil(r);
         EXPECT_FALSE(car.ReadSnapshot(r, 0.0f));
         EXPECT_EQ(dBodyGetPosition(car.GetChassisBody())[1], 100.0);
+        EXPECT_EQ(dBodyGetLinearVel(car.GetChassisBody())[2], 0.0);
+        EXPECT_EQ(dBodyGetPosition(car.GetWheelBody(1))[1], dBodyGetPosition(car.GetWheelBody(0))[1]);
         EXPECT_EQ(car.GetGear(), 1);
+        EXPECT_EQ(car.GetThrottle(), 0.0f);
+        EXPECT_EQ(car.GetWheel(0).spin, 0.0f);
+    }
+
+    // Fast, far and spinning, but a car can be so: taken.
+    const Case taken[] = {
+        {"as sent", [](CarStateRecord&) {}},
+        {"1400 km/h", [](CarStateRecord& r) { r.linearVelocity[2] = 1400.0f / 3.6f; }},
+        {"99 km out", [](CarStateRecord& r) {
+             r.position[0] = 9.9e4f;
+             for (CarStateWheel& w : r.wheels)
+                 w.position[0] = 9.9e4f;
+         }},
+        {"tumbling at 50 rad/s", [](CarStateRecord& r) { r.angularVelocity[1] = -50.0f; }},
+        {"wheel rim at 400 km/h", [](CarStateRecord& r) { r.wheels[0].spin = 400.0f / 3.6f / 49.0f / 0.34f; }},
+    };
+    for (const Case& c : taken) {
+        SCOPED_TRACE(c.name);
+        World world;
+        CCarPhysics& car = world.AddCar({0, 100, 0});
+        CarStateRecord r = SampleRecord();
+        c.spoil(r);
+        EXPECT_TRUE(car.ReadSnapshot(r, 0.0f));
+        EXPECT_EQ(dBodyGetPosition(car.GetChassisBody())[0], static_cast<dReal>(r.position[0]));
+    }
+
+    // Carried on by its age, a record may leave the world: refused too.
+    {
+        World world;
+        CCarPhysics& car = world.AddCar({0, 100, 0});
+        CarStateRecord r = SampleRecord();
+        r.position[2] = 9.9e4f;
+        r.linearVelocity[2] = 400.0f;
+        EXPECT_TRUE(car.ReadSnapshot(r, 0.1f));
+        EXPECT_FALSE(car.ReadSnapshot(r, 10.0f));
+        EXPECT_NEAR(dBodyGetPosition(car.GetChassisBody())[2], 9.9e4 + 40.0, 0.01) << "the first record stays";
     }
     // A quaternion that is merely not unit length is normalised.
     World world;
