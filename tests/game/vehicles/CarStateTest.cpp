@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -163,21 +164,6 @@ TEST(CarSnapshot, RecordsThatCannotBeTrueAreRefusedUntouched)
         {"wheel rim at 1600 km/h", [](CarStateRecord& r) { r.wheels[0].spin = 1600.0f / 3.6f / 49.0f / 0.34f; }},
         {"wheel spin 3e38", [](CarStateRecord& r) { r.wheels[2].spin = -3e38f; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        World world;
-        CCarPhysics& car = world.AddCar({0, 100, 0});
-        CarStateRecord r = SampleRecord();
-        c.spoil(r);
-        EXPECT_FALSE(car.ReadSnapshot(r, 0.0f));
-        EXPECT_EQ(dBodyGetPosition(car.GetChassisBody())[1], 100.0);
-        EXPECT_EQ(dBodyGetLinearVel(car.GetChassisBody())[2], 0.0);
-        EXPECT_EQ(dBodyGetPosition(car.GetWheelBody(1))[1], dBodyGetPosition(car.GetWheelBody(0))[1]);
-        EXPECT_EQ(car.GetGear(), 1);
-        EXPECT_EQ(car.GetThrottle(), 0.0f);
-        EXPECT_EQ(car.GetWheel(0).spin, 0.0f);
-    }
-
     // Fast, far and spinning, but a car can be so: taken.
     const Case taken[] = {
         {"as sent", [](CarStateRecord&) {}},
@@ -190,14 +176,26 @@ TEST(CarSnapshot, RecordsThatCannotBeTrueAreRefusedUntouched)
         {"tumbling at 50 rad/s", [](CarStateRecord& r) { r.angularVelocity[1] = -50.0f; }},
         {"wheel rim at 400 km/h", [](CarStateRecord& r) { r.wheels[0].spin = 400.0f / 3.6f / 49.0f / 0.34f; }},
     };
-    for (const Case& c : taken) {
-        SCOPED_TRACE(c.name);
-        World world;
-        CCarPhysics& car = world.AddCar({0, 100, 0});
-        CarStateRecord r = SampleRecord();
-        c.spoil(r);
-        EXPECT_TRUE(car.ReadSnapshot(r, 0.0f));
-        EXPECT_EQ(dBodyGetPosition(car.GetChassisBody())[0], static_cast<dReal>(r.position[0]));
+    for (bool expectTaken : {false, true}) {
+        for (const Case& c : expectTaken ? std::span<const Case>(taken) : std::span<const Case>(cases)) {
+            SCOPED_TRACE(c.name);
+            World world;
+            CCarPhysics& car = world.AddCar({0, 100, 0});
+            CarStateRecord r = SampleRecord();
+            c.spoil(r);
+            ASSERT_EQ(car.ReadSnapshot(r, 0.0f), expectTaken);
+            if (expectTaken) {
+                EXPECT_EQ(dBodyGetPosition(car.GetChassisBody())[0], static_cast<dReal>(r.position[0]));
+                continue;
+            }
+            // Refused: nothing of it reached the car.
+            EXPECT_EQ(dBodyGetPosition(car.GetChassisBody())[1], 100.0);
+            EXPECT_EQ(dBodyGetLinearVel(car.GetChassisBody())[2], 0.0);
+            EXPECT_EQ(dBodyGetPosition(car.GetWheelBody(1))[1], dBodyGetPosition(car.GetWheelBody(0))[1]);
+            EXPECT_EQ(car.GetGear(), 1);
+            EXPECT_EQ(car.GetThrottle(), 0.0f);
+            EXPECT_EQ(car.GetWheel(0).spin, 0.0f);
+        }
     }
 
     // Carried on by its age, a record may leave the world: refused too.
