@@ -199,13 +199,7 @@ void CCarPhysics::FindWheelContacts(const CPhysicsMesh& track)
             c.surface.bounce = 0.0;
             c.surface.bounce_vel = 0.005;
             c.surface.soft_erp = 0.05;
-            c.geom.pos[0] = point.x;
-            c.geom.pos[1] = point.y;
-            c.geom.pos[2] = point.z;
-            c.geom.normal[0] = normal.x;
-            c.geom.normal[1] = normal.y;
-            c.geom.normal[2] = normal.z;
-            c.geom.depth = w.depth;
+            carode::SetContactGeometry(c, point, normal, w.depth);
             const Vec3 fdir = Normalize(Cross(Cross(normal, w.axle), normal));
             c.fdir1[0] = fdir.x;
             c.fdir1[1] = fdir.y;

@@ -1,5 +1,6 @@
 // Whole-car behaviour on made-up tracks: the car driven through the race step's order of calls.
 #include "CarTestRig.h"
+#include "CarTestTracks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,18 +28,7 @@ const CPhysicsMesh& Straight()
 }
 
 // A 600 m square pad for turning.
-[[maybe_unused]] const CPhysicsMesh& Pad()
-{
-    static CPhysicsMesh mesh;
-    static bool built = false;
-    if (!built) {
-        cartest::MeshBuilder b;
-        b.AddFloor(-300.0f, -300.0f, 300.0f, 300.0f, 20.0f);
-        b.Build(mesh);
-        built = true;
-    }
-    return mesh;
-}
+[[maybe_unused]] const CPhysicsMesh& Pad() { return cartest::FlatPad(300.0f, 20.0f); }
 
 TEST(CarDriving, ParkedCarSettlesOnItsWheelsAndStays)
 {
@@ -149,7 +139,7 @@ TEST(CarDriving, AirDragAndDownforceFollowSpeedDamageAndTheCarsUp)
         {"200 km/h", 200.0f, 0.0f, {0, 1, 0}, 4.0f * 416.7f},
         {"100 km/h on its side", 100.0f, 0.0f, {1, 0, 0}, 416.7f},
     };
-    static CPhysicsMesh nothing;
+    const CPhysicsMesh& nothing = cartest::NoTrack();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World world;

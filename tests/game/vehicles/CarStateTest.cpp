@@ -1,5 +1,6 @@
 // Captured state with its repairs, the snapshot record and interpolation.
 #include "CarTestRig.h"
+#include "CarTestTracks.h"
 
 #include <cmath>
 #include <cstring>
@@ -281,12 +282,7 @@ TEST(CarCapture, OdometerCountsForwardTravelOnTheGroundOnly)
 {
     World world;
     CCarPhysics& car = world.AddCar({0, cartest::kRideHeight, 0});
-    static CPhysicsMesh pad;
-    if (pad.GetTriangles().IsEmpty()) {
-        cartest::MeshBuilder b;
-        b.AddFloor(-100, -100, 100, 100, 20);
-        b.Build(pad);
-    }
+    const CPhysicsMesh& pad = cartest::FlatPad();
     for (int i = 0; i < 30; ++i)
         world.Step(pad, [](size_t, CCarPhysics& c) { c.SetPedals(0, 0, 1); });
     EXPECT_LT(car.GetOdometer(), 0.05f) << "settling is not travel";
