@@ -11,7 +11,6 @@ using carode::ToVec;
 
 namespace {
 
-constexpr float kTwoPi            = 6.2831855f;
 constexpr float kMaxSteer         = 0.7f;   // rad
 constexpr float kSteerOut         = 0.0125f;
 constexpr float kSteerBack        = 0.09f;

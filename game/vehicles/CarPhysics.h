@@ -24,6 +24,7 @@ class ICarSparkSink;
 
 inline constexpr float   kStepRate           = 49.0f;
 inline constexpr float   kStepTime           = 1.0f / kStepRate;
+inline constexpr float   kTwoPi              = 2.0f * kPi;  // radians a wheel turns per circumference
 inline constexpr int32_t kMaxCollisionSpheres = 32;
 inline constexpr int32_t kMaxTrackCandidates  = 5000;
 inline constexpr int32_t kNumCarDamage        = 11;

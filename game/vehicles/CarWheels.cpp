@@ -11,7 +11,6 @@ using carode::ToVec;
 
 namespace {
 
-constexpr float kTwoPi       = 6.2831855f;
 constexpr float kBumpTravel  = 0.12f;  // m of upward wheel travel before the arch stops it
 constexpr float kMaxLoad     = 20000.0f;
 constexpr float kInwardRetry = 0.2f;   // m toward the centre line when the ray finds a gap
