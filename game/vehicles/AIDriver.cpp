@@ -10,15 +10,16 @@ CAIDriver g_AIDrivers[kMaxAIDrivers];
 
 namespace {
 
-constexpr float kNoDistance    = kAIPathNoDistance;
-constexpr float kStuckSpeedKmh = 3.0f;    // below this a racing car counts as stuck
-constexpr int   kStuckSteps    = 4 * 49;  // slow steps before backing out
-// Steps at the stuck speed or above that count as driving on; a jolt against a wall is shorter.
+constexpr float kNoDistance       = kAIPathNoDistance;
+constexpr float kStuckSpeedKmh    = 3.0f;    // below this a racing car counts as stuck
+constexpr int   kStuckSteps       = 4 * 49;  // slow steps before backing out
+// Steps at the stuck speed or above that count as driving on (half a second); a jolt against a
+// wall is shorter.
 constexpr int   kMovingAgainSteps = 49 / 2;
-constexpr int   kReverseSteps  = 2 * 49;
-constexpr int   kOvertakeSteps = 5 * 49;
-constexpr int   kReverseGear   = 0;
-constexpr int   kFirstGear     = 2;
+constexpr int   kReverseSteps     = 2 * 49;
+constexpr int   kOvertakeSteps    = 5 * 49;
+constexpr int   kReverseGear      = 0;
+constexpr int   kFirstGear        = 2;
 
 float ClampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
 
