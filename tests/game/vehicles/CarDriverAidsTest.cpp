@@ -45,7 +45,7 @@ TEST(DriverAids, TractionCutTakesTheDriveFromAWheelspinOnlyWhenSwitchedOn)
     EXPECT_GT(results[0].rearSpin, results[1].rearSpin) << "without the cut the engine keeps driving the spin";
 }
 
-// Full brake at 72 km/h with brakes strong enough to lock: the wheels stop dead unless anti-lock
+// Full brake at 72 km/h with brakes strong enough to lock: the wheels all but stop unless anti-lock
 // lets them turn.
 TEST(DriverAids, AntiLockFreesLockingWheelsOnlyWhenSwitchedOn)
 {
