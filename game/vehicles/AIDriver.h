@@ -61,7 +61,8 @@ public:
     float     freeLeft          = 0.0f;
     float     overrideSpeed     = 0.0f;  // km/h
     bool      speedOverride     = false;
-    int32_t   stuckSteps        = 0;
+    int32_t   stuckSteps        = 0;     // slow steps since the car last drove on
+    int32_t   movingSteps       = 0;     // steps at speed since the last slow one
     bool      reversing         = false;
     int32_t   reverseSteps      = 0;
     float     reverseSteer      = 0.0f;
@@ -72,6 +73,44 @@ public:
     float     brakeCmd          = 0.0f;
     float     steerExponent     = 1.1f;
     int32_t   startTimer        = 0;     // steps since the start state was reset
+
+private:
+    // What one update reads of its car and hands from step to step.
+    struct StepView {
+        CCarPhysics* car = nullptr;
+        ERacePhase   phase = ERacePhase::Racing;
+        bool         circuit = true;
+        Vec3         position, right, forward;
+        float        speedKmh = 0.0f;
+        float        s = 0.0f;           // km/h truncated: the speeds the rules compare with
+        float        skill = 1.0f;       // of this step
+        int32_t      segment = 0;        // of the racing line, nearest
+        float        fraction = 0.0f;    // along it
+        float        target = 0.0f;      // km/h
+        float        slipFactor = 1.0f;  // on the throttle
+        float        nearestLeft = 0.0f, nearestRight = 0.0f;  // m to the nearest car alongside; none: far
+        int32_t      leftIndex = -1, rightIndex = -1;
+        bool         leftAhead = false, rightAhead = false;
+    };
+
+    // The update's steps, in the order it runs them.
+    StepView ReadStep(CCarPhysics& car) const;
+    void     TrackProgress(const StepView& v);
+    void     RecoverWhenStuck(const StepView& v, bool drivesFinishedPlayer);
+    bool     RollFinishedCarToAStop(StepView& v, float* steer, float* throttle, float* brake);
+    void     FindPlaceOnLine(StepView& v);
+    void     ChooseTargetSpeed(StepView& v) const;
+    void     PlaceLookAheadPoint(const StepView& v);
+    void     SteerAtLookAheadPoint(const StepView& v);
+    void     CorrectTowardChosenLine(StepView& v);
+    void     ControlSpeed(const StepView& v);
+    void     EaseThrottleWhileSliding(StepView& v) const;
+    void     CountDownOvertake();
+    void     WatchOtherCars(StepView& v);
+    void     ReactToCarAhead(const StepView& v, int32_t j, float& threatDistance);
+    void     ShareFreeRoom(const StepView& v);
+    void     ChooseTargetLine(const StepView& v);
+    void     WriteOutputs(const StepView& v, float* steer, float* throttle, float* brake);
 };
 
 extern CAIDriver g_AIDrivers[kMaxAIDrivers];

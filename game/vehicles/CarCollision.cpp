@@ -17,6 +17,10 @@ constexpr float   kImpactSpeedSquared = 10.0f;  // (m/s)^2 below which a touch i
 constexpr float   kFaceReach          = 0.4f;   // contacts on the far side of the car are dropped
 constexpr int32_t kSparksPerImpact    = 15;
 constexpr float   kHoldDownGap        = 0.5f;   // m of wheel clearance the hold-down allows
+constexpr float   kGravity            = 9.81f;  // m/s^2, the race world's
+// m/s the hold-down may ask of the chassis: one step of gravity. It stops a car rising off the
+// ground; coming down, the car falls as it would, never pulled faster.
+constexpr float   kHoldDownMaxPull    = kGravity / kStepRate;
 constexpr float   kBoundsMargin       = 0.01f;  // m: plane hits carry rounding
 
 int32_t RandomTenThousand() { return VelkaroEngine::Rand() * 10000 / 32768; }
@@ -184,7 +188,11 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
     CollectWheelTriangles();
     if (!m_holdDown)
         return;
-    const Vec3 down{0.0f, -1.0f, 0.0f};
+    // The world corrects a contact's depth at erp x depth per step: a car high above the ground
+    // would be pulled down at tens of metres a second.
+    const float erp = static_cast<float>(dWorldGetERP(m_world));
+    const float maxDepth = erp > 0.0f ? kHoldDownMaxPull / (erp * kStepRate) : 0.0f;
+    const Vec3  down{0.0f, -1.0f, 0.0f};
     for (int i = 0; i < 4; ++i) {
         const Vec3 origin = ToVec(dBodyGetPosition(m_wheelBodies[i]));
         const PhysicsTriangle* best = nullptr;
@@ -209,7 +217,8 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
             }
         }
         if (best && bestT > kHoldDownGap)
-            AddSimpleContact(nullptr, m_chassis, origin, {0.0f, 1.0f, 0.0f}, bestT - kHoldDownGap, 0.0f, 0.0f, 0.001f);
+            AddSimpleContact(nullptr, m_chassis, origin, {0.0f, 1.0f, 0.0f}, std::min(bestT - kHoldDownGap, maxDepth),
+                             0.0f, 0.0f, 0.001f);
     }
 }
 

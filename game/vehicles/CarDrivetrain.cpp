@@ -11,16 +11,14 @@ using carode::ToVec;
 
 namespace {
 
-constexpr float kTwoPi            = 6.2831855f;
 constexpr float kMaxSteer         = 0.7f;   // rad
 constexpr float kSteerOut         = 0.0125f;
 constexpr float kSteerBack        = 0.09f;
 constexpr float kThrottleRise     = 0.075f;
-constexpr float kAssistBlend      = 0.6f;
-constexpr float kSlipDeadZone     = 0.03f;
 constexpr float kTractionCut      = 3.0f;
 constexpr float kAntiLock         = 2.0f;
 constexpr float kHandbrakeFactor  = 2.5f;
+constexpr int32_t kMinShiftSteps  = 1;     // a shift completes when its timer counts down from 1 or more
 
 // Moves r toward x: quickly when heading back through the centre, slowly outward.
 float RateLimit(float& r, float x, float out, float back)
@@ -39,11 +37,13 @@ float CCarPhysics::Torque(float rpm) const
     return m_torqueCurve ? m_torqueCurve->Evaluate(rpm / 10000.0f) : 0.0f;
 }
 
-float CCarPhysics::ShiftTime() const
+int32_t CCarPhysics::ShiftTime() const
 {
-    return static_cast<float>(m_gearChangeTime +
-                              static_cast<int32_t>(static_cast<float>(m_gearChangeTime) *
-                                                   DamageShiftTimeIncrease(m_damage[2])));
+    const int32_t steps = m_gearChangeTime + static_cast<int32_t>(static_cast<float>(m_gearChangeTime) *
+                                                                  DamageShiftTimeIncrease(m_damage[2]));
+    // Transmission upgrades take steps off a car's change time, down to none or fewer: a shift
+    // still ends, on the step after it starts.
+    return std::max(steps, kMinShiftSteps);
 }
 
 void CCarPhysics::SetSteering(float input, bool assist, bool speedLimit)
@@ -66,11 +66,11 @@ void CCarPhysics::SetSteering(float input, bool assist, bool speedLimit)
         const float window = (10.0f + g) / 57.295f;
         target = std::clamp(target, a - window, a + window);
     }
-    if (std::fabs(a) < kSlipDeadZone) {
+    if (std::fabs(a) < m_slipAssistThreshold) {
         m_bodySlipAngle = 0.0f;
         a = 0.0f;
     }
-    float b = kAssistBlend * std::clamp((1.0f - std::fabs(input)) * (1.0f - std::fabs(input)), 0.0f, 1.0f);
+    float b = m_slipAssistStrength * std::clamp((1.0f - std::fabs(input)) * (1.0f - std::fabs(input)), 0.0f, 1.0f);
     if (s <= 3.0f)
         b = 0.0f;
     else if (s < 20.0f)
@@ -131,26 +131,20 @@ void CCarPhysics::RunDrivetrain()
     Wheel* w = m_wheels;
 
     m_tractionCut = false;
-    if (w[2].onGround && w[2].spin > 0.0f && w[3].spin > 0.0f && w[2].slip * 20.0f > kTractionCut &&
-        w[3].slip * 20.0f > kTractionCut) {
-        drive = 0.0f;
-        m_tractionCut = true;
-    }
-    if (w[3].onGround && w[2].spin < 0.0f && w[3].spin < 0.0f && w[2].slip * 20.0f < -kTractionCut &&
-        w[3].slip * 20.0f < -kTractionCut) {
-        drive = 0.0f;
-        m_tractionCut = true;
-    }
-    // A front-driven car needs the same watch on its front pair: otherwise a launch wheelspin never
-    // ends (the tyre force past its peak cannot hold the torque, and the up-shift waits for grip).
-    if (m_frontDrive > 0.1f) {
-        if (w[0].onGround && w[0].spin > 0.0f && w[1].spin > 0.0f && w[0].slip * 20.0f > kTractionCut &&
-            w[1].slip * 20.0f > kTractionCut) {
-            drive = 0.0f;
-            m_tractionCut = true;
-        }
-        if (w[1].onGround && w[0].spin < 0.0f && w[1].spin < 0.0f && w[0].slip * 20.0f < -kTractionCut &&
-            w[1].slip * 20.0f < -kTractionCut) {
+    if (m_tractionCutSwitch) {
+        // A driven pair spinning both its wheels past the road, either way, takes the drive away.
+        auto spins = [&](int left, int right) {
+            const Wheel& l = w[left];
+            const Wheel& r = w[right];
+            return (l.onGround && l.spin > 0.0f && r.spin > 0.0f && l.slip * 20.0f > kTractionCut &&
+                    r.slip * 20.0f > kTractionCut) ||
+                   (r.onGround && l.spin < 0.0f && r.spin < 0.0f && l.slip * 20.0f < -kTractionCut &&
+                    r.slip * 20.0f < -kTractionCut);
+        };
+        // The rear pair is watched whatever the car drives. A front-driven car needs the same watch
+        // on its front pair: otherwise a launch wheelspin never ends (the tyre force past its peak
+        // cannot hold the torque, and the up-shift waits for grip).
+        if (spins(2, 3) || (m_frontDrive > 0.1f && spins(0, 1))) {
             drive = 0.0f;
             m_tractionCut = true;
         }
@@ -195,8 +189,8 @@ void CCarPhysics::RunDrivetrain()
     m_antiLock = false;
     for (int i = 0; i < 4; ++i) {
         float p = braking;
-        if (w[i].onGround && ((w[i].spin > 0.0f && w[i].slip * 20.0f < -kAntiLock) ||
-                              (w[i].spin < 0.0f && w[i].slip * 20.0f > kAntiLock))) {
+        if (m_antiLockSwitch && w[i].onGround &&
+            ((w[i].spin > 0.0f && w[i].slip * 20.0f < -kAntiLock) || (w[i].spin < 0.0f && w[i].slip * 20.0f > kAntiLock))) {
             p = 0.0f;
             m_antiLock = true;
         }
@@ -239,7 +233,7 @@ void CCarPhysics::ChangeGear(int32_t index)
         if (rearSpins || frontSpins)
             return;
     }
-    m_shiftTimer = static_cast<int32_t>(ShiftTime());
+    m_shiftTimer = ShiftTime();
     m_targetGear = index;
     m_upShift = false;
     m_upShiftCounter = 0;
@@ -289,7 +283,7 @@ void CCarPhysics::UpdateGearbox()
 
     if (m_shiftTimer >= 1) {
         --m_shiftTimer;
-        const float total = std::max(ShiftTime(), 1.0f);
+        const float total = static_cast<float>(ShiftTime());
         m_rpm = m_rpmPerGear[m_targetGear] +
                 (m_rpmPerGear[m_gear] - m_rpmPerGear[m_targetGear]) * static_cast<float>(m_shiftTimer) / total;
         if (m_shiftTimer == 0) {

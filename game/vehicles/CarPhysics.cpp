@@ -60,7 +60,6 @@ using carode::ToVec;
 namespace {
 
 constexpr float kDegreesPerRadian = 57.295776f;
-constexpr float kTwoPi = 6.2831855f;
 
 Vec3 PoseTransform(Vec3 local, Vec3 p, Vec3 right, Vec3 up, Vec3 forward)
 {

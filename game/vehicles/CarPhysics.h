@@ -24,6 +24,7 @@ class ICarSparkSink;
 
 inline constexpr float   kStepRate           = 49.0f;
 inline constexpr float   kStepTime           = 1.0f / kStepRate;
+inline constexpr float   kTwoPi              = 2.0f * kPi;  // radians a wheel turns per circumference
 inline constexpr int32_t kMaxCollisionSpheres = 32;
 inline constexpr int32_t kMaxTrackCandidates  = 5000;
 inline constexpr int32_t kNumCarDamage        = 11;
@@ -150,7 +151,8 @@ public:
     void  SetTractionCutSwitch(bool on) { m_tractionCutSwitch = on; }
     void  SetAntiLockSwitch(bool on) { m_antiLockSwitch = on; }
     void  SetCamberGripSwitch(bool on) { m_camberGripSwitch = on; }
-    // Counter-steer blend toward the body slip angle; (0, 0) turns it off, as AI cars have it.
+    // Counter-steer blend toward the body slip angle: strength is the blend's maximum, threshold the
+    // radians of body slip that count as none. (0, 0) turns it off, as AI cars have it.
     void  SetSlipAngleAssist(float strength, float threshold)
     {
         m_slipAssistStrength = strength;
@@ -161,8 +163,9 @@ public:
     void StorePreviousState();
     void SetWheelPosition(int32_t wheel, Vec3 position);
     void WriteSnapshot(CarStateRecord& out) const;
-    // False, with nothing changed, for a record that is not finite, has a zero quaternion or a gear
-    // this car does not have: records come from the network.
+    // False, with nothing changed, for a record that is not finite, has a zero quaternion, a gear
+    // this car does not have, a place outside the world (also once carried on by t) or speeds no
+    // car reaches: records come from the network.
     bool ReadSnapshot(const CarStateRecord& in, float t);
     void Interpolate(float fraction);
 
@@ -253,7 +256,7 @@ private:
     void  ApplyAerodynamics();
     float Braking() const;
     float Drive() const;
-    float ShiftTime() const;
+    int32_t ShiftTime() const;  // steps a gear change takes, at least one
     Vec3  SphereWorldCentre(const Sphere& s) const;
     // Every collision sphere's world centre and motion over the last step, made once for the
     // chassis state they come from and remade only when that state has changed.

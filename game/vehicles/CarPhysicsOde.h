@@ -23,14 +23,9 @@ void SetBodyRotation(dBodyID body, Vec3 right, Vec3 up, Vec3 forward);
 void ReadAxes(dBodyID body, Vec3 axes[3]);  // columns 0..2 of the body rotation
 void SetMass(dBodyID body, dMass& mass, float total);  // refuses a total that is not positive
 
-// A contact with friction and bounce at one point; the normal pushes the second body out.
-inline dContact BounceContact(Vec3 position, Vec3 normal, float depth, float mu, float bounce, float bounceVelocity)
+// Where a contact touches: the normal pushes the second body out by depth.
+inline void SetContactGeometry(dContact& c, Vec3 position, Vec3 normal, float depth)
 {
-    dContact c{};
-    c.surface.mode = dContactBounce;
-    c.surface.mu = mu;
-    c.surface.bounce = bounce;
-    c.surface.bounce_vel = bounceVelocity;
     c.geom.pos[0] = position.x;
     c.geom.pos[1] = position.y;
     c.geom.pos[2] = position.z;
@@ -38,6 +33,17 @@ inline dContact BounceContact(Vec3 position, Vec3 normal, float depth, float mu,
     c.geom.normal[1] = normal.y;
     c.geom.normal[2] = normal.z;
     c.geom.depth = depth;
+}
+
+// A contact with friction and bounce at one point.
+inline dContact BounceContact(Vec3 position, Vec3 normal, float depth, float mu, float bounce, float bounceVelocity)
+{
+    dContact c{};
+    c.surface.mode = dContactBounce;
+    c.surface.mu = mu;
+    c.surface.bounce = bounce;
+    c.surface.bounce_vel = bounceVelocity;
+    SetContactGeometry(c, position, normal, depth);
     return c;
 }
 

@@ -10,6 +10,22 @@ using carode::ToVec;
 
 namespace {
 
+// What a snapshot from the network may hold. Tracks span a few kilometres: past 100 km a float
+// position no longer resolves a centimetre.
+constexpr float kSnapshotWorldExtent = 1.0e5f;  // m, along each world axis
+// The race resets a car past 500 km/h; three times that no car on a track reaches.
+constexpr float kSnapshotMaxSpeed = 1500.0f / 3.6f;  // m/s, chassis and wheel bodies, and a wheel's rim
+// A car tumbling after a crash turns a few times a second.
+constexpr float kSnapshotMaxAngularSpeed = 100.0f;  // rad/s
+
+bool WithinWorld(Vec3 p)
+{
+    return std::fabs(p.x) <= kSnapshotWorldExtent && std::fabs(p.y) <= kSnapshotWorldExtent &&
+           std::fabs(p.z) <= kSnapshotWorldExtent;
+}
+
+Vec3 ToVec3(const float* f) { return {f[0], f[1], f[2]}; }
+
 bool AxesFinite(const Vec3 axes[3]) { return IsFinite(axes[0]) && IsFinite(axes[1]) && IsFinite(axes[2]); }
 
 Vec3 Blend(Vec3 a, Vec3 b, float f) { return a + (b - a) * f; }
@@ -150,6 +166,19 @@ bool CCarPhysics::ReadSnapshot(const CarStateRecord& in, float t)
                      in.quaternion[2] * in.quaternion[2] + in.quaternion[3] * in.quaternion[3];
     if (!finite || !(qq > 1e-6f) || !std::isfinite(qq) || in.gear > m_numGears + 1)
         return false;
+    // Finite is not enough: a record must also hold a place in the world and speeds a car can have,
+    // where it is now and where it is carried to.
+    const Vec3 p = ToVec3(in.position) + ToVec3(in.linearVelocity) * t;
+    if (!WithinWorld(ToVec3(in.position)) || !WithinWorld(p) || Length(ToVec3(in.linearVelocity)) > kSnapshotMaxSpeed ||
+        Length(ToVec3(in.angularVelocity)) > kSnapshotMaxAngularSpeed)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        const CarStateWheel& w = in.wheels[i];
+        const Vec3 wp = ToVec3(w.position) + ToVec3(w.linearVelocity) * t;
+        if (!WithinWorld(ToVec3(w.position)) || !WithinWorld(wp) || Length(ToVec3(w.linearVelocity)) > kSnapshotMaxSpeed ||
+            std::fabs(w.spin) * m_mounts[i].radius * kStepRate > kSnapshotMaxSpeed)
+            return false;
+    }
 
     m_throttle = static_cast<float>(in.throttle) / 255.0f;
     m_brake = static_cast<float>(in.brake) / 255.0f;
@@ -160,16 +189,13 @@ bool CCarPhysics::ReadSnapshot(const CarStateRecord& in, float t)
     dQuaternion q;
     for (int k = 0; k < 4; ++k)
         q[k] = in.quaternion[k] * invLength;
-    const Vec3 p = Vec3{in.position[0], in.position[1], in.position[2]} +
-                   Vec3{in.linearVelocity[0], in.linearVelocity[1], in.linearVelocity[2]} * t;
     dBodySetPosition(m_chassis, p.x, p.y, p.z);
     dBodySetQuaternion(m_chassis, q);
     dBodySetLinearVel(m_chassis, in.linearVelocity[0], in.linearVelocity[1], in.linearVelocity[2]);
     dBodySetAngularVel(m_chassis, in.angularVelocity[0], in.angularVelocity[1], in.angularVelocity[2]);
     for (int i = 0; i < 4; ++i) {
         const CarStateWheel& w = in.wheels[i];
-        const Vec3 wp = Vec3{w.position[0], w.position[1], w.position[2]} +
-                        Vec3{w.linearVelocity[0], w.linearVelocity[1], w.linearVelocity[2]} * t;
+        const Vec3 wp = ToVec3(w.position) + ToVec3(w.linearVelocity) * t;
         dBodySetPosition(m_wheelBodies[i], wp.x, wp.y, wp.z);
         dBodySetQuaternion(m_wheelBodies[i], q);
         dBodySetLinearVel(m_wheelBodies[i], w.linearVelocity[0], w.linearVelocity[1], w.linearVelocity[2]);

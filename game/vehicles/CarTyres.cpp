@@ -15,6 +15,7 @@ constexpr float kLongShape         = 1.7f;
 constexpr float kLongCurvature     = -6.0f;
 constexpr float kLongFloor         = 0.45f;
 constexpr float kLateralFloor      = 0.5f;
+constexpr float kMinCamberGrip     = 0.5f;   // of a wheel lying on its side
 constexpr float kSlowContactSpeed  = 0.025f;  // m per step
 constexpr float kHeatGain          = 0.0001f;
 
@@ -109,7 +110,8 @@ void CCarPhysics::ApplyTyreForces(int32_t i, float braking)
 
         if (w.surfaceGrip < 1.0f)
             w.surfaceGrip = std::min(w.surfaceGrip + 0.0015f, 1.0f);
-        w.camberGrip = std::max(w.uprightFactor, 0.5f);
+        // A wheel leaning over grips less, down to half on its side; with the switch off it grips fully.
+        w.camberGrip = m_camberGripSwitch ? std::max(w.uprightFactor, kMinCamberGrip) : 1.0f;
 
         float lateral = 0.0f;
         float longitudinal = 0.0f;

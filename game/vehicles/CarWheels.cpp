@@ -11,7 +11,6 @@ using carode::ToVec;
 
 namespace {
 
-constexpr float kTwoPi       = 6.2831855f;
 constexpr float kBumpTravel  = 0.12f;  // m of upward wheel travel before the arch stops it
 constexpr float kMaxLoad     = 20000.0f;
 constexpr float kInwardRetry = 0.2f;   // m toward the centre line when the ray finds a gap
@@ -199,13 +198,7 @@ void CCarPhysics::FindWheelContacts(const CPhysicsMesh& track)
             c.surface.bounce = 0.0;
             c.surface.bounce_vel = 0.005;
             c.surface.soft_erp = 0.05;
-            c.geom.pos[0] = point.x;
-            c.geom.pos[1] = point.y;
-            c.geom.pos[2] = point.z;
-            c.geom.normal[0] = normal.x;
-            c.geom.normal[1] = normal.y;
-            c.geom.normal[2] = normal.z;
-            c.geom.depth = w.depth;
+            carode::SetContactGeometry(c, point, normal, w.depth);
             const Vec3 fdir = Normalize(Cross(Cross(normal, w.axle), normal));
             c.fdir1[0] = fdir.x;
             c.fdir1[1] = fdir.y;

@@ -27,7 +27,6 @@ CMiniPhysicsObject::CMiniPhysicsObject() = default;
 CMiniPhysicsObject::~CMiniPhysicsObject()
 {
     Release();
-    delete m_mesh;
 }
 
 void CMiniPhysicsObject::Release()
@@ -43,10 +42,8 @@ void CMiniPhysicsObject::Release()
 bool CMiniPhysicsObject::Create(C3DMesh* mesh, dWorldID world)
 {
     Release();
-    if (mesh != m_mesh) {
-        delete m_mesh;
-        m_mesh = mesh;
-    }
+    if (mesh != m_mesh.get())
+        m_mesh.reset(mesh);
     m_world = world;
     if (!mesh || !world || !mesh->HasVertexBuffer() || !mesh->HasIndexBuffer())
         return false;

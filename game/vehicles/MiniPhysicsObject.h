@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <ode/ode.h>
@@ -76,7 +77,7 @@ public:
     dBodyID GetObstacleBody() const override { return m_body; }
     void    WakeByCar(bool restartEarlyPhase) override;
 
-    C3DMesh* GetMesh() const { return m_mesh; }
+    C3DMesh* GetMesh() const { return m_mesh.get(); }
     bool     HasBody() const { return m_bodyExists; }
     bool     IsAwake() const { return m_awake; }
     bool     IsLatePhase() const { return m_latePhase; }
@@ -100,7 +101,7 @@ private:
     void Sleep();
     void Release();
 
-    C3DMesh*          m_mesh = nullptr;  // owned
+    std::unique_ptr<C3DMesh> m_mesh;  // given by Create
     dWorldID          m_world = nullptr;
     dBodyID           m_body = nullptr;
     bool              m_bodyExists = false;

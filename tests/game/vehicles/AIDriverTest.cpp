@@ -191,23 +191,54 @@ TEST_F(AIDriverTest, StuckCarBacksOut)
     EXPECT_NEAR(outs[294].steer, lastSteer, 1e-4f);  // driving again
 }
 
-TEST_F(AIDriverTest, StuckCountIsCumulative)
+// Slow spells count toward backing out only until the car drives on for about half a second.
+TEST_F(AIDriverTest, StuckCountRestartsWhenTheCarDrivesOn)
 {
-    CCarPhysics& car = AddCar({0.0f, 0.0f, 10.0f});
-    for (int i = 0; i < 100; ++i)
-        Run(car);
-    cartest::World::Launch(car, {0.0f, 0.0f, 10.0f});
-    for (int i = 0; i < 50; ++i)
-        Run(car);
-    EXPECT_EQ(m_driver.stuckSteps, 100);
-    cartest::World::Launch(car, {0.0f, 0.0f, 0.0f});
-    for (int i = 0; i < 96; ++i)
-        Run(car);
-    EXPECT_FALSE(m_driver.reversing);
-    Run(car);
-    EXPECT_TRUE(m_driver.reversing);
+    struct Spell {
+        int32_t slow;    // steps at a standstill
+        int32_t moving;  // then steps at 36 km/h
+    };
+    struct Case {
+        const char*        name;
+        std::vector<Spell> spells;
+        bool               reverses;
+    };
+    const Case cases[] = {
+        {"one long slow spell", {{197, 0}}, true},
+        {"one step short of it", {{196, 0}}, false},
+        {"short slow spells between drives", {{150, 60}, {150, 60}, {150, 60}, {150, 0}}, false},
+        {"slow, driven on, slow again", {{100, 24}, {196, 0}}, false},
+        {"a jolt is not driving on", {{100, 1}, {97, 0}}, true},
+        {"nor is a drive shorter than half a second", {{100, 23}, {97, 0}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCarPhysics& car = AddCar({0.0f, 0.0f, 10.0f + 5.0f * static_cast<float>(m_cars.size())});
+        m_driver = CAIDriver();
+        m_driver.racingLine = &m_line;
+        m_driver.race = &m_race;
+        bool reversed = false;
+        for (const Spell& spell : c.spells) {
+            cartest::World::Launch(car, {0.0f, 0.0f, 0.0f});
+            for (int32_t i = 0; i < spell.slow; ++i) {
+                Run(car);
+                reversed = reversed || m_driver.reversing;
+            }
+            cartest::World::Launch(car, {0.0f, 0.0f, 10.0f});
+            for (int32_t i = 0; i < spell.moving && !reversed; ++i)
+                Run(car);
+        }
+        EXPECT_EQ(reversed, c.reverses);
+    }
 
     // Outside the racing phases the count is dropped.
+    CCarPhysics& car = AddCar({0.0f, 0.0f, 80.0f});
+    m_driver = CAIDriver();
+    m_driver.racingLine = &m_line;
+    m_driver.race = &m_race;
+    for (int i = 0; i < 197; ++i)
+        Run(car);
+    EXPECT_TRUE(m_driver.reversing);
     m_race.phase = ERacePhase::Countdown;
     Run(car);
     EXPECT_FALSE(m_driver.reversing);

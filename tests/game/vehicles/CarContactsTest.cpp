@@ -1,6 +1,7 @@
 // Wheel rays, tyre contacts, suspension, grass, and the body's contacts with walls, cars and
 // small objects.
 #include "CarTestRig.h"
+#include "CarTestTracks.h"
 
 #include <cmath>
 
@@ -90,18 +91,7 @@ TEST(WheelRays, NearestHitWinsAndTheFirstOfEqualOnes)
     }
 }
 
-const CPhysicsMesh& Floor()
-{
-    static CPhysicsMesh mesh;
-    static bool built = false;
-    if (!built) {
-        cartest::MeshBuilder b;
-        b.AddFloor(-200, -200, 200, 200, 20);
-        b.Build(mesh);
-        built = true;
-    }
-    return mesh;
-}
+const CPhysicsMesh& Floor() { return cartest::FlatPad(200.0f, 20.0f); }
 
 TEST(WheelRays, ContactFrictionComesFromLoadAndTheBrakingPedal)
 {
@@ -180,7 +170,7 @@ TEST(Suspension, BumpStopAndLoads)
     // In the air the joints still pull, but nothing is carried: no load.
     World air;
     CCarPhysics& high = air.AddCar({0, 100, 0});
-    static CPhysicsMesh nothing;
+    const CPhysicsMesh& nothing = cartest::NoTrack();
     for (int i = 0; i < 5; ++i)
         air.Step(nothing);
     const dJointFeedback* fb = dJointGetFeedback(high.GetJoint(0));

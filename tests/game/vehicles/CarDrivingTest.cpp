@@ -1,5 +1,6 @@
 // Whole-car behaviour on made-up tracks: the car driven through the race step's order of calls.
 #include "CarTestRig.h"
+#include "CarTestTracks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,18 +28,7 @@ const CPhysicsMesh& Straight()
 }
 
 // A 600 m square pad for turning.
-[[maybe_unused]] const CPhysicsMesh& Pad()
-{
-    static CPhysicsMesh mesh;
-    static bool built = false;
-    if (!built) {
-        cartest::MeshBuilder b;
-        b.AddFloor(-300.0f, -300.0f, 300.0f, 300.0f, 20.0f);
-        b.Build(mesh);
-        built = true;
-    }
-    return mesh;
-}
+[[maybe_unused]] const CPhysicsMesh& Pad() { return cartest::FlatPad(300.0f, 20.0f); }
 
 TEST(CarDriving, ParkedCarSettlesOnItsWheelsAndStays)
 {
@@ -149,7 +139,7 @@ TEST(CarDriving, AirDragAndDownforceFollowSpeedDamageAndTheCarsUp)
         {"200 km/h", 200.0f, 0.0f, {0, 1, 0}, 4.0f * 416.7f},
         {"100 km/h on its side", 100.0f, 0.0f, {1, 0, 0}, 416.7f},
     };
-    static CPhysicsMesh nothing;
+    const CPhysicsMesh& nothing = cartest::NoTrack();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World world;
@@ -427,6 +417,36 @@ TEST(CarDriving, TwoCarsThatMeetPushEachOtherApart)
     EXPECT_GT(closest, 1.3f) << "the bodies do not pass through each other";
     float speed = 0.0f;
     EXPECT_GE(a.PopCarContact(speed), 0.0f);
+}
+
+// The hold-down keeps a car from leaving the ground; it never pulls one from high up faster than
+// it would fall.
+TEST(CarDriving, HoldDownNeverPullsADroppedCarDownFasterThanItFalls)
+{
+    constexpr float kGravity = 9.81f;  // m/s^2, the world's
+    for (float drop : {1.0f, 3.0f, 10.0f, 40.0f}) {
+        SCOPED_TRACE(testing::Message() << "dropped from " << drop << " m");
+        World world;
+        CCarPhysics& car = world.AddCar({0, cartest::kRideHeight + drop, 0});
+        car.SetHoldDown(true);
+        float lowestTyre = INFINITY;  // m above the floor
+        for (int i = 0; i < 4; ++i)
+            lowestTyre = std::min(lowestTyre, static_cast<float>(dBodyGetPosition(car.GetWheelBody(i))[1]) -
+                                                  car.GetMount(i).radius);
+        float fastest = 0.0f;  // m/s down, while in the air
+        bool  landed = false;
+        for (int step = 0; step < 49 * 5 && !landed; ++step) {
+            world.Step(Pad());
+            for (int i = 0; i < 4; ++i)
+                landed = landed || car.GetWheel(i).onGround;
+            if (!landed)
+                fastest = std::max(fastest, -car.GetCapturedLinearVelocity().y);
+        }
+        EXPECT_TRUE(landed);
+        // A step of gravity over the free-fall speed: the last airborne step ends a little lower.
+        EXPECT_LE(fastest, std::sqrt(2.0f * kGravity * lowestTyre) + kGravity / kStepRate);
+        EXPECT_GT(car.GetCapturedPosition().y, 0.0f) << "it lands on the floor, not through it";
+    }
 }
 
 TEST(CarDriving, HoldDownKeepsTheWheelsNearTheGround)

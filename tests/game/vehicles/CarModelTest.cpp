@@ -1,6 +1,7 @@
 // The car model's rules one at a time: tyre curves, damage effects, pedals, steering, gearbox,
 // brakes and slipstream.
 #include "CarTestRig.h"
+#include "CarTestTracks.h"
 
 #include <cmath>
 
@@ -68,7 +69,6 @@ TEST(TyreModel, RearCapFallsWithSidewaysInputAtLowSpeedOnly)
         {0.0f, 1.5f, 2, 0.7f},   {10.0f, 1.5f, 2, 0.75f}, {60.0f, 1.5f, 3, 1.0f}, {120.0f, 1.5f, 2, 1.0f},
         {0.0f, 0.6f, 3, 0.85f},  {0.0f, 0.4f, 2, 1.0f},   {0.0f, 1.5f, 0, 1.0f},  {0.0f, -1.5f, 3, 0.7f},
     };
-    static CPhysicsMesh nothing;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kmh << " km/h, input " << c.lateralInput << ", wheel " << c.wheel);
         World world;
@@ -180,7 +180,6 @@ TEST(Drivetrain, SteeringLimitAssistAndCounterSteer)
         {"no blend at walking pace", 2.0f, 0.2f, 0.0f, true, true, 0.0f},
         {"no blend without assist", 60.0f, 0.2f, 0.0f, false, true, 0.0f},
     };
-    static CPhysicsMesh nothing;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World world;
@@ -291,6 +290,40 @@ TEST(Gearbox, ShiftsTakeTheirTimeAndDamageStretchesThem)
     }
 }
 
+// Upgrades can take a car's change time to zero or below; every shift still ends, after one step.
+TEST(Gearbox, EveryChangeTimeCompletesItsShift)
+{
+    struct Case {
+        int32_t changeTime;
+        float   transmission;
+        int32_t steps;
+    };
+    const Case cases[] = {{-6, 0.0f, 1}, {-6, 1.0f, 1}, {-1, 0.0f, 1}, {0, 0.0f, 1},
+                          {0, 1.0f, 1},  {1, 0.0f, 1},  {10, 0.0f, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "change time " << c.changeTime << ", transmission " << c.transmission);
+        CCarPhysics car;
+        CCarParams  p;
+        cartest::MakeTestParams(p);
+        p.m_gearChangeTime = c.changeTime;
+        car.SetParams(p);
+        car.SetManualGearbox(true);
+        car.SetDamage(2, c.transmission);
+        car.ChangeGear(2);
+        car.ChangeGear(3);
+        EXPECT_EQ(car.GetShiftTimer(), c.steps);
+        int32_t taken = 0;
+        while (car.GetGear() != 3 && taken < 50) {
+            car.UpdateGearbox();
+            ++taken;
+            EXPECT_TRUE(std::isfinite(car.GetRpm()));
+        }
+        EXPECT_EQ(taken, c.steps);
+        EXPECT_EQ(car.GetGear(), 3);
+        EXPECT_TRUE(car.TakeUpShift());
+    }
+}
+
 TEST(Gearbox, ManualRequestsAreClampedToTheGearsThereAre)
 {
     CCarPhysics car;
@@ -386,12 +419,7 @@ TEST(Gearbox, ReverseWithTheAutomaticBoxSwapsThePedals)
 {
     World world;
     CCarPhysics& car = world.AddCar({0, cartest::kRideHeight, 0});
-    static CPhysicsMesh pad;
-    if (pad.GetTriangles().IsEmpty()) {
-        cartest::MeshBuilder b;
-        b.AddFloor(-100, -100, 100, 100, 20);
-        b.Build(pad);
-    }
+    const CPhysicsMesh& pad = cartest::FlatPad();
     for (int i = 0; i < 30; ++i)
         world.Step(pad, [](size_t, CCarPhysics& c) { c.SetPedals(0, 0, 1); });
     // Brake held at a standstill: reverse comes, and the brake pedal then drives backward.
@@ -413,12 +441,7 @@ TEST(Drivetrain, TractionCutStopsTheDriveWhileBothRearWheelsSpin)
 {
     World world;
     CCarPhysics& car = world.AddCar({0, cartest::kRideHeight, 0});
-    static CPhysicsMesh pad;
-    if (pad.GetTriangles().IsEmpty()) {
-        cartest::MeshBuilder b;
-        b.AddFloor(-100, -100, 100, 100, 20);
-        b.Build(pad);
-    }
+    const CPhysicsMesh& pad = cartest::FlatPad();
     for (int i = 0; i < 30; ++i)
         world.Step(pad, [](size_t, CCarPhysics& c) { c.SetPedals(0, 0, 0); });
     ASSERT_EQ(car.GetGear(), 2);
@@ -487,7 +510,7 @@ TEST(Slipstream, LaterCarsOnlyRaiseAFactorWeakenedByAlignmentAndDragFalls)
     me.UpdateSlipstream(a);
     EXPECT_NEAR(me.GetSlipstream(), 0.9f, 1e-5f) << "a weaker later car keeps the stronger factor";
 
-    static CPhysicsMesh nothing;
+    const CPhysicsMesh& nothing = cartest::NoTrack();
     me.PrepareCollision(nothing);
     me.Step();
     EXPECT_NEAR(me.GetLastDrag(), 25.0f * 25.0f * 0.54f * 0.1f, 0.5f) << "10% of the drag";

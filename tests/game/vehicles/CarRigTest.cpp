@@ -1,5 +1,6 @@
 // The rig: parameters taken over, mounts prepared, bodies and joints built, placed and destroyed.
 #include "CarTestRig.h"
+#include "CarTestTracks.h"
 
 #include <cmath>
 
@@ -96,12 +97,7 @@ TEST(CarRig, WheelsSitAtTheirWidenedMountsAndNeverTurnAgainstTheChassis)
         EXPECT_NEAR(p[1], expected.y, 1e-5);
         EXPECT_NEAR(p[2], expected.z, 1e-5);
     }
-    static CPhysicsMesh pad;
-    if (pad.GetTriangles().IsEmpty()) {
-        cartest::MeshBuilder b;
-        b.AddFloor(-200, -200, 200, 200, 20);
-        b.Build(pad);
-    }
+    const CPhysicsMesh& pad = cartest::FlatPad(200.0f, 20.0f);
     World::Launch(car, forward * 12.0f);
     for (int step = 0; step < 100; ++step)
         world.Step(pad, [](size_t, CCarPhysics& c) {

@@ -1,8 +1,10 @@
 // Captured state with its repairs, the snapshot record and interpolation.
 #include "CarTestRig.h"
+#include "CarTestTracks.h"
 
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -151,16 +153,62 @@ TEST(CarSnapshot, RecordsThatCannotBeTrueAreRefusedUntouched)
         {"NaN quaternion", [](CarStateRecord& r) { r.quaternion[3] = std::nanf(""); }},
         {"NaN wheel spin", [](CarStateRecord& r) { r.wheels[2].spin = std::nanf(""); }},
         {"huge quaternion", [](CarStateRecord& r) { r.quaternion[0] = 3e38f; r.quaternion[1] = 3e38f; }},
+        // Finite, but no place in the world or speed a car has.
+        {"position 3e38", [](CarStateRecord& r) { r.position[0] = 3e38f; }},
+        {"position past 100 km", [](CarStateRecord& r) { r.position[2] = -1.01e5f; }},
+        {"wheel past 100 km", [](CarStateRecord& r) { r.wheels[1].position[1] = 2e5f; }},
+        {"velocity 3e38", [](CarStateRecord& r) { r.linearVelocity[1] = 3e38f; }},
+        {"1600 km/h", [](CarStateRecord& r) { r.linearVelocity[2] = 1600.0f / 3.6f; }},
+        {"wheel at 1600 km/h", [](CarStateRecord& r) { r.wheels[3].linearVelocity[0] = -1600.0f / 3.6f; }},
+        {"spinning 200 rad/s", [](CarStateRecord& r) { r.angularVelocity[0] = 200.0f; }},
+        {"angular velocity 3e38", [](CarStateRecord& r) { r.angularVelocity[2] = -3e38f; }},
+        {"wheel rim at 1600 km/h", [](CarStateRecord& r) { r.wheels[0].spin = 1600.0f / 3.6f / 49.0f / 0.34f; }},
+        {"wheel spin 3e38", [](CarStateRecord& r) { r.wheels[2].spin = -3e38f; }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Fast, far and spinning, but a car can be so: taken.
+    const Case taken[] = {
+        {"as sent", [](CarStateRecord&) {}},
+        {"1400 km/h", [](CarStateRecord& r) { r.linearVelocity[2] = 1400.0f / 3.6f; }},
+        {"99 km out", [](CarStateRecord& r) {
+             r.position[0] = 9.9e4f;
+             for (CarStateWheel& w : r.wheels)
+                 w.position[0] = 9.9e4f;
+         }},
+        {"tumbling at 50 rad/s", [](CarStateRecord& r) { r.angularVelocity[1] = -50.0f; }},
+        {"wheel rim at 400 km/h", [](CarStateRecord& r) { r.wheels[0].spin = 400.0f / 3.6f / 49.0f / 0.34f; }},
+    };
+    for (bool expectTaken : {false, true}) {
+        for (const Case& c : expectTaken ? std::span<const Case>(taken) : std::span<const Case>(cases)) {
+            SCOPED_TRACE(c.name);
+            World world;
+            CCarPhysics& car = world.AddCar({0, 100, 0});
+            CarStateRecord r = SampleRecord();
+            c.spoil(r);
+            ASSERT_EQ(car.ReadSnapshot(r, 0.0f), expectTaken);
+            if (expectTaken) {
+                EXPECT_EQ(dBodyGetPosition(car.GetChassisBody())[0], static_cast<dReal>(r.position[0]));
+                continue;
+            }
+            // Refused: nothing of it reached the car.
+            EXPECT_EQ(dBodyGetPosition(car.GetChassisBody())[1], 100.0);
+            EXPECT_EQ(dBodyGetLinearVel(car.GetChassisBody())[2], 0.0);
+            EXPECT_EQ(dBodyGetPosition(car.GetWheelBody(1))[1], dBodyGetPosition(car.GetWheelBody(0))[1]);
+            EXPECT_EQ(car.GetGear(), 1);
+            EXPECT_EQ(car.GetThrottle(), 0.0f);
+            EXPECT_EQ(car.GetWheel(0).spin, 0.0f);
+        }
+    }
+
+    // Carried on by its age, a record may leave the world: refused too.
+    {
         World world;
         CCarPhysics& car = world.AddCar({0, 100, 0});
         CarStateRecord r = SampleRecord();
-        c.spoil(r);
-        EXPECT_FALSE(car.ReadSnapshot(r, 0.0f));
-        EXPECT_EQ(dBodyGetPosition(car.GetChassisBody())[1], 100.0);
-        EXPECT_EQ(car.GetGear(), 1);
+        r.position[2] = 9.9e4f;
+        r.linearVelocity[2] = 400.0f;
+        EXPECT_TRUE(car.ReadSnapshot(r, 0.1f));
+        EXPECT_FALSE(car.ReadSnapshot(r, 10.0f));
+        EXPECT_NEAR(dBodyGetPosition(car.GetChassisBody())[2], 9.9e4 + 40.0, 0.01) << "the first record stays";
     }
     // A quaternion that is merely not unit length is normalised.
     World world;
@@ -234,12 +282,7 @@ TEST(CarCapture, OdometerCountsForwardTravelOnTheGroundOnly)
 {
     World world;
     CCarPhysics& car = world.AddCar({0, cartest::kRideHeight, 0});
-    static CPhysicsMesh pad;
-    if (pad.GetTriangles().IsEmpty()) {
-        cartest::MeshBuilder b;
-        b.AddFloor(-100, -100, 100, 100, 20);
-        b.Build(pad);
-    }
+    const CPhysicsMesh& pad = cartest::FlatPad();
     for (int i = 0; i < 30; ++i)
         world.Step(pad, [](size_t, CCarPhysics& c) { c.SetPedals(0, 0, 1); });
     EXPECT_LT(car.GetOdometer(), 0.05f) << "settling is not travel";
