@@ -1,5 +1,5 @@
-// Cost of the race step's car work: every car's collisions, wheel rays, slipstream and force step
-// in the race step's order, then one world step: on a made-up oval circuit with walls, and with the
+// Cost of the race step's car work, through the game's own world step: every car's collisions,
+// wheel rays, slipstream and force step, then one world step: on a made-up oval circuit with walls, and with the
 // sample cars on the sample road circuit's collision mesh (generated into data/ of the build folder,
 // where the benchmarks run).
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include <ode/ode.h>
 
 #include "engine/render/PhysicsMesh.h"
+#include "game/app/race/RaceWorldStep.h"
 #include "game/data/CarParams.h"
 #include "game/vehicles/AIPath.h"
 #include "game/vehicles/CarPhysics.h"
@@ -110,6 +111,7 @@ public:
             car->SetAutomaticShiftingAllowed(true);
             car->SetHoldDown(true);
             m_cars.push_back(std::move(car));
+            m_carViews.push_back(m_cars.back().get());
         }
     }
     ~Race()
@@ -122,30 +124,14 @@ public:
 
     void Step()
     {
-        for (auto& car : m_cars) {
-            car->CaptureState();
-            car->PrepareCollision(m_track);
-        }
-        for (size_t i = 0; i < m_cars.size(); ++i) {
-            CCarPhysics& car = *m_cars[i];
-            car.CollideWithTrack(m_track);
-            car.FindWheelContacts(m_track);
-            for (size_t j = i + 1; j < m_cars.size(); ++j)
-                car.CollideWithCar(*m_cars[j]);
-            car.ClearSlipstream();
-            for (size_t j = 0; j < m_cars.size(); ++j)
-                if (j != i)
-                    car.UpdateSlipstream(*m_cars[j]);
-            Drive(car);
-            car.Step();
-        }
-        const auto before = std::chrono::steady_clock::now();
-        dWorldStep(m_world, 1.0 / 49.0);
-        m_worldStepTime += std::chrono::steady_clock::now() - before;
-        for (auto& car : m_cars) {
-            car->CaptureState();
-            car->UpdateOdometer();
-        }
+        // The solver's share: from the last car's force step to the end of the world step.
+        const RaceWorldStageFn timeWorldStep = [this](ERaceWorldStage stage) {
+            if (stage == ERaceWorldStage::Force)
+                m_lastCarDone = std::chrono::steady_clock::now();
+            else if (stage == ERaceWorldStage::World)
+                m_worldStepTime += std::chrono::steady_clock::now() - m_lastCarDone;
+        };
+        StepRaceWorld(View(), [](int32_t, CCarPhysics& car) { Drive(car); }, {}, timeWorldStep);
         dJointGroupEmpty(m_contacts);
     }
 
@@ -157,6 +143,17 @@ public:
     }
 
 private:
+    RaceWorldView View() const
+    {
+        RaceWorldView view;
+        view.cars = m_carViews.data();
+        view.carCount = static_cast<int32_t>(m_carViews.size());
+        view.track = &m_track;
+        view.world = m_world;
+        view.contacts = m_contacts;
+        return view;
+    }
+
     // Follow the ring: aim along the tangent, corrected toward the lane.
     static void Drive(CCarPhysics& car)
     {
@@ -175,6 +172,8 @@ private:
     dWorldID      m_world = nullptr;
     dJointGroupID m_contacts = nullptr;
     std::vector<std::unique_ptr<CCarPhysics>> m_cars;
+    std::vector<CCarPhysics*>                 m_carViews;  // of m_cars
+    std::chrono::steady_clock::time_point     m_lastCarDone;
     std::chrono::steady_clock::duration       m_worldStepTime{};
 };
 
@@ -238,6 +237,7 @@ public:
             car->SetHoldDown(true);
             car->ChangeGear(2);
             m_cars.push_back(std::move(car));
+            m_carViews.push_back(m_cars.back().get());
             m_nextNode.push_back(0);
         }
     }
@@ -264,53 +264,23 @@ public:
     template <bool kTimed>
     void Step()
     {
-        const CPhysicsMesh& track = *m_track;
-        auto mark = [&](Phase phase) {
-            if constexpr (kTimed) {
-                const auto now = std::chrono::steady_clock::now();
-                m_phaseTime[phase] += now - m_last;
-                m_last = now;
-            } else {
-                (void)phase;
-            }
-        };
-        if constexpr (kTimed)
+        RaceWorldView view;
+        view.cars = m_carViews.data();
+        view.carCount = static_cast<int32_t>(m_carViews.size());
+        view.track = m_track;
+        view.world = m_world;
+        view.contacts = m_contacts;
+        view.iterativeSolver = m_iterative;
+        const CarDriveFn drive = [this](int32_t i, CCarPhysics& car) { Drive(car, m_nextNode[static_cast<size_t>(i)]); };
+        if constexpr (kTimed) {
             m_last = std::chrono::steady_clock::now();
-        for (auto& car : m_cars) {
-            car->CaptureState();
-            car->PrepareCollision(track);
-        }
-        mark(Capture);
-        for (size_t i = 0; i < m_cars.size(); ++i) {
-            CCarPhysics& car = *m_cars[i];
-            car.CollideWithTrack(track);
-            mark(Track);
-            car.FindWheelContacts(track);
-            mark(Wheels);
-            for (size_t j = i + 1; j < m_cars.size(); ++j)
-                car.CollideWithCar(*m_cars[j]);
-            mark(Cars);
-            car.ClearSlipstream();
-            for (size_t j = 0; j < m_cars.size(); ++j)
-                if (j != i)
-                    car.UpdateSlipstream(*m_cars[j]);
-            mark(Slipstream);
-            Drive(car, m_nextNode[i]);
-            mark(Controls);
-            car.Step();
-            mark(Force);
-        }
-        if (m_iterative)
-            dWorldQuickStep(m_world, 1.0 / 49.0);
-        else
-            dWorldStep(m_world, 1.0 / 49.0);
-        mark(World);
-        for (auto& car : m_cars) {
-            car->CaptureState();
-            car->UpdateOdometer();
+            StepRaceWorld(view, drive, {}, [this](ERaceWorldStage stage) { Mark(PhaseOf(stage)); });
+        } else {
+            StepRaceWorld(view, drive);
         }
         dJointGroupEmpty(m_contacts);
-        mark(After);
+        if constexpr (kTimed)
+            Mark(After);
     }
 
     double TakePhaseMicroseconds(Phase phase)
@@ -329,6 +299,31 @@ public:
 
 private:
     static constexpr const char* kLayout = "Brackenfield";
+
+    // The world step's stages as this benchmark reports them; it has no small objects.
+    static Phase PhaseOf(ERaceWorldStage stage)
+    {
+        switch (stage) {
+        case ERaceWorldStage::Objects:
+        case ERaceWorldStage::Capture:      return Capture;
+        case ERaceWorldStage::Track:        return Track;
+        case ERaceWorldStage::Wheels:       return Wheels;
+        case ERaceWorldStage::Cars:
+        case ERaceWorldStage::SmallObjects: return Cars;
+        case ERaceWorldStage::Slipstream:   return Slipstream;
+        case ERaceWorldStage::Drive:        return Controls;
+        case ERaceWorldStage::Force:        return Force;
+        case ERaceWorldStage::World:        return World;
+        case ERaceWorldStage::After:        return After;
+        }
+        return After;
+    }
+    void Mark(Phase phase)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        m_phaseTime[phase] += now - m_last;
+        m_last = now;
+    }
 
     // Aim about 15 m down the racing line and hold a share of its speed; a car's node only moves on.
     void Drive(CCarPhysics& car, int32_t& node) const
@@ -359,6 +354,7 @@ private:
     dWorldID            m_world = nullptr;
     dJointGroupID       m_contacts = nullptr;
     std::vector<std::unique_ptr<CCarPhysics>> m_cars;
+    std::vector<CCarPhysics*>                 m_carViews;  // of m_cars
     std::vector<int32_t>                      m_nextNode;
     std::chrono::steady_clock::time_point     m_last;
     std::chrono::steady_clock::duration       m_phaseTime[kPhases]{};

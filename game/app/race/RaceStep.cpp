@@ -6,6 +6,7 @@
 #include "game/app/race/LevelLoader.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
+#include "game/app/race/RaceWorldStep.h"
 #include "game/data/GameOptions.h"
 #include "game/data/Profiles.h"
 #include "game/vehicles/CarPhysics.h"
@@ -17,10 +18,221 @@ struct AIInputs {
     float steer = 0.0f, throttle = 0.0f, brake = 0.0f;
 };
 
+// What one step works with: the level, the phase it started in, the profile's bindings, the
+// devices and the player's controls of this step.
+struct RaceStepContext {
+    CDrivingGameApp&     app;
+    CRaceLevel&          level;
+    CRaceManager&        manager;
+    const CGameOptions&  options;
+    IControlInput&       input;
+    bool                 recording = true;  // false while the replay plays back
+    bool                 playerDrives = true;  // the player's controls drive car 0
+    PlayerControlOutput  player;
+};
+
+const CGameOptions& StepOptions(const CRaceLevel& level)
+{
+    static const CGameOptions s_defaultOptions;
+    return level.options ? *level.options : g_CurrentOptions ? *g_CurrentOptions : s_defaultOptions;
+}
+
 bool InputsPass(const CRaceManager& manager)
 {
     return manager.m_phase == ERacePhase::Racing || manager.m_phase == ERacePhase::Finished ||
            (manager.m_phase == ERacePhase::Countdown && manager.m_startAllowed);
+}
+
+// Before the start is allowed nobody steers, accelerates or brakes, for the rest of the step.
+void GateInputs(const CRaceManager& manager, PlayerControlOutput& player, AIInputs& ai)
+{
+    if (InputsPass(manager))
+        return;
+    player.throttle = player.brake = 0.0f;
+    player.controllerSteer = player.keyboardSteer = 0.0f;
+    ai = AIInputs();
+}
+
+// 1. Controls.
+void ReadControls(RaceStepContext& step)
+{
+    ControlReplay replay;
+    replay.recording = step.recording;
+    const int32_t carCount = g_RaceCars.GetSize();
+    step.player = step.level.controls.Evaluate(step.input, step.options, carCount > 0 ? g_RaceCars[0] : nullptr,
+                                               step.level.cameras, replay);
+}
+
+// 3, cars held before the start signal: the engines rev against the handbrake, the world stands.
+void HoldCarsOnGrid(RaceStepContext& step)
+{
+    const int32_t carCount = g_RaceCars.GetSize();
+    for (int32_t i = 0; i < carCount; ++i) {
+        CCarPhysics& car = *g_RaceCars[i];
+        car.PrepareCollision(g_TrackPhysicsMesh);
+        AIInputs ai;
+        g_AIDrivers[i].Update(&car, &ai.steer, &ai.throttle, &ai.brake, false);
+        g_AIDrivers[i].ResetStartState();
+        car.RateLimitSteering(0.0f);
+        car.SetSteering(0.0f, true, true);
+        GateInputs(step.manager, step.player, ai);
+        if (i == 0 && step.playerDrives) {
+            car.SetPedals(step.player.throttle, step.player.brake, 1.0f);
+        } else {
+            car.SetSteering(ai.steer, true, true);
+            car.SetPedals(ai.throttle, ai.brake, 1.0f);
+        }
+    }
+    const CarStepFn& effects = step.level.hooks.updateCarEffects;
+    for (int32_t i = 0; i < carCount; ++i) {
+        g_RaceCars[i]->UpdateFreeRevs();
+        if (effects)
+            effects(*g_RaceCars[i]);
+    }
+}
+
+void DrivePlayerCar(const RaceStepContext& step, CCarPhysics& car, bool settling)
+{
+    const PlayerControlOutput& player = step.player;
+    const float steer = std::clamp(player.controllerSteer + car.RateLimitSteering(player.keyboardSteer), -1.0f, 1.0f);
+    car.SetSteering(steer, player.steeringAssist, true);
+    car.SetPedals(player.throttle, player.brake, settling ? 1.0f : player.handbrake);
+    if (player.gearRequest != 0 && step.manager.m_phase == ERacePhase::Racing) {
+        car.SetShiftRequest(player.gearRequest);
+        g_RaceInfo.MarkStarted(0);
+    }
+}
+
+void DriveAICar(CCarPhysics& car, const AIInputs& ai, bool settling)
+{
+    car.SetSteering(ai.steer, true, false);
+    car.SetPedals(ai.throttle, ai.brake, settling ? 1.0f : 0.0f);
+}
+
+// 3.6 and 3.7: the replay and the ghosts take the step's result.
+void RecordReplayAndGhost(const RaceStepContext& step)
+{
+    const RaceLevelHooks& hooks = step.level.hooks;
+    if (step.manager.m_phase != ERacePhase::Settling && hooks.recordReplay)
+        hooks.recordReplay();
+    if (step.manager.m_phase == ERacePhase::Racing && hooks.recordGhostTick)
+        hooks.recordGhostTick();
+    if (hooks.poseGhost)
+        hooks.poseGhost();
+}
+
+// 3, live: the shared world step with each car driven by its player or its AI driver.
+void StepLiveWorld(RaceStepContext& step)
+{
+    RaceWorldView view;
+    view.cars = g_RaceCars.GetData();
+    view.carCount = g_RaceCars.GetSize();
+    view.objects = g_MiniPhysicsObjects.GetData();
+    view.objectCount = g_MiniPhysicsObjects.GetSize();
+    view.track = &g_TrackPhysicsMesh;
+    view.world = step.level.world;
+    view.contacts = step.level.contacts;
+    const bool settling = step.manager.m_phase == ERacePhase::Settling;
+    const CarDriveFn drive = [&](int32_t i, CCarPhysics& car) {
+        const bool playerCar = i == 0 && step.playerDrives;
+        AIInputs ai;
+        g_AIDrivers[i].Update(&car, &ai.steer, &ai.throttle, &ai.brake, playerCar);
+        GateInputs(step.manager, step.player, ai);
+        if (playerCar)
+            DrivePlayerCar(step, car, settling);
+        else
+            DriveAICar(car, ai, settling);
+    };
+    StepRaceWorld(view, drive, step.level.hooks.updateCarEffects);
+    RecordReplayAndGhost(step);
+}
+
+// 3, playback: the replay writes the cars; they only meet the track and each other for the marks.
+void PlayBackReplay(RaceStepContext& step)
+{
+    const int32_t carCount = g_RaceCars.GetSize();
+    for (int32_t i = 0; i < carCount; ++i)
+        g_RaceCars[i]->StorePreviousState();
+    if (step.level.hooks.playReplay)
+        step.level.hooks.playReplay();
+    const CarStepFn& effects = step.level.hooks.updateCarEffects;
+    for (int32_t i = 0; i < carCount; ++i) {
+        CCarPhysics& car = *g_RaceCars[i];
+        car.CollideWithTrack(g_TrackPhysicsMesh);
+        for (int32_t j = i + 1; j < carCount; ++j)
+            car.CollideWithCar(*g_RaceCars[j]);
+        if (effects)
+            effects(car);
+    }
+}
+
+// 5. Cameras, particles and skid marks.
+void UpdateViews(const RaceStepContext& step)
+{
+    const RaceLevelHooks& hooks = step.level.hooks;
+    if (hooks.updateCameras)
+        hooks.updateCameras(step.level.controls.m_keyboard, step.player.lookBack);
+    if (hooks.updateParticlesAndSkidmarks)
+        hooks.updateParticlesAndSkidmarks();
+}
+
+// 8. Force feedback from the front tyres of the player's car.
+void UpdateForceFeedback(RaceStepContext& step)
+{
+    CRaceLevel& level = step.level;
+    if (step.recording) {
+        float force = 0.0f;
+        if (g_RaceCars.GetSize() > 0)
+            for (int32_t w = 0; w < 2; ++w) {
+                const auto& wheel = g_RaceCars[0]->GetWheel(w);
+                if (wheel.onGround)
+                    force += std::fabs(wheel.slipAngleCos) * wheel.lateralForce;
+            }
+        level.forceWindow.Push(force);
+        level.forceValue = static_cast<int32_t>(level.forceWindow.GetMean());
+    }
+    const int32_t joysticks = std::clamp(step.input.GetJoystickCount(), 0, kNumDeviceConfigs);
+    for (int32_t k = 0; k < joysticks; ++k) {
+        const DeviceInputConfig& config = step.options.m_deviceConfigs[k];
+        int32_t value = 0;
+        if (step.recording) {
+            if (!config.forceFeedback)
+                continue;
+            value = static_cast<int32_t>(static_cast<float>(config.forceStrength) * 2.0f / 100.0f *
+                                         static_cast<float>(level.forceValue));
+        }
+        if (level.hooks.setForce)
+            level.hooks.setForce(k, value);
+        else
+            step.app.m_input.SetForce(k, value, 0);
+    }
+}
+
+// 9. A car thrown faster than any car can go goes back to its own grid slot.
+void ResetRunawayCars(const RaceStepContext& step)
+{
+    const StartGrid& grid = step.level.grid;
+    const int32_t    carCount = g_RaceCars.GetSize();
+    for (int32_t i = 0; i < carCount; ++i) {
+        CCarPhysics& car = *g_RaceCars[i];
+        if (car.GetSpeedKmh() > kResetSpeedKmh) {
+            const Vec3 slot = grid.SlotPosition(carCount - 1 - i);  // as the loader placed it
+            car.Reset(slot + grid.y * 0.5f, grid.x, grid.y, grid.z);
+            car.ChangeGear(kNeutralGearIndex);
+        }
+    }
+}
+
+// 10 to 12. Sounds, damage and the session.
+void UpdateSoundsDamageAndSession(const RaceStepContext& step)
+{
+    const RaceLevelHooks& hooks = step.level.hooks;
+    if (hooks.updateCarSounds)
+        hooks.updateCarSounds(step.manager.m_phase == ERacePhase::Settling);
+    if (step.manager.m_phase == ERacePhase::Racing && hooks.applyDamage)
+        hooks.applyDamage();
+    if (hooks.updateNetwork)
+        hooks.updateNetwork();
 }
 
 }  // namespace
@@ -33,183 +245,30 @@ void CDrivingGameApp::SimulationStep()
         m_mouseEvents.SetSize(0);
         return;
     }
-    CRaceManager& manager = g_RaceManager;
-    const int32_t carCount = g_RaceCars.GetSize();
-    level.aiView.phase = manager.m_phase;
-
-    // 1. Controls.
-    static const CGameOptions s_defaultOptions;
-    const CGameOptions& options = level.options ? *level.options : g_CurrentOptions ? *g_CurrentOptions : s_defaultOptions;
+    level.aiView.phase = g_RaceManager.m_phase;
     CInputManagerControls managerInput(m_input);
-    IControlInput& input = level.controlInput ? *level.controlInput : static_cast<IControlInput&>(managerInput);
-    const bool recording = !level.hooks.isReplayRecording || level.hooks.isReplayRecording();
-    ControlReplay replay;
-    replay.recording = recording;
-    PlayerControlOutput player =
-        level.controls.Evaluate(input, options, carCount > 0 ? g_RaceCars[0] : nullptr, level.cameras, replay);
+    RaceStepContext step{*this,
+                         level,
+                         g_RaceManager,
+                         StepOptions(level),
+                         level.controlInput ? *level.controlInput : static_cast<IControlInput&>(managerInput),
+                         !level.hooks.isReplayRecording || level.hooks.isReplayRecording(),
+                         m_playerDrivesCar0 && !level.aiDrivesPlayerCar,
+                         PlayerControlOutput()};
 
-    // 2. Remote-car timing belongs to the session.
-    // 3. The world.
-    const bool playerDrives = m_playerDrivesCar0 && !level.aiDrivesPlayerCar;
-    if (!m_carsReleased) {
-        for (int32_t i = 0; i < carCount; ++i) {
-            CCarPhysics& car = *g_RaceCars[i];
-            car.PrepareCollision(g_TrackPhysicsMesh);
-            AIInputs ai;
-            g_AIDrivers[i].Update(&car, &ai.steer, &ai.throttle, &ai.brake, false);
-            g_AIDrivers[i].ResetStartState();
-            car.RateLimitSteering(0.0f);
-            car.SetSteering(0.0f, true, true);
-            if (!InputsPass(manager)) {
-                player.throttle = player.brake = 0.0f;
-                player.controllerSteer = player.keyboardSteer = 0.0f;
-                ai = AIInputs();
-            }
-            if (i == 0 && playerDrives) {
-                car.SetPedals(player.throttle, player.brake, 1.0f);
-            } else {
-                car.SetSteering(ai.steer, true, true);
-                car.SetPedals(ai.throttle, ai.brake, 1.0f);
-            }
-        }
-        for (int32_t i = 0; i < carCount; ++i) {
-            g_RaceCars[i]->UpdateFreeRevs();
-            if (level.hooks.updateCarEffects)
-                level.hooks.updateCarEffects(*g_RaceCars[i]);
-        }
-    } else if (recording) {
-        for (int32_t k = 0; k < g_MiniPhysicsObjects.GetSize(); ++k) {
-            g_MiniPhysicsObjects[k]->UpdateFromBody();
-            g_MiniPhysicsObjects[k]->Collide(g_TrackPhysicsMesh, level.contacts);
-        }
-        for (int32_t i = 0; i < carCount; ++i) {
-            g_RaceCars[i]->CaptureState();
-            g_RaceCars[i]->PrepareCollision(g_TrackPhysicsMesh);
-        }
-        const bool settling = manager.m_phase == ERacePhase::Settling;
-        for (int32_t i = 0; i < carCount; ++i) {
-            CCarPhysics& car = *g_RaceCars[i];
-            car.CollideWithTrack(g_TrackPhysicsMesh);
-            car.FindWheelContacts(g_TrackPhysicsMesh);
-            for (int32_t j = i + 1; j < carCount; ++j)
-                car.CollideWithCar(*g_RaceCars[j]);
-            for (int32_t k = 0; k < g_MiniPhysicsObjects.GetSize(); ++k)
-                car.CollideWithObject(*g_MiniPhysicsObjects[k]);
-            car.ClearSlipstream();
-            for (int32_t j = 0; j < carCount; ++j)
-                if (j != i)
-                    car.UpdateSlipstream(*g_RaceCars[j]);
-            const bool playerCar = i == 0 && playerDrives;
-            AIInputs ai;
-            g_AIDrivers[i].Update(&car, &ai.steer, &ai.throttle, &ai.brake, playerCar);
-            if (!InputsPass(manager)) {
-                player.throttle = player.brake = 0.0f;
-                player.controllerSteer = player.keyboardSteer = 0.0f;
-                ai = AIInputs();
-            }
-            if (playerCar) {
-                const float steer = std::clamp(player.controllerSteer + car.RateLimitSteering(player.keyboardSteer), -1.0f, 1.0f);
-                car.SetSteering(steer, player.steeringAssist, true);
-                const float handbrake = settling ? 1.0f : player.handbrake;
-                car.SetPedals(player.throttle, player.brake, handbrake);
-                if (player.gearRequest != 0 && manager.m_phase == ERacePhase::Racing) {
-                    car.SetShiftRequest(player.gearRequest);
-                    g_RaceInfo.MarkStarted(0);
-                }
-            } else {
-                car.SetSteering(ai.steer, true, false);
-                car.SetPedals(ai.throttle, ai.brake, settling ? 1.0f : 0.0f);
-            }
-            car.Step();
-            if (level.hooks.updateCarEffects)
-                level.hooks.updateCarEffects(car);
-        }
-        dWorldStep(level.world, 1.0 / static_cast<double>(g_UpdatesPerSecond));
-        for (int32_t i = 0; i < carCount; ++i) {
-            g_RaceCars[i]->CaptureState();
-            g_RaceCars[i]->UpdateOdometer();
-        }
-        for (int32_t k = 0; k < g_MiniPhysicsObjects.GetSize(); ++k)
-            g_MiniPhysicsObjects[k]->UpdateFromBody();
-        if (!settling && level.hooks.recordReplay)
-            level.hooks.recordReplay();
-        if (manager.m_phase == ERacePhase::Racing && level.hooks.recordGhostTick)
-            level.hooks.recordGhostTick();
-        if (level.hooks.poseGhost)
-            level.hooks.poseGhost();
-    } else {
-        for (int32_t i = 0; i < carCount; ++i)
-            g_RaceCars[i]->StorePreviousState();
-        if (level.hooks.playReplay)
-            level.hooks.playReplay();
-        for (int32_t i = 0; i < carCount; ++i) {
-            CCarPhysics& car = *g_RaceCars[i];
-            car.CollideWithTrack(g_TrackPhysicsMesh);
-            for (int32_t j = i + 1; j < carCount; ++j)
-                car.CollideWithCar(*g_RaceCars[j]);
-            if (level.hooks.updateCarEffects)
-                level.hooks.updateCarEffects(car);
-        }
-    }
-
-    // 5. Cameras, particles and skid marks.
-    if (level.hooks.updateCameras)
-        level.hooks.updateCameras(level.controls.m_keyboard, player.lookBack);
-    if (level.hooks.updateParticlesAndSkidmarks)
-        level.hooks.updateParticlesAndSkidmarks();
-
-    // 6. The previous keyboard snapshot was taken by the control pass; the mouse events are used up.
-    m_mouseEvents.SetSize(0);
-
-    // 7. Race rules.
-    manager.Update();
-
-    // 8. Force feedback from the front tyres of the player's car.
-    if (recording) {
-        float force = 0.0f;
-        if (carCount > 0)
-            for (int32_t w = 0; w < 2; ++w) {
-                const auto& wheel = g_RaceCars[0]->GetWheel(w);
-                if (wheel.onGround)
-                    force += std::fabs(wheel.slipAngleCos) * wheel.lateralForce;
-            }
-        level.forceWindow.Push(force);
-        level.forceValue = static_cast<int32_t>(level.forceWindow.GetMean());
-    }
-    const int32_t joysticks = std::clamp(input.GetJoystickCount(), 0, kNumDeviceConfigs);
-    for (int32_t k = 0; k < joysticks; ++k) {
-        const DeviceInputConfig& config = options.m_deviceConfigs[k];
-        int32_t value = 0;
-        if (recording) {
-            if (!config.forceFeedback)
-                continue;
-            value = static_cast<int32_t>(static_cast<float>(config.forceStrength) * 2.0f / 100.0f *
-                                         static_cast<float>(level.forceValue));
-        }
-        if (level.hooks.setForce)
-            level.hooks.setForce(k, value);
-        else
-            m_input.SetForce(k, value, 0);
-    }
-
-    // 9. A car thrown faster than any car can go goes back to its own grid slot.
-    for (int32_t i = 0; i < carCount; ++i) {
-        CCarPhysics& car = *g_RaceCars[i];
-        if (car.GetSpeedKmh() > kResetSpeedKmh) {
-            const Vec3 slot = level.grid.SlotPosition(carCount - 1 - i);  // as the loader placed it
-            car.Reset(slot + level.grid.y * 0.5f, level.grid.x, level.grid.y, level.grid.z);
-            car.ChangeGear(kNeutralGearIndex);
-        }
-    }
-
-    // 10-12. Sounds, damage and the session.
-    if (level.hooks.updateCarSounds)
-        level.hooks.updateCarSounds(manager.m_phase == ERacePhase::Settling);
-    if (manager.m_phase == ERacePhase::Racing && level.hooks.applyDamage)
-        level.hooks.applyDamage();
-    if (level.hooks.updateNetwork)
-        level.hooks.updateNetwork();
-
-    // 13. This step's contacts go.
-    dJointGroupEmpty(level.contacts);
+    ReadControls(step);
+    // 2. The remote cars' timing belongs to the session (its network hook).
+    if (!m_carsReleased)
+        HoldCarsOnGrid(step);
+    else if (step.recording)
+        StepLiveWorld(step);
+    else
+        PlayBackReplay(step);
+    UpdateViews(step);
+    m_mouseEvents.SetSize(0);  // 6; the control pass keeps the previous keyboard snapshot
+    g_RaceManager.Update();     // 7
+    UpdateForceFeedback(step);
+    ResetRunawayCars(step);
+    UpdateSoundsDamageAndSession(step);
+    dJointGroupEmpty(level.contacts);  // 13: this step's contacts go
 }

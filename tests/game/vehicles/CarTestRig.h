@@ -1,6 +1,6 @@
 #pragma once
 // A small race world for the car tests: a physics world with the game's settings, one contact
-// group, made-up collision meshes and a test car's parameters, and the race step's order of calls.
+// group, made-up collision meshes and a test car's parameters, stepped by the game's world step.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <ode/ode.h>
 
 #include "engine/render/PhysicsMesh.h"
+#include "game/app/race/RaceWorldStep.h"
 #include "game/data/CarParams.h"
 #include "game/vehicles/CarPhysics.h"
 
@@ -130,6 +131,7 @@ public:
     }
     ~World()
     {
+        m_carViews.clear();
         m_cars.clear();
         dJointGroupEmpty(m_contacts);
         dJointGroupDestroy(m_contacts);
@@ -158,6 +160,7 @@ public:
         car->Create(m_world, pos, Cross(u, f), u, f);
         car->SetAutomaticShiftingAllowed(true);
         m_cars.push_back(std::move(car));
+        m_carViews.push_back(m_cars.back().get());
         return *m_cars.back();
     }
 
@@ -172,32 +175,17 @@ public:
         car.CaptureState();
     }
 
-    // One race step in the game's order; control(i, car) sets the inputs.
+    // One race step through the game's own world step; control(i, car) sets the inputs.
     template <class Control>
     void Step(const CPhysicsMesh& track, Control control)
     {
-        for (auto& car : m_cars) {
-            car->CaptureState();
-            car->PrepareCollision(track);
-        }
-        for (size_t i = 0; i < m_cars.size(); ++i) {
-            CCarPhysics& car = *m_cars[i];
-            car.CollideWithTrack(track);
-            car.FindWheelContacts(track);
-            for (size_t j = i + 1; j < m_cars.size(); ++j)
-                car.CollideWithCar(*m_cars[j]);
-            car.ClearSlipstream();
-            for (size_t j = 0; j < m_cars.size(); ++j)
-                if (j != i)
-                    car.UpdateSlipstream(*m_cars[j]);
-            control(i, car);
-            car.Step();
-        }
-        dWorldStep(m_world, 1.0 / 49.0);
-        for (auto& car : m_cars) {
-            car->CaptureState();
-            car->UpdateOdometer();
-        }
+        RaceWorldView view;
+        view.cars = m_carViews.data();
+        view.carCount = static_cast<int32_t>(m_carViews.size());
+        view.track = &track;
+        view.world = m_world;
+        view.contacts = m_contacts;
+        StepRaceWorld(view, [&](int32_t i, CCarPhysics& car) { control(static_cast<size_t>(i), car); });
         dJointGroupEmpty(m_contacts);
     }
     void Step(const CPhysicsMesh& track)
@@ -217,6 +205,7 @@ private:
         return p;
     }();
     std::vector<std::unique_ptr<CCarPhysics>> m_cars;
+    std::vector<CCarPhysics*>                 m_carViews;  // of m_cars, for the world step
 };
 
 inline bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -1,0 +1,96 @@
+#include "game/app/race/RaceWorldStep.h"
+
+#include "engine/render/PhysicsMesh.h"
+#include "game/vehicles/CarPhysics.h"
+#include "game/vehicles/MiniPhysicsObject.h"
+
+namespace {
+
+void Mark(const RaceWorldStageFn& stageDone, ERaceWorldStage stage)
+{
+    if (stageDone)
+        stageDone(stage);
+}
+
+void CollideSmallObjects(const RaceWorldView& view)
+{
+    for (int32_t k = 0; k < view.objectCount; ++k) {
+        view.objects[k]->UpdateFromBody();
+        view.objects[k]->Collide(*view.track, view.contacts);
+    }
+}
+
+void CaptureCarsAndFetchTrackCells(const RaceWorldView& view)
+{
+    for (int32_t i = 0; i < view.carCount; ++i) {
+        view.cars[i]->CaptureState();
+        view.cars[i]->PrepareCollision(*view.track);
+    }
+}
+
+// One car's collisions: the track, its wheel rays, each later car (so every pair meets once) and
+// the small objects; then the draft it gets from every other car.
+void CollideCar(const RaceWorldView& view, int32_t i, const RaceWorldStageFn& stageDone)
+{
+    CCarPhysics& car = *view.cars[i];
+    car.CollideWithTrack(*view.track);
+    Mark(stageDone, ERaceWorldStage::Track);
+    car.FindWheelContacts(*view.track);
+    Mark(stageDone, ERaceWorldStage::Wheels);
+    for (int32_t j = i + 1; j < view.carCount; ++j)
+        car.CollideWithCar(*view.cars[j]);
+    Mark(stageDone, ERaceWorldStage::Cars);
+    for (int32_t k = 0; k < view.objectCount; ++k)
+        car.CollideWithObject(*view.objects[k]);
+    Mark(stageDone, ERaceWorldStage::SmallObjects);
+    car.ClearSlipstream();
+    for (int32_t j = 0; j < view.carCount; ++j)
+        if (j != i)
+            car.UpdateSlipstream(*view.cars[j]);
+    Mark(stageDone, ERaceWorldStage::Slipstream);
+}
+
+void StepWorld(const RaceWorldView& view)
+{
+    const double seconds = 1.0 / static_cast<double>(kStepRate);
+    if (view.iterativeSolver)
+        dWorldQuickStep(view.world, seconds);
+    else
+        dWorldStep(view.world, seconds);
+}
+
+void ReadBackAfterWorldStep(const RaceWorldView& view)
+{
+    for (int32_t i = 0; i < view.carCount; ++i) {
+        view.cars[i]->CaptureState();
+        view.cars[i]->UpdateOdometer();
+    }
+    for (int32_t k = 0; k < view.objectCount; ++k)
+        view.objects[k]->UpdateFromBody();
+}
+
+}  // namespace
+
+void StepRaceWorld(const RaceWorldView& view, const CarDriveFn& drive, const CarStepFn& afterStep,
+                   const RaceWorldStageFn& stageDone)
+{
+    CollideSmallObjects(view);
+    Mark(stageDone, ERaceWorldStage::Objects);
+    CaptureCarsAndFetchTrackCells(view);
+    Mark(stageDone, ERaceWorldStage::Capture);
+    for (int32_t i = 0; i < view.carCount; ++i) {
+        CollideCar(view, i, stageDone);
+        CCarPhysics& car = *view.cars[i];
+        if (drive)
+            drive(i, car);
+        Mark(stageDone, ERaceWorldStage::Drive);
+        car.Step();
+        if (afterStep)
+            afterStep(car);
+        Mark(stageDone, ERaceWorldStage::Force);
+    }
+    StepWorld(view);
+    Mark(stageDone, ERaceWorldStage::World);
+    ReadBackAfterWorldStep(view);
+    Mark(stageDone, ERaceWorldStage::After);
+}

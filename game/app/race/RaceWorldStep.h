@@ -1,0 +1,51 @@
+#pragma once
+// The live part of a race step: the small objects, every car's collisions, wheel rays and
+// slipstream, each car's controls and force step, one world step and what is read back after it.
+// The race step calls it while the cars are released and the replay records; tests and benchmarks
+// that want a world of cars without a level call it too, so they run the game's own order.
+// The caller empties the step's contact group afterwards, once the rest of its step is done.
+
+#include <ode/ode.h>
+
+#include <cstdint>
+#include <functional>
+
+class CCarPhysics;
+class CMiniPhysicsObject;
+class CPhysicsMesh;
+
+struct RaceWorldView {
+    CCarPhysics* const*        cars = nullptr;  // in the race's order: collisions pair each car with those after it
+    int32_t                    carCount = 0;
+    CMiniPhysicsObject* const* objects = nullptr;
+    int32_t                    objectCount = 0;
+    const CPhysicsMesh*        track = nullptr;
+    dWorldID                   world = nullptr;
+    dJointGroupID              contacts = nullptr;  // the step's group, for the small objects' track contacts
+    // The library's iterative solver instead of the exact one: only for benchmarks that show what
+    // the solver costs; the game never uses it.
+    bool                       iterativeSolver = false;
+};
+
+// Sets car i's steering, pedals and shift request between its collisions and its force step.
+using CarDriveFn = std::function<void(int32_t carIndex, CCarPhysics& car)>;
+using CarStepFn  = std::function<void(CCarPhysics& car)>;  // after each car's force step; may be empty
+
+// Where a timed step has got to, for benchmarks that split its cost; the game passes none.
+enum class ERaceWorldStage {
+    Objects,     // small objects read back and collided with the track
+    Capture,     // every car captured and its track cell fetched
+    Track,       // one car against the track
+    Wheels,      // its wheel rays
+    Cars,        // against the cars after it
+    SmallObjects,
+    Slipstream,
+    Drive,
+    Force,       // its force step and the after-step call
+    World,       // the world step
+    After,       // cars captured again, odometers, small objects read back
+};
+using RaceWorldStageFn = std::function<void(ERaceWorldStage stage)>;  // called as each stage ends
+
+void StepRaceWorld(const RaceWorldView& view, const CarDriveFn& drive, const CarStepFn& afterStep = {},
+                   const RaceWorldStageFn& stageDone = {});
