@@ -70,6 +70,8 @@ public:
     CHeadlessRace& operator=(const CHeadlessRace&) = delete;
 
     CDrivingGameApp& App() { return m_app; }
+    // Keys or controllers a test holds down instead of none; null for none again.
+    void SetInput(IControlInput* input) { m_app.m_level.controlInput = input ? input : &m_noInput; }
 
     // The track to race, by the game's folder name; false when its definition does not load.
     bool UseTrack(const char* folder, bool isLayout)
