@@ -26,8 +26,8 @@ struct LapResult {
     bool     loaded = false;
     int      laps = 0;
     float    timedLap = 0.0f;  // s: the flying lap of a circuit, the run of a strip
-    float    worstDistance = 0.0f;  // m from the racing line once the first lap began
-    int      offRoadSteps = 0;  // steps with three or more wheels off the road on the timed lap
+    float    worstDistance = 0.0f;  // m from the racing line once on it
+    int      offRoadSteps = 0;  // steps with three or more wheels off the road in the timed lap or run
     float    target = 0.0f;     // s, the track's Stock100 for the car's class
 };
 
@@ -50,10 +50,13 @@ LapResult DriveAlone(const char* layout, const char* carName)
     const RaceDriverRecord& d = g_RaceInfo.m_drivers[0];
     int32_t lastPenalty = 0;
     race.RunToFinish(49 * kMaxLapSeconds * laps, [&] {
-        if (d.lapIndex == laps - 1 && d.penalty > lastPenalty)
+        const bool running = g_RaceManager.m_phase == ERacePhase::Racing && !d.finished;
+        if (running && (!circuit || d.lapIndex == laps - 1) && d.penalty > lastPenalty)
             ++result.offRoadSteps;
         lastPenalty = d.penalty;
-        if (d.lapIndex >= 0)
+        // From its grid slot the car pulls onto its line: on a circuit by the first crossing of the
+        // start line, on the strip by the sixty-foot mark.
+        if (running && (circuit ? d.lapIndex >= 0 : d.sixtyFootTaken))
             result.worstDistance = std::max(result.worstDistance, g_AIDrivers[0].distFromLine);
     });
     result.laps = d.laps.GetSize();
