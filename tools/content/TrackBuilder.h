@@ -54,7 +54,12 @@ struct TrackBuildInput
     std::string layoutFolder;  // the same, or "tracks/<track>/<layout>"
     std::string meshPrefix;    // "" or "<layout>_" so that layouts share the track folder
     float       tyreGrip = 1.0f;  // lowest lateral grip factor of the sample cars
+    // Stock100 target lap per car class, s, as measured (content/tracks/laptimes.targets); a class
+    // without one is estimated from the racing line's speeds.
+    std::vector<float> measuredLaps;
 };
+
+inline constexpr int kCarClasses = 3;
 
 class CTrackBuilder
 {

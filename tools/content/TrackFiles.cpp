@@ -296,21 +296,24 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     const std::vector<uint8_t> ai0         = EncodeLine(m_line0);
     const std::vector<uint8_t> lapTracking = EncodeLine(m_lapTracking);
 
-    // Target lap times per class from the racing line's own speeds.
-    float lap = 0.0f;
+    // Target lap times per class: the measured ones, else an estimate from the racing line's own
+    // speeds, slower for the slower classes.
+    float lineLap = 0.0f;
     const size_t nodes = m_line0.size();
     for (size_t i = 0; i + (src.closed ? 0 : 1) < nodes; ++i)
     {
         const TrackLineNode& a = m_line0[i];
         const TrackLineNode& b = m_line0[(i + 1) % nodes];
         const float v = std::max(20.0f, (a.speed + b.speed) * 0.5f) / 3.6f;
-        lap += ::Length(b.position - a.position) / v;
+        lineLap += ::Length(b.position - a.position) / v;
     }
-    std::string lapText = "[General]\nNumClasses = 3\n";
-    const float classFactor[3] = {1.3f, 1.15f, 1.05f};
-    for (int c = 0; c < 3; ++c)
+    std::string lapText = "[General]\nNumClasses = " + std::to_string(kCarClasses) + "\n";
+    const float estimateFactor[kCarClasses] = {1.3f, 1.15f, 1.05f};
+    for (int c = 0; c < kCarClasses; ++c)
     {
-        const float stock = std::round(lap * classFactor[c] * 10.0f) / 10.0f;
+        const bool  measured = static_cast<size_t>(c) < m_in.measuredLaps.size() && m_in.measuredLaps[c] > 0.0f;
+        const float lap = measured ? m_in.measuredLaps[c] : lineLap * estimateFactor[c];
+        const float stock = std::round(lap * 10.0f) / 10.0f;
         lapText += "[Class " + std::to_string(c) + "]\nStock100 = " + Num(stock) + "\nStock90 = " + Num(stock * 1.08f) +
                    "\nStock80 = " + Num(stock * 1.16f) + "\nModified100 = " + Num(stock * 0.94f) +
                    "\nModified90 = " + Num(stock * 1.02f) + "\nModified80 = " + Num(stock * 1.1f) + "\n";

@@ -1,9 +1,11 @@
 // content/tracks/<track>/<name>.track -> data/tracks/<track>/..., or with layouts
 // content/tracks/<track>/<layout>/<name>.track -> the layout's files in data/tracks/<track>/<layout>
 // and its meshes in data/tracks/<track>, named after the layout so that layouts share the folder.
+// content/tracks/laptimes.targets holds the measured target lap times of every layout.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +19,8 @@
 namespace {
 
 const char kSuffix[] = ".track";
+const char kTracksFolder[] = "tracks/";
+const char kLapTargetsSource[] = "tracks/laptimes.targets";
 
 std::string Num(float value)
 {
@@ -58,6 +62,46 @@ float LowestTyreGrip(const ContentContext& ctx)
     return found ? lowest : 1.0f;
 }
 
+// The measured Stock100 laps, s, by layout ("Brackenfield", "Harbour/GrandPrix") and car class:
+// sections named for the layouts, keys "Class<n>". A missing file measures nothing.
+bool ReadLapTargets(const ContentContext& ctx, std::map<std::string, std::vector<float>>& out)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(ctx.ContentDir() / kLapTargetsSource, ec))
+        return true;
+    std::string   text;
+    std::string   error;
+    DataFileModel model;
+    if (!ctx.ReadSourceText(kLapTargetsSource, text))
+        return false;
+    if (!ParseKeyValueSource(text, model, error))
+    {
+        ctx.Error("content/%s: %s", kLapTargetsSource, error.c_str());
+        return false;
+    }
+    for (const DataFileModel::Entry& entry : model.entries)
+    {
+        const std::string& layout = model.sections[static_cast<size_t>(entry.section)];
+        int   carClass = -1;
+        float seconds = 0.0f;
+        const char* key = entry.key.c_str();
+        const char* value = entry.value.c_str();
+        const bool classOk = entry.key.rfind("Class", 0) == 0 &&
+                             std::from_chars(key + 5, key + entry.key.size(), carClass).ptr == key + entry.key.size();
+        const bool valueOk = std::from_chars(value, value + entry.value.size(), seconds).ptr == value + entry.value.size();
+        if (layout.empty() || !classOk || carClass < 0 || carClass >= kCarClasses || !valueOk || !(seconds > 0.0f))
+        {
+            ctx.Error("content/%s: [%s] %s = %s: want Class0 to Class%d = a lap in seconds", kLapTargetsSource,
+                      layout.c_str(), entry.key.c_str(), entry.value.c_str(), kCarClasses - 1);
+            return false;
+        }
+        std::vector<float>& laps = out[layout];
+        laps.resize(kCarClasses, 0.0f);
+        laps[static_cast<size_t>(carClass)] = seconds;
+    }
+    return true;
+}
+
 std::string Lower(std::string text)
 {
     for (char& c : text)
@@ -68,7 +112,8 @@ std::string Lower(std::string text)
 bool BuildTracks(const ContentContext& ctx)
 {
     const float grip = LowestTyreGrip(ctx);
-    bool ok = true;
+    std::map<std::string, std::vector<float>> lapTargets;
+    bool ok = ReadLapTargets(ctx, lapTargets);
     // Track folder -> its sources, so the folder-wide camera files can gather every layout's.
     std::map<std::string, std::vector<std::string>> byTrack;
     for (const std::string& source : ctx.FindSources(kSuffix))
@@ -104,6 +149,9 @@ bool BuildTracks(const ContentContext& ctx)
             input.layoutFolder = slash == std::string::npos ? trackFolder : trackFolder + "/" + rest.substr(0, slash);
             input.meshPrefix   = slash == std::string::npos ? "" : Lower(rest.substr(0, slash)) + "_";
             input.tyreGrip     = grip;
+            const auto measured = lapTargets.find(input.layoutFolder.substr(sizeof(kTracksFolder) - 1));
+            if (measured != lapTargets.end())
+                input.measuredLaps = measured->second;
             std::string text;
             std::string error;
             if (!ctx.ReadSourceText(source, text))

@@ -1,127 +1,73 @@
-// AI drivers racing laps on a flat oval: the racing line, the drivers, the car simulation and the
-// race table working together.
-#include "game/app/race/RaceInfo.h"
+// Two AI drivers racing laps of a sample circuit as the game races them: the loader's racing lines,
+// the drivers, the car simulation and the race table working together in the application's step.
+#include "tests/game/app/RaceLevelFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
 #include "game/vehicles/AIDriver.h"
 #include "game/vehicles/AIPath.h"
-#include "game/vehicles/CarPhysics.h"
 #include "tests/game/vehicles/CarTestRig.h"
 
 namespace {
 
 const auto* const s_physics = ::testing::AddGlobalTestEnvironment(new cartest::PhysicsLibraryEnvironment);
 
-constexpr float kRadius = 70.0f;
-constexpr float kLineHeight = 0.8f;  // about the chassis centre at rest
-constexpr float kSpeed = 70.0f;       // km/h all round
-
-Vec3 OnCircle(float angle) { return {kRadius * std::cos(angle), kLineHeight, kRadius * std::sin(angle)}; }
-Vec3 Tangent(float angle) { return {-std::sin(angle), 0.0f, std::cos(angle)}; }
-
-void MakeCircle(CAIPath& path, int nodes)
+// Seconds round a closed line at its own target speeds.
+float LineLapSeconds(const CAIPath& line)
 {
-    path.Clear();
-    path.closed = true;
-    path.nodes.SetSize(nodes);
-    for (int i = 0; i < nodes; ++i) {
-        AIPathNode& n = path.nodes[i];
-        n.position = OnCircle(6.2831853f * static_cast<float>(i) / static_cast<float>(nodes));
-        n.speed = kSpeed;
-        n.leftWidth = 6.0f;
-        n.rightWidth = 6.0f;
+    float seconds = 0.0f;
+    for (int32_t i = 0; i < line.nodes.GetSize(); ++i) {
+        const AIPathNode& a = line.nodes[i];
+        const AIPathNode& b = line.nodes[(i + 1) % line.nodes.GetSize()];
+        seconds += a.segmentLength / (std::max(a.speed + b.speed, 1.0f) * 0.5f / 3.6f);
     }
-    path.Build(true);
+    return seconds;
 }
 
-TEST(RaceAILap, TwoAIDriversLapTheOvalAndTheTableAgrees)
+TEST(RaceAILap, TwoAIDriversLapOnTheirLinesAndTheTableAgrees)
 {
-    CPhysicsMesh mesh;
-    cartest::MeshBuilder builder;
-    builder.AddFloor(-120.0f, -120.0f, 120.0f, 120.0f, 20.0f);
-    builder.Build(mesh);
-
-    CAIPath racingLine;
-    MakeCircle(racingLine, 36);
-    g_RacingLine = &racingLine;
-    MakeCircle(g_LapTrackingPath, 20);
     g_LapTimeMask = 0x13572468u;
+    racelevel::CHeadlessRace race;
+    ASSERT_TRUE(race.UseSampleTrack("Harbour/North")) << "build the data target";
+    ASSERT_TRUE(race.AddSampleDrivers(2, {"Kestrel"}));
+    ASSERT_TRUE(race.Load(2));
 
-    cartest::World world;
-    const float startAngles[2] = {-0.05f, -0.30f};  // the second car 17 m behind
-    std::vector<CCarPhysics*> cars;
-    for (float a : startAngles) {
-        Vec3 p = OnCircle(a);
-        p.y = cartest::kRideHeight;
-        cars.push_back(&world.AddCar(p, Tangent(a)));
-    }
-    AIRaceView view;
-    view.cars = cars.data();
-    view.carCount = 2;
+    // Driver 1 starts from the front slot, a row ahead of driver 0.
+    float idealLap[2] = {};
     for (int i = 0; i < 2; ++i) {
-        g_AIDrivers[i] = CAIDriver();
-        g_AIDrivers[i].racingLine = &racingLine;
-        g_AIDrivers[i].lapTrackingLine = &g_LapTrackingPath;
-        g_AIDrivers[i].race = &view;
-        cars[static_cast<size_t>(i)]->ChangeGear(2);
+        ASSERT_NE(g_AIDrivers[i].racingLine, nullptr);
+        idealLap[i] = LineLapSeconds(*g_AIDrivers[i].racingLine);
     }
-
-    CRaceInfo info;
-    info.SetRaceCars(cars);
-    info.m_raceLaps = 2;
-    info.AddDriver("first", nullptr, 0, false, -1);
-    info.AddDriver("second", nullptr, 0, false, -1);
-    info.ResetDrivers();
-
-    float worstDistance[2] = {0.0f, 0.0f};
-    int   finishedAt = -1;
-    const int maxSteps = 49 * 150;
-    for (int step = 0; step < maxSteps; ++step) {
-        world.Step(mesh, [&](size_t i, CCarPhysics& car) {
-            float steer = 0.0f, throttle = 0.0f, brake = 0.0f;
-            g_AIDrivers[i].Update(&car, &steer, &throttle, &brake, false);
-            car.SetSteering(steer, true, true);
-            car.SetPedals(throttle, brake, 0.0f);
-        });
-        info.Update();
+    // From the grid the drivers pull onto their lines side by side; on the flying lap each keeps to its own.
+    float worstDistance[2] = {};
+    race.RunToFinish(49 * 150 * 2, [&] {
         for (int i = 0; i < 2; ++i)
-            worstDistance[i] = std::max(worstDistance[i], g_AIDrivers[i].distFromLine);
-        if (info.m_drivers[0].finished && info.m_drivers[1].finished) {
-            finishedAt = step;
-            break;
-        }
-    }
-    ASSERT_GE(finishedAt, 0) << "laps " << info.m_drivers[0].lapIndex << " " << info.m_drivers[1].lapIndex;
+            if (g_RaceInfo.m_drivers[i].lapIndex == 1 && !g_RaceInfo.m_drivers[i].finished)
+                worstDistance[i] = std::max(worstDistance[i], g_AIDrivers[i].distFromLine);
+    });
+    ASSERT_TRUE(race.AllFinished()) << "laps " << g_RaceInfo.m_drivers[0].lapIndex << " " << g_RaceInfo.m_drivers[1].lapIndex;
 
-    // A lap of 440 m at about 70 km/h is some 23 s; the first lap starts from rest.
-    const float ideal = 2.0f * 3.14159265f * kRadius / (kSpeed / 3.6f) * 49.0f;
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const RaceDriverRecord& d = info.m_drivers[i];
+        const RaceDriverRecord& d = g_RaceInfo.m_drivers[i];
         ASSERT_EQ(d.laps.GetSize(), 2);
-        const float flying = static_cast<float>(UnmaskLapTime(d.laps[1]));
-        EXPECT_GT(flying, ideal * 0.95f);
-        EXPECT_LT(flying, ideal * 1.2f);
+        // The flying lap runs close to the line's own speeds: braking and the corners' entries cost a little.
+        const float flying = racelevel::CHeadlessRace::LapSeconds(i, 1);
+        EXPECT_GT(flying, idealLap[i] * 0.95f);
+        EXPECT_LT(flying, idealLap[i] * 1.2f);
         EXPECT_LT(worstDistance[i], 2.0f);
         EXPECT_EQ(d.penalty, 0);
         EXPECT_EQ(UnmaskLapTime(d.bestLap), std::min(UnmaskLapTime(d.laps[0]), UnmaskLapTime(d.laps[1])));
     }
-    // The car that started ahead crosses first; positions follow the race times.
-    const RaceDriverRecord& a = info.m_drivers[0];
-    const RaceDriverRecord& b = info.m_drivers[1];
-    EXPECT_EQ(a.position == 0, a.GetTotalTime() <= b.GetTotalTime());
-    EXPECT_NE(a.position, b.position);
-
-    g_RacingLine = nullptr;
-    g_LapTrackingPath.Clear();
+    // Positions follow the race times, and the car that started ahead on the faster line stays ahead.
+    const RaceDriverRecord& back = g_RaceInfo.m_drivers[0];
+    const RaceDriverRecord& front = g_RaceInfo.m_drivers[1];
+    EXPECT_NE(back.position, front.position);
+    EXPECT_EQ(front.position == 0, front.GetTotalTime() <= back.GetTotalTime());
+    EXPECT_EQ(front.position, 0);
     g_LapTimeMask = 0;
-    for (int i = 0; i < 2; ++i)
-        g_AIDrivers[i] = CAIDriver();
 }
 
 }  // namespace

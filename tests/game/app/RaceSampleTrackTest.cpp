@@ -1,16 +1,18 @@
-// An AI driver alone on each sample circuit, on the generated collision mesh and racing lines: it
-// laps on its line, stays on the road and the race table counts its laps.
-#include "game/app/race/RaceInfo.h"
+// An AI driver alone on each sample track, raced as the game races it (the level loader and the
+// application's race step): it laps on its line, stays on the road, the race table counts its laps
+// and its timed lap comes within a tenth of the track's target for its class.
+#include "tests/game/app/RaceLevelFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "game/data/TrackDefinition.h"
 #include "game/vehicles/AIDriver.h"
-#include "game/vehicles/AIPath.h"
-#include "game/vehicles/CarPhysics.h"
 #include "tests/game/vehicles/CarTestRig.h"
 #include "tests/game/vehicles/SampleContent.h"
 
@@ -18,95 +20,103 @@ namespace {
 
 const auto* const s_physics = ::testing::AddGlobalTestEnvironment(new cartest::PhysicsLibraryEnvironment);
 
+constexpr int kMaxLapSeconds = 300;  // far slower than any sample lap
+
 struct LapResult {
     bool     loaded = false;
     int      laps = 0;
-    uint32_t flyingLap = 0;     // steps
-    float    worstDistance = 0.0f;
-    int      offRoadSteps = 0;  // steps with three or more wheels off the road on the flying lap
+    float    timedLap = 0.0f;  // s: the flying lap of a circuit, the run of a strip
+    float    worstDistance = 0.0f;  // m from the racing line once on it
+    int      offRoadSteps = 0;  // steps with three or more wheels off the road in the timed lap or run
+    float    target = 0.0f;     // s, the track's Stock100 for the car's class
 };
 
+// The circuits race two laps and time the second, the strip its one run.
 LapResult DriveAlone(const char* layout, const char* carName)
 {
     LapResult result;
-    const CPhysicsMesh*   mesh = sample::Track(layout);
-    const CCarDefinition* definition = sample::Car(carName);
-    sample::Grid grid;
-    if (!mesh || !definition || !sample::LoadGrid(layout, grid))
+    racelevel::CHeadlessRace race;
+    if (!race.UseSampleTrack(layout) || !race.AddSampleDrivers(1, {carName}))
         return result;
-    if (LoadAIPaths(sample::TrackFolder(layout).c_str(), true, mesh) == 0)
+    const bool circuit = race.Track()->m_circular;
+    const int  laps = circuit ? 2 : 1;
+    if (!race.Load(laps))
         return result;
     result.loaded = true;
+    const int carClass = sample::Car(carName)->m_carClass;
+    if (carClass < race.Track()->m_lapTimeTargets.GetSize())
+        result.target = race.Track()->m_lapTimeTargets[carClass].Stock100;
 
-    cartest::World world;
-    auto made = sample::MakeCar(*definition);
-    if (!made)
-        return result;
-    CCarPhysics& car = world.AddCar(std::move(made), grid.slots[0] + grid.up * 0.5f, grid.forward, grid.up);
-    car.ChangeGear(2);
-    car.SetHoldDown(true);
-
-    CCarPhysics* cars[] = {&car};
-    AIRaceView view;
-    view.cars = cars;
-    view.carCount = 1;
-    CAIDriver& ai = g_AIDrivers[0];
-    ai = CAIDriver();
-    ai.racingLine = g_AIPaths[0];
-    ai.lapTrackingLine = &g_LapTrackingPath;
-    ai.race = &view;
-
-    CRaceInfo info;
-    info.SetRaceCars(cars);
-    info.m_raceLaps = 2;
-    info.AddDriver(carName, nullptr, 0, false, -1);
-    info.ResetDrivers();
-
-    for (int step = 0; step < 49 * 300 && !info.m_drivers[0].finished; ++step) {
-        world.Step(*mesh, [&](size_t, CCarPhysics& c) {
-            float steer = 0.0f, throttle = 0.0f, brake = 0.0f;
-            ai.Update(&c, &steer, &throttle, &brake, false);
-            c.SetSteering(steer, true, true);
-            c.SetPedals(throttle, brake, 0.0f);
-        });
-        const int32_t penaltyBefore = info.m_drivers[0].penalty;
-        info.Update();
-        if (info.m_drivers[0].lapIndex == 1 && info.m_drivers[0].penalty > penaltyBefore)
+    const RaceDriverRecord& d = g_RaceInfo.m_drivers[0];
+    int32_t lastPenalty = 0;
+    race.RunToFinish(49 * kMaxLapSeconds * laps, [&] {
+        const bool running = g_RaceManager.m_phase == ERacePhase::Racing && !d.finished;
+        if (running && (!circuit || d.lapIndex == laps - 1) && d.penalty > lastPenalty)
             ++result.offRoadSteps;
-        if (info.m_drivers[0].lapIndex >= 0)
-            result.worstDistance = std::max(result.worstDistance, ai.distFromLine);
-    }
-    const RaceDriverRecord& d = info.m_drivers[0];
+        lastPenalty = d.penalty;
+        // From its grid slot the car pulls onto its line: on a circuit by the first crossing of the
+        // start line, on the strip by the sixty-foot mark.
+        if (running && (circuit ? d.lapIndex >= 0 : d.sixtyFootTaken))
+            result.worstDistance = std::max(result.worstDistance, g_AIDrivers[0].distFromLine);
+    });
     result.laps = d.laps.GetSize();
-    if (result.laps == 2)
-        result.flyingLap = UnmaskLapTime(d.laps[1]);
-    ai = CAIDriver();
-    FreeAIPaths();
-    g_LapTrackingPath.Clear();
+    if (result.laps == laps)
+        result.timedLap = racelevel::CHeadlessRace::LapSeconds(0, laps - 1);
     return result;
 }
 
-// The lap should come within a tenth of the track's target for the car's class.
-TEST(RaceSampleTrack, AnAIDriverLapsEveryCircuitOnItsLine)
+class RaceSampleTrack : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RaceSampleTrack, EveryCarsAIDriverLapsOnItsLineWithinATenthOfItsTarget)
 {
-    for (const char* carName : {"Mule", "Kestrel", "Corsair"})  // one of each class
-    for (const char* layout : {"Brackenfield", "Harbour/GrandPrix", "Harbour/North"}) {
-        SCOPED_TRACE(layout);
+    const char* layout = GetParam();
+    for (const char* carName : sample::kCars) {
+        SCOPED_TRACE(carName);
         const LapResult r = DriveAlone(layout, carName);
         ASSERT_TRUE(r.loaded) << "build the data target";
-        CTrackDefinition track;
-        std::string path = "data\\tracks\\" + std::string(layout);
-        std::replace(path.begin(), path.end(), '/', '\\');
-        const bool isLayout = std::string(layout).find('/') != std::string::npos;
-        ASSERT_TRUE(track.Load(path.c_str(), isLayout));
-        track.LoadLapTimes();
-        const int carClass = sample::Car(carName)->m_carClass;
-        ASSERT_LT(carClass, track.m_lapTimeTargets.GetSize());
-        const float target = track.m_lapTimeTargets[carClass].Stock100;
-        EXPECT_EQ(r.laps, 2) << carName;
-        EXPECT_NEAR(static_cast<float>(r.flyingLap) / 49.0f, target, target * 0.1f) << carName;
-        EXPECT_LT(r.worstDistance, 3.0f) << carName;
-        EXPECT_EQ(r.offRoadSteps, 0) << carName;
+        ASSERT_GT(r.target, 0.0f) << "a target for the class";
+        ASSERT_EQ(r.laps, std::string(layout) == "Saltflat" ? 1 : 2);
+        EXPECT_NEAR(r.timedLap, r.target, r.target * 0.1f);
+        EXPECT_LT(r.worstDistance, 3.0f);
+        EXPECT_EQ(r.offRoadSteps, 0);
+    }
+}
+
+std::string LayoutName(const ::testing::TestParamInfo<const char*>& param)
+{
+    std::string name = param.param;
+    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleTracks, RaceSampleTrack, ::testing::ValuesIn(sample::kTracks), LayoutName);
+
+// The measurement behind the targets: every sample car's timed lap on every sample track, and per
+// class the mean, rounded to 0.1 s, in the form of content/tracks/laptimes.targets. Run from the
+// build folder: tests/test_game_app --gtest_also_run_disabled_tests
+// --gtest_filter='RaceSampleTrackMeasure.*'
+TEST(RaceSampleTrackMeasure, DISABLED_MeasureTheTimedLapOfEveryCarOnEveryTrack)
+{
+    for (const char* layout : sample::kTracks) {
+        std::map<int, std::vector<float>> byClass;
+        for (const char* carName : sample::kCars) {
+            const LapResult r = DriveAlone(layout, carName);
+            ASSERT_TRUE(r.loaded) << "build the data target";
+            const int carClass = sample::Car(carName)->m_carClass;
+            std::printf("# %-18s %-8s class %d  lap %6.1f s  target %6.1f s  worst %.2f m  off road %d\n", layout, carName,
+                        carClass, static_cast<double>(r.timedLap), static_cast<double>(r.target),
+                        static_cast<double>(r.worstDistance), r.offRoadSteps);
+            if (r.timedLap > 0.0f)
+                byClass[carClass].push_back(r.timedLap);
+        }
+        std::printf("[%s]\n", layout);
+        for (const auto& [carClass, laps] : byClass) {
+            float sum = 0.0f;
+            for (float lap : laps)
+                sum += lap;
+            std::printf("Class%d = %.1f\n", carClass, static_cast<double>(sum) / static_cast<double>(laps.size()));
+        }
+        std::fflush(stdout);
     }
 }
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/DataFile.h"
 #include "engine/render/PhysicsMesh.h"
+#include "game/app/race/LevelLoader.h"
 #include "game/data/CarDefinition.h"
 #include "game/data/CarParams.h"
 #include "game/vehicles/CarPhysics.h"
@@ -21,7 +21,7 @@ namespace sample {
 inline constexpr const char* kCars[] = {"Corsair", "Kestrel", "Mule", "Runabout", "Sparrow", "Vortex"};
 // Layout folders under data/tracks: each holds physics.phy and grid.txt.
 inline constexpr const char* kTracks[] = {"Brackenfield", "Harbour/GrandPrix", "Harbour/North", "Saltflat"};
-inline constexpr int kGridSlots = 12;
+inline constexpr int kGridSlots = kGridSlotCount;
 
 inline std::string CarFolder(const char* name) { return std::string("data/cars/") + name; }
 inline std::string TrackFolder(const char* layout) { return std::string("data/tracks/") + layout; }
@@ -61,22 +61,14 @@ struct Grid {
 // The start grid as the level loader reads it; false when the file cannot be read.
 inline bool LoadGrid(const char* layout, Grid& grid)
 {
-    CDataFile file;
-    if (!file.Load((TrackFolder(layout) + "/grid.txt").c_str()))
+    StartGrid loaded;
+    if (!loaded.Load(TrackFolder(layout).c_str()))
         return false;
-    auto axis = [&](const char* name) {
-        const std::string n(name);
-        return Vec3{file.GetFloat((n + "_x").c_str(), "Direction", 0.0f), file.GetFloat((n + "_y").c_str(), "Direction", 0.0f),
-                    file.GetFloat((n + "_z").c_str(), "Direction", 0.0f)};
-    };
-    grid.right = axis("x");
-    grid.up = axis("y");
-    grid.forward = axis("z");
-    for (int i = 0; i < kGridSlots; ++i) {
-        const std::string section = "Position " + std::to_string(i);
-        grid.slots[i] = {file.GetFloat("x", section.c_str(), 0.0f), file.GetFloat("y", section.c_str(), 0.0f),
-                         file.GetFloat("z", section.c_str(), 0.0f)};
-    }
+    grid.right = loaded.x;
+    grid.up = loaded.y;
+    grid.forward = loaded.z;
+    for (int i = 0; i < kGridSlots; ++i)
+        grid.slots[i] = loaded.slots[i];
     return true;
 }
 

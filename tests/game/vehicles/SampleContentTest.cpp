@@ -1,5 +1,5 @@
-// The sample cars on the sample tracks: the generated content loaded as the game loads it, driven
-// through the race step's order of calls.
+// The sample cars on the sample tracks: the generated content loaded as the game loads it, each car
+// a content check of its own stepped by the race's world step.
 #include "CarTestRig.h"
 #include "SampleContent.h"
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Geometry.h"
+#include "game/app/race/RaceWorldStep.h"
 
 namespace {
 
@@ -284,13 +285,24 @@ TEST(SampleContent, AirDragAndDownforceAt100KmhAreTheSameForEveryUndamagedCar)
         for (int i = 0; i < 30; ++i)
             world.Step(*strip);
         World::Launch(*car, grid.forward * (100.0f / 3.6f));
-        // The race step's car work up to the force step; the chassis then carries only the air.
-        car->PrepareCollision(*strip);
-        car->CollideWithTrack(*strip);
-        car->FindWheelContacts(*strip);
-        car->Step();
-        const dReal* f = dBodyGetForce(car->GetChassisBody());
-        const Vec3   force{static_cast<float>(f[0]), static_cast<float>(f[1]), static_cast<float>(f[2])};
+        // The race's world step, read as the car's force step ends: with the pedals off the
+        // chassis then carries only the air.
+        CCarPhysics* cars[] = {car};
+        RaceWorldView view;
+        view.cars = cars;
+        view.carCount = 1;
+        view.track = strip;
+        view.world = world.Id();
+        view.contacts = world.Contacts();
+        Vec3 force;
+        StepRaceWorld(
+            view, [](int32_t, CCarPhysics& c) { c.SetPedals(0, 0, 0); }, {},
+            [&](ERaceWorldStage stage) {
+                if (stage != ERaceWorldStage::Force)
+                    return;
+                const dReal* f = dBodyGetForce(car->GetChassisBody());
+                force = {static_cast<float>(f[0]), static_cast<float>(f[1]), static_cast<float>(f[2])};
+            });
         EXPECT_NEAR(-Dot(force, grid.forward), 417.0f, 2.0f) << "drag";
         EXPECT_NEAR(-Dot(force, car->GetCapturedAxes()[1]), 21.0f, 0.5f) << "downforce";
         EXPECT_NEAR(car->GetLastDrag(), 417.0f, 2.0f);

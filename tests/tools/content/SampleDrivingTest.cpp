@@ -1,9 +1,11 @@
-// Every sample car on every sample track through the car simulation: placed on its grid slot it
-// settles on its four wheels on the asphalt, and at full throttle it drives off down the road.
+// Every sample car on every sample track, freshly generated: placed on its grid slot it settles on
+// its four wheels on the asphalt, at full throttle it drives off down the road, and raced by the
+// game (the level loader and the race step) its AI driver laps on the racing line.
 #include <gtest/gtest.h>
 
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -14,86 +16,36 @@
 #include "game/data/CarDefinition.h"
 #include "game/data/Catalogue.h"
 #include "game/vehicles/AIDriver.h"
-#include "game/vehicles/AIPath.h"
 #include "game/vehicles/CarPhysics.h"
 #include "tests/engine/core/FileTestSupport.h"
+#include "tests/game/app/RaceLevelFixture.h"
+#include "tests/game/vehicles/CarTestRig.h"
 #include "tools/content/Generators.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class OdeEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { dInitODE2(0); }
-    void TearDown() override { dCloseODE(); }
-};
-const auto* const s_ode = ::testing::AddGlobalTestEnvironment(new OdeEnvironment);
+const auto* const s_physics = ::testing::AddGlobalTestEnvironment(new cartest::PhysicsLibraryEnvironment);
 
 fs::path SourceContent() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "content"; }
 
-// One car alone in the world, stepped in the race step's order.
-class SoloWorld {
-public:
-    SoloWorld()
-    {
-        m_world = dWorldCreate();
-        dWorldSetGravity(m_world, 0, -9.81, 0);
-        dWorldSetERP(m_world, 0.25);
-        dWorldSetCFM(m_world, 1e-5);
-        m_contacts = dJointGroupCreate(0);
-    }
-    ~SoloWorld()
-    {
-        m_car.reset();
-        dJointGroupEmpty(m_contacts);
-        dJointGroupDestroy(m_contacts);
-        dWorldDestroy(m_world);
-    }
-    SoloWorld(const SoloWorld&) = delete;
-    SoloWorld& operator=(const SoloWorld&) = delete;
+// A generated car in a world of its own, as the level loader reads it: its wheels and parameters.
+CCarPhysics& PlaceCar(cartest::World& world, const CCarDefinition& car, Vec3 at, Vec3 up, Vec3 forward)
+{
+    auto physics = std::make_unique<CCarPhysics>();
+    EXPECT_TRUE(physics->LoadWheels((std::string(car.GetFolder()) + "\\car.txt").c_str()));
+    physics->SetParams(car.m_params);
+    return world.AddCar(std::move(physics), at, forward, up);
+}
 
-    CCarPhysics& Place(const std::string& carText, const CCarParams& params, Vec3 at, Vec3 right, Vec3 up, Vec3 forward)
-    {
-        m_car = std::make_unique<CCarPhysics>();
-        EXPECT_TRUE(m_car->LoadWheels(carText.c_str()));
-        m_car->SetParams(params);
-        m_car->SetContactGroup(m_contacts);
-        m_car->Create(m_world, at, right, up, forward);
-        m_car->SetAutomaticShiftingAllowed(true);
-        return *m_car;
-    }
-    void Step(const CPhysicsMesh& track, float throttle, float handbrake)
-    {
-        Step(track, [&](CCarPhysics& driven) {
-            driven.SetSteering(0.0f, true, true);
-            driven.SetPedals(throttle, 0.0f, handbrake);
-        });
-    }
-    // One race step; control sets the car's inputs after its contacts are known.
-    template <class Control>
-    void Step(const CPhysicsMesh& track, Control control)
-    {
-        m_car->CaptureState();
-        m_car->PrepareCollision(track);
-        m_car->CollideWithTrack(track);
-        m_car->FindWheelContacts(track);
-        m_car->ClearSlipstream();
-        control(*m_car);
-        m_car->Step();
-        dWorldStep(m_world, 1.0 / 49.0);
-        m_car->CaptureState();
-        m_car->UpdateOdometer();
-        dJointGroupEmpty(m_contacts);
-    }
-
-private:
-    dWorldID                     m_world = nullptr;
-    dJointGroupID                m_contacts = nullptr;
-    std::unique_ptr<CCarPhysics> m_car;
-};
-
-bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+void Pedals(cartest::World& world, const CPhysicsMesh& track, float throttle, float handbrake)
+{
+    world.Step(track, [&](size_t, CCarPhysics& driven) {
+        driven.SetSteering(0.0f, true, true);
+        driven.SetPedals(throttle, 0.0f, handbrake);
+    });
+}
 
 // The content, generated once for every test here.
 const filetest::TempFolder& Data()
@@ -106,11 +58,6 @@ const filetest::TempFolder& Data()
     }();
     EXPECT_TRUE(built);
     return data;
-}
-
-Vec3 GridVector(const CDataFile& grid, const std::string& section, const char* x, const char* y, const char* z)
-{
-    return {grid.GetFloat(x, section.c_str(), 0), grid.GetFloat(y, section.c_str(), 0), grid.GetFloat(z, section.c_str(), 0)};
 }
 
 TEST(SampleDriving, EveryCarSettlesOnEveryGridAndDrivesDownTheRoad)
@@ -130,7 +77,7 @@ TEST(SampleDriving, EveryCarSettlesOnEveryGridAndDrivesDownTheRoad)
             return Vec3{grid.GetFloat((k + "_x").c_str(), "Direction", 0), grid.GetFloat((k + "_y").c_str(), "Direction", 0),
                         grid.GetFloat((k + "_z").c_str(), "Direction", 0)};
         };
-        const Vec3 right = axis("x"), up = axis("y"), forward = axis("z");
+        const Vec3 up = axis("y"), forward = axis("z");
         for (int c = 0; c < g_CarDefinitions.GetSize(); ++c)
         {
             CCarDefinition* car = g_CarDefinitions[c];
@@ -138,18 +85,17 @@ TEST(SampleDriving, EveryCarSettlesOnEveryGridAndDrivesDownTheRoad)
             // The back of the grid, where the player starts, and the cars in turn ahead of it.
             const std::string section = "Position " + std::to_string(11 - c);
             const Vec3 slot{grid.GetFloat("x", section.c_str(), 0), grid.GetFloat("y", section.c_str(), 0), grid.GetFloat("z", section.c_str(), 0)};
-            SoloWorld world;
-            std::string carText = std::string(car->GetFolder()) + "\\car.txt";
-            CCarPhysics& physics = world.Place(carText, car->m_params, slot + up * 0.5f, right, up, forward);
+            cartest::World world;
+            CCarPhysics& physics = PlaceCar(world, *car, slot + up * 0.5f, up, forward);
             for (int step = 0; step < 150; ++step)
-                world.Step(track, 0.0f, 1.0f);
+                Pedals(world, track, 0.0f, 1.0f);
             for (int w = 0; w < 4; ++w)
             {
                 EXPECT_TRUE(physics.GetWheel(w).onGround) << "wheel " << w;
                 EXPECT_EQ(physics.GetWheel(w).surface, Asphalt) << "wheel " << w;
             }
             const Vec3 rest = physics.GetCapturedPosition();
-            ASSERT_TRUE(Finite(rest));
+            ASSERT_TRUE(cartest::Finite(rest));
             EXPECT_LT(Length(Vec3{rest.x - slot.x, 0.0f, rest.z - slot.z}), 0.5f);
             EXPECT_GT(rest.y, slot.y);
             EXPECT_LT(rest.y, slot.y + 1.5f);
@@ -158,10 +104,10 @@ TEST(SampleDriving, EveryCarSettlesOnEveryGridAndDrivesDownTheRoad)
             int offRoad = 0;
             for (int step = 0; step < 49 * 8; ++step)
             {
-                world.Step(track, 1.0f, 0.0f);
+                Pedals(world, track, 1.0f, 0.0f);
                 for (int w = 0; w < 4; ++w)
                     offRoad += physics.GetWheel(w).onGround && physics.GetWheel(w).surface == Asphalt ? 0 : 1;
-                ASSERT_TRUE(Finite(physics.GetCapturedPosition())) << "step " << step;
+                ASSERT_TRUE(cartest::Finite(physics.GetCapturedPosition())) << "step " << step;
             }
             const float travelled = Dot(physics.GetCapturedPosition() - rest, forward);
             EXPECT_GT(travelled, 60.0f);
@@ -179,78 +125,52 @@ TEST(SampleDriving, AnAIDriverLapsEveryTrackOnItsRacingLineWithoutLeavingTheRoad
     struct Case
     {
         const char* layout;
-        bool        circuit;
+        bool        isLayout;
         const char* car;
         float       maxSeconds;  // a lap, or the quarter mile, at the racing line's speeds and some
+        float       minTopKmh;
     };
     const Case cases[] = {
-        {"tracks/Brackenfield", true, "Aubrey Kestrel 2.8i", 190.0f},
-        {"tracks/Harbour/GrandPrix", true, "Calder Sparrow GTi", 160.0f},
-        {"tracks/Harbour/North", true, "Ostler Mule Pickup", 110.0f},
-        {"tracks/Saltflat", false, "Vireo Vortex RS", 20.0f},
+        {"tracks/Brackenfield", false, "Aubrey Kestrel 2.8i", 190.0f, 120.0f},
+        {"tracks/Harbour/GrandPrix", true, "Calder Sparrow GTi", 160.0f, 120.0f},
+        {"tracks/Harbour/North", true, "Ostler Mule Pickup", 110.0f, 120.0f},
+        {"tracks/Saltflat", false, "Vireo Vortex RS", 20.0f, 150.0f},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.layout);
-        const std::string folder = data / c.layout;
-        CPhysicsMesh track;
-        ASSERT_TRUE(track.Load((folder + "/physics.phy").c_str()));
-        CDataFile grid;
-        ASSERT_TRUE(grid.Load((folder + "/grid.txt").c_str()));
-        CAIPath line, tracking;
-        ASSERT_TRUE(line.Load((folder + "/ai0.dat").c_str()));
-        ASSERT_TRUE(tracking.Load((folder + "/laptracking.dat").c_str()));
-        line.closed = tracking.closed = c.circuit;
-        line.Build(true);
-        line.DropOntoMesh(&track, false);
-        tracking.Build(true);
-
         CCarDefinition* car = FindCarDefinition(c.car);
         ASSERT_NE(car, nullptr);
-        SoloWorld world;
-        const Vec3 slot = GridVector(grid, "Position 0", "x", "y", "z");
-        const Vec3 right = GridVector(grid, "Direction", "x_x", "x_y", "x_z");
-        const Vec3 up = GridVector(grid, "Direction", "y_x", "y_y", "y_z");
-        const Vec3 forward = GridVector(grid, "Direction", "z_x", "z_y", "z_z");
-        CCarPhysics& physics = world.Place(std::string(car->GetFolder()) + "\\car.txt", car->m_params, slot + up * 0.5f, right, up, forward);
-        for (int step = 0; step < 100; ++step)
-            world.Step(track, 0.0f, 1.0f);
+        racelevel::CHeadlessRace race;
+        ASSERT_TRUE(race.UseTrack((data / c.layout).c_str(), c.isLayout));
+        ASSERT_TRUE(race.AddDriver(car, c.car));
+        ASSERT_TRUE(race.Load(1));
+        ASSERT_GT(g_RaceCars.GetSize(), 0);
+        const CCarPhysics& physics = *g_RaceCars[0];
+        const RaceDriverRecord& driver = g_RaceInfo.m_drivers[0];
 
-        CCarPhysics* cars[1] = {&physics};
-        AIRaceView view;
-        view.phase    = ERacePhase::Racing;
-        view.circuit  = c.circuit;
-        view.cars     = cars;
-        view.carCount = 1;
-        CAIDriver driver;
-        driver.racingLine      = &line;
-        driver.lapTrackingLine = &tracking;
-        driver.race            = &view;
-        driver.ResetStartState();
-
-        const float distance = c.circuit ? tracking.totalLength : 402.0f;
-        const float start = physics.GetOdometer();
-        int offRoad = 0;
-        int steps = 0;
+        // From the start signal: onto the line, the lap from the start line round to it again, or
+        // the strip's run.
+        int   offRoad = 0;
+        int   steps = 0;
         float fastest = 0.0f;
-        const int limit = static_cast<int>(c.maxSeconds * 49.0f);
-        for (; steps < limit && physics.GetOdometer() - start < distance; ++steps)
-        {
-            world.Step(track, [&](CCarPhysics& driven) {
-                float steer = 0.0f, throttle = 0.0f, brake = 0.0f;
-                driver.Update(&driven, &steer, &throttle, &brake, false);
-                driven.SetSteering(steer, false, false);
-                driven.SetPedals(throttle, brake, 0.0f);
-            });
-            ASSERT_TRUE(Finite(physics.GetCapturedPosition())) << "step " << steps;
+        bool  finite = true;
+        race.RunToFinish(static_cast<int>((c.maxSeconds + 60.0f) * 49.0f), [&] {
+            finite = finite && cartest::Finite(physics.GetCapturedPosition());
+            if (g_RaceManager.m_phase != ERacePhase::Racing || driver.finished)
+                return;
+            ++steps;
             for (int w = 0; w < 4; ++w)
                 offRoad += physics.GetWheel(w).onGround && physics.GetWheel(w).surface != Asphalt && physics.GetWheel(w).surface != Rumble ? 1 : 0;
             fastest = std::max(fastest, physics.GetCapturedSpeedKmh());
-        }
-        EXPECT_GE(physics.GetOdometer() - start, distance) << "after " << steps / 49 << " s";
+        });
+        EXPECT_TRUE(finite);
+        ASSERT_TRUE(driver.finished) << "after " << race.Steps() / 49 << " s";
+        ASSERT_EQ(driver.laps.GetSize(), 1);
+        EXPECT_LT(racelevel::CHeadlessRace::LapSeconds(0, 0), c.maxSeconds);
         EXPECT_LT(offRoad, steps * 4 / 100) << "wheel steps on grass or gravel";  // a kerb now and then is fine
-        EXPECT_GT(fastest, c.circuit ? 120.0f : 150.0f);
-        EXPECT_FALSE(driver.reversing);
+        EXPECT_GT(fastest, c.minTopKmh);
+        EXPECT_FALSE(g_AIDrivers[0].reversing);
     }
     DeleteCarDefinitions();
 }
