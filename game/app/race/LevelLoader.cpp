@@ -220,6 +220,9 @@ void CRaceLevel::AddLoadingMessage(const char* format, ...)
     }
 }
 
+CRaceLevel::CRaceLevel() = default;
+CRaceLevel::~CRaceLevel() = default;
+
 bool LoadLevelStepCallback(int* percent)
 {
     auto* app = dynamic_cast<CDrivingGameApp*>(g_Application);
@@ -382,106 +385,164 @@ void CDrivingGameApp::LoadTrackPaths()
     std::fclose(file);
 }
 
-void CDrivingGameApp::InitLevel()
+namespace {
+
+// The racing lines ai0.dat, ai1.dat, ... and the lap-tracking line of the layout; the number of
+// racing lines.
+int32_t LoadRacingLines(CRaceLevel& level, bool circuit)
 {
-    CRaceLevel& level = m_level;
-    level.AddLoadingMessage("Initializing Level");
-    ApplyTrackLighting();
-    CTrackDefinition* track = g_RaceInfo.m_track;
-    if (track && !track->CheckFiles())
-        level.trackFilesOk = false;
-    CleanUpTrackMeshes();
-    if (level.hooks.openVideo)
-        level.hooks.openVideo();
-
-    level.cameraIndex = 0;
-    CreateDynamicObjects();
-
     level.AddLoadingMessage("Loading lap tracking");
-    const bool circuit = g_RaceInfo.IsCircuit();
     FreeAIPaths();
     g_LapTrackingPath.Clear();
-    const int32_t lineCount =
-        level.layoutFolder.empty() ? 0 : LoadAIPaths(level.layoutFolder.c_str(), circuit, &g_TrackPhysicsMesh);
+    return level.layoutFolder.empty() ? 0 : LoadAIPaths(level.layoutFolder.c_str(), circuit, &g_TrackPhysicsMesh);
+}
 
-    LightTrackMeshes();
-
+void LoadStartGrid(CRaceLevel& level)
+{
     level.grid = StartGrid();
     if (!level.layoutFolder.empty())
         level.grid.Load(level.layoutFolder.c_str());
+}
 
-    const float skillBase = g_RaceInfo.m_difficulty == 0 ? 0.8f : g_RaceInfo.m_difficulty == 1 ? 0.85f : 1.0f;
-    LoadTrackPaths();
-    if (g_IsNetworkClient && level.hooks.rebuildNetworkDrivers)
-        level.hooks.rebuildNetworkDrivers();
+// The front of the grid gets the strongest drivers: base minus 0.02 a slot.
+void FillSkillTable(CRaceLevel& level, int32_t difficulty)
+{
+    const float base = difficulty == 0 ? 0.8f : difficulty == 1 ? 0.85f : 1.0f;
     for (int32_t k = 0; k < kGridSlotCount; ++k)
-        level.skillTable[k] = skillBase - 0.02f * static_cast<float>(k);
+        level.skillTable[k] = base - 0.02f * static_cast<float>(k);
+}
 
+// The player's car at the back, the last driver in front; in a session the roster decides.
+int32_t GridSlotOfDriver(const CRaceLevel& level, int32_t i, int32_t count)
+{
+    if (g_IsNetworkClient && level.hooks.networkGridSlot)
+        return std::clamp(level.hooks.networkGridSlot(g_RaceInfo.m_drivers[i].networkPlayerId), 0, kMaxAIDrivers - 1);
+    return count - 1 - i;
+}
+
+// Driver i's car on grid slot g, in the level's world.
+std::unique_ptr<CCarPhysics> CreateRaceCar(CRaceLevel& level, int32_t i, int32_t g)
+{
+    RaceDriverRecord& driver = g_RaceInfo.m_drivers[i];
+    auto car = std::make_unique<CCarPhysics>();
+    const CCarDefinition* definition = driver.car;
+    if (!definition || !car->LoadWheels(Join(definition->GetFolder(), "car.txt").c_str()))
+        car->SetDefaultWheels();
+    if (i == 0) {
+        car->SetManualGearbox(driver.manualGearbox);
+        g_RaceInfo.m_playerCarParams = driver.carParams;
+    } else {
+        car->SetAutomaticReverseAllowed(false);
+    }
+    car->SetParams(driver.carParams);
+    car->SetContactGroup(level.contacts);
+    const Vec3 pos = level.grid.SlotPosition(g) + level.grid.y * 0.5f;
+    car->Create(level.world, pos, level.grid.x, level.grid.y, level.grid.z);
+    AddFootprintSpheres(*car, definition);
+    if (level.hooks.initCarObject)
+        level.hooks.initCarObject(i, *car);
+    if (i == 0 && level.hooks.createCamerasAndGhost)
+        level.hooks.createCamerasAndGhost(*car);
+    return car;
+}
+
+// AI driver i: the skill and racing line of its slot (the grid's last row for slots past it).
+void SetUpAIDriver(CRaceLevel& level, int32_t i, int32_t g, int32_t lineCount)
+{
+    const int32_t slot = std::min(g, kGridSlotCount - 1);
+    CAIDriver&    ai = g_AIDrivers[i];
+    ai = CAIDriver();
+    ai.index = i;
+    ai.skill = level.skillTable[slot];
+    ai.racingLine = lineCount > 0 ? g_AIPaths[std::min(slot, lineCount - 1)] : nullptr;
+    ai.lapTrackingLine = &g_LapTrackingPath;
+    ai.race = &level.aiView;
+}
+
+void CreateRaceCars(CRaceLevel& level, int32_t lineCount)
+{
     const int32_t count = std::min(g_RaceInfo.m_driverCount, kMaxAIDrivers);
     for (int32_t i = 0; i < count; ++i) {
-        RaceDriverRecord& driver = g_RaceInfo.m_drivers[i];
-        int32_t           g = count - 1 - i;
-        if (g_IsNetworkClient && level.hooks.networkGridSlot)
-            g = std::clamp(level.hooks.networkGridSlot(driver.networkPlayerId), 0, kMaxAIDrivers - 1);
-        const int32_t     slot = std::min(g, kGridSlotCount - 1);  // skill and line of the grid's last row
-        auto car = std::make_unique<CCarPhysics>();
-        const CCarDefinition* definition = driver.car;
-        if (!definition || !car->LoadWheels(Join(definition->GetFolder(), "car.txt").c_str()))
-            car->SetDefaultWheels();
-        if (i == 0) {
-            car->SetManualGearbox(driver.manualGearbox);
-            g_RaceInfo.m_playerCarParams = driver.carParams;
-        } else {
-            car->SetAutomaticReverseAllowed(false);
-        }
-        car->SetParams(driver.carParams);
-        car->SetContactGroup(level.contacts);
-        const Vec3 pos = level.grid.SlotPosition(g) + level.grid.y * 0.5f;
-        car->Create(level.world, pos, level.grid.x, level.grid.y, level.grid.z);
-        AddFootprintSpheres(*car, definition);
-        if (level.hooks.initCarObject)
-            level.hooks.initCarObject(i, *car);
-        if (i == 0 && level.hooks.createCamerasAndGhost)
-            level.hooks.createCamerasAndGhost(*car);
-        g_RaceCars.Add(car.release());
-
-        CAIDriver& ai = g_AIDrivers[i];
-        ai = CAIDriver();
-        ai.index = i;
-        ai.skill = level.skillTable[slot];
-        ai.racingLine = lineCount > 0 ? g_AIPaths[std::min(slot, lineCount - 1)] : nullptr;
-        ai.lapTrackingLine = &g_LapTrackingPath;
-        ai.race = &level.aiView;
+        const int32_t g = GridSlotOfDriver(level, i, count);
+        g_RaceCars.Add(CreateRaceCar(level, i, g).release());
+        SetUpAIDriver(level, i, g, lineCount);
     }
     if (count > 0)
         g_AIDrivers[0].skill = 1.0f;
-    if (level.hooks.resetReplay)
-        level.hooks.resetReplay();
+}
+
+// The drivers and the race table see the cars the level has built.
+void ShareRaceCars(CRaceLevel& level, bool circuit)
+{
     level.aiView.cars = g_RaceCars.GetData();
     level.aiView.carCount = g_RaceCars.GetSize();
     level.aiView.circuit = circuit;
     level.aiView.phase = ERacePhase::Settling;
     g_RaceInfo.SetRaceCars(std::span<CCarPhysics* const>(g_RaceCars.GetData(), static_cast<size_t>(g_RaceCars.GetSize())));
+}
 
+void Call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+void CheckTrackFilesAgain(CRaceLevel& level)
+{
+    CTrackDefinition* track = g_RaceInfo.m_track;
+    if (track && !track->CheckFiles())
+        level.trackFilesOk = false;
+}
+
+void StartLevelRace(CDrivingGameApp& app)
+{
+    g_RaceManager.Reset();
+    app.m_raceFrameCounter = 0;
+    Call(app.m_level.hooks.startLevelMusicAndVideo);
+}
+
+// A track whose files failed their check is loaded whole, then its race ends at once.
+void EndRaceIfTrackFilesFailed(CDrivingGameApp& app)
+{
+    if (app.m_level.trackFilesOk)
+        return;
+    if (app.m_level.hooks.endRace) {
+        app.m_level.hooks.endRace();
+    } else {
+        app.SetGameState(FrontEnd);
+        app.UnloadLevel();
+    }
+}
+
+}  // namespace
+
+void CDrivingGameApp::InitLevel()
+{
+    CRaceLevel& level = m_level;
+    level.AddLoadingMessage("Initializing Level");
+    ApplyTrackLighting();
+    CheckTrackFilesAgain(level);
+    CleanUpTrackMeshes();
+    Call(level.hooks.openVideo);
+    level.cameraIndex = 0;
+    CreateDynamicObjects();
+    const bool    circuit = g_RaceInfo.IsCircuit();
+    const int32_t lineCount = LoadRacingLines(level, circuit);
+    LightTrackMeshes();
+    LoadStartGrid(level);
+    LoadTrackPaths();
+    if (g_IsNetworkClient)
+        Call(level.hooks.rebuildNetworkDrivers);
+    FillSkillTable(level, g_RaceInfo.m_difficulty);
+    CreateRaceCars(level, lineCount);
+    Call(level.hooks.resetReplay);
+    ShareRaceCars(level, circuit);
     BuildTrackDrawLists();
     LoadSkyDome();
-    if (level.hooks.renderStaticEnvironmentMap)
-        level.hooks.renderStaticEnvironmentMap();
-    if (level.hooks.createHud)
-        level.hooks.createHud();
-    g_RaceManager.Reset();
-    m_raceFrameCounter = 0;
-    if (level.hooks.startLevelMusicAndVideo)
-        level.hooks.startLevelMusicAndVideo();
-
-    if (!level.trackFilesOk) {
-        if (level.hooks.endRace)
-            level.hooks.endRace();
-        else {
-            SetGameState(FrontEnd);
-            UnloadLevel();
-        }
-    }
+    Call(level.hooks.renderStaticEnvironmentMap);
+    Call(level.hooks.createHud);
+    StartLevelRace(*this);
+    EndRaceIfTrackFilesFailed(*this);
     level.forceWindow.SetCount(kForceFeedbackWindow, 0.0f);
     level.forceValue = 0;
     level.loadingMessages.SetSize(0);

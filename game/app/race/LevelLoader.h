@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/core/Array.h"
@@ -113,7 +114,8 @@ struct RaceLevelHooks {
 
 class CRaceLevel {
 public:
-    CRaceLevel() = default;
+    CRaceLevel();
+    ~CRaceLevel();
     CRaceLevel(const CRaceLevel&) = delete;
     CRaceLevel& operator=(const CRaceLevel&) = delete;
 
@@ -133,7 +135,7 @@ public:
     CMeshOctree    octree;
     CArray<TrackDrawRecord> opaqueDrawList;
     CArray<TrackDrawRecord> alphaDrawList;
-    C3DMesh*       skyDome = nullptr;  // owned
+    std::unique_ptr<C3DMesh> skyDome;
     gfx::Matrix    skyDomeWorld;
     float          skillTable[kGridSlotCount] = {};
 

@@ -366,7 +366,7 @@ void CDrivingGameApp::LoadSkyDome()
             g_SkyEnvTexture = g_TextureManager.Load(env.c_str(), 0, false);
         }
     }
-    level.skyDome = dome.release();
+    level.skyDome = std::move(dome);
 }
 
 void CDrivingGameApp::FreeTrackScene()
@@ -380,8 +380,7 @@ void CDrivingGameApp::FreeTrackScene()
                 for (int32_t slot = 1; slot <= 2 && slot < subset.textures.GetSize(); ++slot)
                     subset.textures[slot] = nullptr;
         }
-    delete level.skyDome;
-    level.skyDome = nullptr;
+    level.skyDome.reset();
     if (g_SkyEnvTexture)
         g_TextureManager.Release(g_SkyEnvTexture);
     g_SkyEnvTexture = nullptr;
