@@ -223,6 +223,13 @@ void CRaceLevel::AddLoadingMessage(const char* format, ...)
 CRaceLevel::CRaceLevel() = default;
 CRaceLevel::~CRaceLevel() = default;
 
+int32_t CRaceLevel::GridSlotOfCar(int32_t car) const
+{
+    if (car >= 0 && car < static_cast<int32_t>(carGridSlots.size()))
+        return carGridSlots[static_cast<size_t>(car)];
+    return std::max(0, g_RaceCars.GetSize() - 1 - car);
+}
+
 bool LoadLevelStepCallback(int* percent)
 {
     auto* app = dynamic_cast<CDrivingGameApp*>(g_Application);
@@ -462,9 +469,11 @@ void SetUpAIDriver(CRaceLevel& level, int32_t i, int32_t g, int32_t lineCount)
 void CreateRaceCars(CRaceLevel& level, int32_t lineCount)
 {
     const int32_t count = std::min(g_RaceInfo.m_driverCount, kMaxAIDrivers);
+    level.carGridSlots.clear();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t g = GridSlotOfDriver(level, i, count);
         g_RaceCars.Add(CreateRaceCar(level, i, g).release());
+        level.carGridSlots.push_back(g);
         SetUpAIDriver(level, i, g, lineCount);
     }
     if (count > 0)
@@ -565,6 +574,7 @@ void CDrivingGameApp::UnloadLevel()
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
         delete g_RaceCars[i];
     g_RaceCars.SetSize(0);
+    level.carGridSlots.clear();
     for (int32_t i = 0; i < g_MiniPhysicsObjects.GetSize(); ++i)
         delete g_MiniPhysicsObjects[i];
     g_MiniPhysicsObjects.SetSize(0);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Array.h"
 #include "engine/core/AveragedValues.h"
@@ -138,6 +139,7 @@ public:
     std::unique_ptr<C3DMesh> skyDome;
     gfx::Matrix    skyDomeWorld;
     float          skillTable[kGridSlotCount] = {};
+    std::vector<int32_t> carGridSlots;  // by race car, the slot the loader put it on
 
     AIRaceView      aiView;
     CPlayerControls controls;
@@ -154,6 +156,8 @@ public:
     RaceLevelHooks hooks;
 
     void AddLoadingMessage(const char* format, ...);
+    // The grid slot a car started the race on: where a reset puts it back.
+    int32_t GridSlotOfCar(int32_t car) const;
 };
 
 extern CArray<C3DMesh*>     g_TrackMeshes;          // owned

@@ -212,11 +212,10 @@ void UpdateForceFeedback(RaceStepContext& step)
 void ResetRunawayCars(const RaceStepContext& step)
 {
     const StartGrid& grid = step.level.grid;
-    const int32_t    carCount = g_RaceCars.GetSize();
-    for (int32_t i = 0; i < carCount; ++i) {
+    for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i) {
         CCarPhysics& car = *g_RaceCars[i];
         if (car.GetSpeedKmh() > kResetSpeedKmh) {
-            const Vec3 slot = grid.SlotPosition(carCount - 1 - i);  // as the loader placed it
+            const Vec3 slot = grid.SlotPosition(step.level.GridSlotOfCar(i));
             car.Reset(slot + grid.y * 0.5f, grid.x, grid.y, grid.z);
             car.ChangeGear(kNeutralGearIndex);
         }

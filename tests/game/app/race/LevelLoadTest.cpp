@@ -73,6 +73,7 @@ protected:
     }
     void TearDown() override
     {
+        g_IsNetworkClient = false;
         if (m_app.m_level.Exists())
             m_app.UnloadLevel();
         g_RaceInfo.m_track = nullptr;
@@ -473,41 +474,62 @@ TEST_F(LevelLoadTest, ThePlayersInputsPassTheGateOnlyOnceTheStartIsAllowed)
     EXPECT_LT(Length(car.GetPosition() - heldAt), 0.05f);  // the world is not stepped
 }
 
-// A car thrown far beyond any car's speed is back on its own slot in neutral.
+// A car thrown far beyond any car's speed is back on the slot it started on, in neutral: the
+// player's car at the back by default, or where a session's roster put each car.
 TEST_F(LevelLoadTest, ACarFasterThan500KmhGoesBackToItsOwnSlot)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
-    AddDrivers(3);
-    ASSERT_TRUE(Load());
-    for (int i = 0; i < 20; ++i)
-        Step();
-    const StartGrid& grid = m_app.m_level.grid;
-    struct Case {
-        int   car;
-        float speedKmh;
-        bool  reset;
+    struct Order {
+        const char* name;
+        bool        session;
+        int32_t     rosterSlot[3];  // by car, a session's grid slots
     };
-    for (const Case& c : {Case{0, 560.0f, true}, Case{2, 560.0f, true}, Case{1, 420.0f, false}}) {
-        SCOPED_TRACE(c.car);
-        CCarPhysics& car = *g_RaceCars[c.car];
-        const float ms = c.speedKmh / 3.6f;
-        // Far off the grid and moving fast, so a reset is plain to see.
-        car.Reset(grid.slots[0] + grid.z * 200.0f + grid.y * 5.0f, grid.x, grid.y, grid.z);
-        const Vec3 v = grid.z * ms;
-        dBodySetLinearVel(car.GetChassisBody(), v.x, v.y, v.z);
-        for (int w = 0; w < 4; ++w)
-            dBodySetLinearVel(car.GetWheelBody(w), v.x, v.y, v.z);
-        car.ChangeGear(3);
-        m_app.SimulationStep();
-        const Vec3 slot = grid.slots[2 - c.car] + grid.y * 0.5f;
-        if (c.reset) {
-            EXPECT_LT(Length(car.GetPosition() - slot), 0.01f);
-            EXPECT_EQ(car.GetGear(), kNeutralGearIndex);
-            EXPECT_LT(car.GetSpeedKmh(), 1.0f);
-        } else {
-            EXPECT_GT(Length(car.GetPosition() - slot), 100.0f);
+    for (const Order& order : {Order{"default grid", false, {}}, Order{"session roster", true, {1, 0, 2}}}) {
+        SCOPED_TRACE(order.name);
+        ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+        g_RaceInfo.m_driverCount = 0;
+        AddDrivers(3);
+        g_IsNetworkClient = order.session;
+        m_app.m_level.hooks.networkGridSlot = [&order](int32_t playerId) { return order.rosterSlot[playerId - 10]; };
+        for (int i = 0; i < 3; ++i)
+            g_RaceInfo.m_drivers[i].networkPlayerId = order.session ? 10 + i : -1;
+        ASSERT_TRUE(Load());
+        const StartGrid& grid = m_app.m_level.grid;
+        Vec3 start[3];
+        for (int i = 0; i < 3; ++i) {
+            start[i] = g_RaceCars[i]->GetPosition();
+            const int32_t slot = order.session ? order.rosterSlot[i] : 2 - i;
+            EXPECT_LT(Length(start[i] - (grid.slots[slot] + grid.y * 0.5f)), 0.01f);
         }
-        car.Reset(slot, grid.x, grid.y, grid.z);
+        for (int i = 0; i < 20; ++i)
+            Step();
+        struct Case {
+            int   car;
+            float speedKmh;
+            bool  reset;
+        };
+        for (const Case& c : {Case{0, 560.0f, true}, Case{2, 560.0f, true}, Case{1, 420.0f, false}}) {
+            SCOPED_TRACE(c.car);
+            CCarPhysics& car = *g_RaceCars[c.car];
+            const float ms = c.speedKmh / 3.6f;
+            // Far off the grid and moving fast, so a reset is plain to see.
+            car.Reset(grid.slots[0] + grid.z * 200.0f + grid.y * 5.0f, grid.x, grid.y, grid.z);
+            const Vec3 v = grid.z * ms;
+            dBodySetLinearVel(car.GetChassisBody(), v.x, v.y, v.z);
+            for (int w = 0; w < 4; ++w)
+                dBodySetLinearVel(car.GetWheelBody(w), v.x, v.y, v.z);
+            car.ChangeGear(3);
+            m_app.SimulationStep();
+            if (c.reset) {
+                EXPECT_LT(Length(car.GetPosition() - start[c.car]), 0.01f);
+                EXPECT_EQ(car.GetGear(), kNeutralGearIndex);
+                EXPECT_LT(car.GetSpeedKmh(), 1.0f);
+            } else {
+                EXPECT_GT(Length(car.GetPosition() - start[c.car]), 100.0f);
+            }
+            car.Reset(start[c.car], grid.x, grid.y, grid.z);
+        }
+        g_IsNetworkClient = false;
+        m_app.UnloadLevel();
     }
 }
 
