@@ -427,6 +427,19 @@ int32_t GridSlotOfDriver(const CRaceLevel& level, int32_t i, int32_t count)
     return count - 1 - i;
 }
 
+// The player chooses traction cut and anti-lock with the race toggles; the AI drivers keep both
+// and steer without the slip-angle assist or the automatic reverse, which their own driving does.
+void SetDriverAids(CCarPhysics& car, int32_t i)
+{
+    if (i == 0) {
+        car.SetTractionCutSwitch(g_RaceInfo.m_raceToggle2 != 0);
+        car.SetAntiLockSwitch(g_RaceInfo.m_raceToggle3 != 0);
+        return;
+    }
+    car.SetSlipAngleAssist(0.0f, 0.0f);
+    car.SetAutomaticReverseAllowed(false);
+}
+
 // Driver i's car on grid slot g, in the level's world.
 std::unique_ptr<CCarPhysics> CreateRaceCar(CRaceLevel& level, int32_t i, int32_t g)
 {
@@ -438,10 +451,11 @@ std::unique_ptr<CCarPhysics> CreateRaceCar(CRaceLevel& level, int32_t i, int32_t
     if (i == 0) {
         car->SetManualGearbox(driver.manualGearbox);
         g_RaceInfo.m_playerCarParams = driver.carParams;
-    } else {
-        car->SetAutomaticReverseAllowed(false);
     }
     car->SetParams(driver.carParams);
+    SetDriverAids(*car, i);
+    const CTrackDefinition* track = g_RaceInfo.m_track;
+    car->SetTrackRaceType(track ? track->m_raceType : 1);
     car->SetContactGroup(level.contacts);
     const Vec3 pos = level.grid.SlotPosition(g) + level.grid.y * 0.5f;
     car->Create(level.world, pos, level.grid.x, level.grid.y, level.grid.z);

@@ -74,6 +74,7 @@ protected:
     void TearDown() override
     {
         g_IsNetworkClient = false;
+        g_RaceInfo.SetRaceToggles(1, 1, 1);
         if (m_app.m_level.Exists())
             m_app.UnloadLevel();
         g_RaceInfo.m_track = nullptr;
@@ -529,6 +530,63 @@ TEST_F(LevelLoadTest, ACarFasterThan500KmhGoesBackToItsOwnSlot)
             car.Reset(start[c.car], grid.x, grid.y, grid.z);
         }
         g_IsNetworkClient = false;
+        m_app.UnloadLevel();
+    }
+}
+
+// The race toggles reach the player's car only: every other car keeps traction cut and anti-lock
+// and steers without the slip-angle assist and the automatic reverse.
+TEST_F(LevelLoadTest, TheRaceTogglesReachOnlyThePlayersCar)
+{
+    struct Case {
+        int32_t tractionCut, antiLock;
+    };
+    for (const Case& c : {Case{1, 1}, Case{0, 1}, Case{1, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "toggles 2 and 3: " << c.tractionCut << " " << c.antiLock);
+        ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+        g_RaceInfo.m_driverCount = 0;
+        AddDrivers(3);
+        g_RaceInfo.SetRaceToggles(1, c.tractionCut, c.antiLock);
+        ASSERT_TRUE(Load());
+        const CCarPhysics& player = *g_RaceCars[0];
+        EXPECT_EQ(player.GetTractionCutSwitch(), c.tractionCut != 0);
+        EXPECT_EQ(player.GetAntiLockSwitch(), c.antiLock != 0);
+        EXPECT_GT(player.GetSlipAssistStrength(), 0.0f);
+        EXPECT_TRUE(player.IsAutomaticReverseAllowed());
+        for (int i = 1; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const CCarPhysics& ai = *g_RaceCars[i];
+            EXPECT_TRUE(ai.GetTractionCutSwitch());
+            EXPECT_TRUE(ai.GetAntiLockSwitch());
+            EXPECT_EQ(ai.GetSlipAssistStrength(), 0.0f);
+            EXPECT_EQ(ai.GetSlipAssistThreshold(), 0.0f);
+            EXPECT_FALSE(ai.IsAutomaticReverseAllowed());
+        }
+        m_app.UnloadLevel();
+    }
+}
+
+// Every car takes the track's race type; with no track it is a circuit.
+TEST_F(LevelLoadTest, EveryCarTakesTheTracksRaceType)
+{
+    struct Case {
+        const char* folder;  // null: no track
+        int32_t     raceType;
+    };
+    for (const Case& c : {Case{"data\\tracks\\Brackenfield", 1}, Case{"data\\tracks\\Saltflat", 0}, Case{nullptr, 1}}) {
+        SCOPED_TRACE(c.folder ? c.folder : "no track");
+        if (c.folder) {
+            ASSERT_TRUE(UseTrack(c.folder)) << "build the data target";
+        } else {
+            g_RaceInfo.m_track = nullptr;
+            m_app.m_level.hooks.endRace = [] {};  // keep the empty level to look at
+        }
+        g_RaceInfo.m_driverCount = 0;
+        AddDrivers(2);
+        ASSERT_TRUE(Load());
+        ASSERT_EQ(g_RaceCars.GetSize(), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(g_RaceCars[i]->GetTrackRaceType(), c.raceType) << "car " << i;
         m_app.UnloadLevel();
     }
 }
