@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "game/vehicles/CarPhysics.h"
 #include "game/vehicles/MiniPhysicsObject.h"
 #include "platform/system/FileSearch.h"
+#include "platform/system/System.h"
 
 CPhysicsMesh         g_TrackPhysicsMesh;
 CPhysicsMesh         g_ShadowPhysicsMesh;
@@ -109,21 +111,27 @@ Vec3 StartGrid::SlotPosition(int32_t index) const
 bool StartGrid::Load(const char* layoutFolder)
 {
     CDataFile file;
-    if (!file.Load(Join(layoutFolder, "grid.txt").c_str()))
+    if (!file.Load(Join(layoutFolder, "grid.txt").c_str()) || file.IsModified())
         return false;
     auto axis = [&](const char* name) {
         const std::string n(name);
         return Vec3{file.GetFloat((n + "_x").c_str(), "Direction", 0.0f), file.GetFloat((n + "_y").c_str(), "Direction", 0.0f),
                     file.GetFloat((n + "_z").c_str(), "Direction", 0.0f)};
     };
-    x = axis("x");
-    y = axis("y");
-    z = axis("z");
+    StartGrid read;
+    read.x = axis("x");
+    read.y = axis("y");
+    read.z = axis("z");
     char section[32];
     for (int32_t i = 0; i < kGridSlotCount; ++i) {
         std::snprintf(section, sizeof(section), "Position %i", static_cast<int>(i));
-        slots[i] = {file.GetFloat("x", section, 0.0f), file.GetFloat("y", section, 0.0f), file.GetFloat("z", section, 0.0f)};
+        read.slots[i] = {file.GetFloat("x", section, 0.0f), file.GetFloat("y", section, 0.0f), file.GetFloat("z", section, 0.0f)};
     }
+    auto finite = [](Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(read.x) || !finite(read.y) || !finite(read.z) ||
+        !std::all_of(std::begin(read.slots), std::end(read.slots), finite))
+        return false;
+    *this = read;
     return true;
 }
 
@@ -228,6 +236,17 @@ int32_t CRaceLevel::GridSlotOfCar(int32_t car) const
     if (car >= 0 && car < static_cast<int32_t>(carGridSlots.size()))
         return carGridSlots[static_cast<size_t>(car)];
     return std::max(0, g_RaceCars.GetSize() - 1 - car);
+}
+
+void CRaceLevel::ReportLoadProblem(const char* format, ...)
+{
+    char    line[513];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    AddLoadingMessage("%s", line);
+    sys::DebugOutput("LEVEL: %s\n", line);
 }
 
 bool LoadLevelStepCallback(int* percent)
@@ -407,8 +426,8 @@ int32_t LoadRacingLines(CRaceLevel& level, bool circuit)
 void LoadStartGrid(CRaceLevel& level)
 {
     level.grid = StartGrid();
-    if (!level.layoutFolder.empty())
-        level.grid.Load(level.layoutFolder.c_str());
+    if (!level.layoutFolder.empty() && !level.grid.Load(level.layoutFolder.c_str()))
+        level.ReportLoadProblem("Cannot read the grid of %s: the cars start on the default grid", level.layoutFolder.c_str());
 }
 
 // The front of the grid gets the strongest drivers: base minus 0.02 a slot.

@@ -115,8 +115,14 @@ void CDrivingGameApp::LoadTrackMesh(const char* path, bool addCollision)
 {
     TrackMeshLists& lists = m_level.meshLists;
     auto mesh = std::make_unique<C3DMesh>();
-    if (!mesh->Load(path, &s_textureSource, &s_effectSource) || mesh->GetSubsetCount() == 0)
+    if (!mesh->Load(path, &s_textureSource, &s_effectSource)) {
+        m_level.ReportLoadProblem("Cannot load track mesh %s", path);
         return;
+    }
+    if (mesh->GetSubsetCount() == 0) {
+        m_level.ReportLoadProblem("Track mesh %s has nothing to draw", path);
+        return;
+    }
     mesh->SetName(path);
     if (lists.noMeshList && FirstEffect(*mesh) == nullptr)
         mesh->SetSubsetShader(0, g_ShaderManager.Find("prelitalpha"));

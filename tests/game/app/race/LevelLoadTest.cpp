@@ -25,6 +25,7 @@
 #include "game/vehicles/CarPhysics.h"
 #include "tests/game/vehicles/SampleContent.h"
 #include "game/vehicles/MiniPhysicsObject.h"
+#include "tests/game/data/Fixtures.h"
 #include "tests/game/vehicles/CarTestRig.h"
 #include "tests/support/HeadlessDevice.h"
 #include "tools/content/MeshWriter.h"
@@ -591,6 +592,71 @@ TEST_F(LevelLoadTest, EveryCarTakesTheTracksRaceType)
     }
 }
 
+// A listed track mesh that does not load and a grid file that cannot be used are told on the
+// loading screen; the rest of the track loads and the cars start on the default grid.
+TEST_F(LevelLoadTest, AMeshOrAGridThatCannotBeUsedIsReported)
+{
+    namespace fs = std::filesystem;
+    enum class Grid { Kept, Damaged, Empty };
+    struct Case {
+        const char* name;
+        bool        brokenMesh;
+        Grid        grid;
+    };
+    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_reports" / "Brackenfield";
+    for (const Case& c : {Case{"the track as built", false, Grid::Kept}, Case{"a broken mesh and a damaged grid", true, Grid::Damaged},
+                          Case{"an empty grid file", false, Grid::Empty}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder.parent_path());
+        fs::create_directories(folder);
+        fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+        ASSERT_TRUE(UseTrack(folder.string().c_str()));  // broken after the catalogue has checked it
+        if (c.brokenMesh) {
+            std::ofstream(folder / "broken.msh", std::ios::binary) << "not a mesh";
+            std::ofstream(folder / "meshlist.dat", std::ios::app) << " broken.msh\n";
+        }
+        if (c.grid == Grid::Damaged) {
+            std::fstream grid(folder / "grid.txt.enc", std::ios::in | std::ios::out | std::ios::binary);
+            grid.seekp(12);
+            grid.put('\x5a');
+        } else if (c.grid == Grid::Empty) {
+            std::ofstream(folder / "grid.txt.enc", std::ios::binary | std::ios::trunc);
+        }
+        g_RaceInfo.m_driverCount = 0;
+        AddDrivers(2);
+
+        // Every message the loading screen could show, up to the last step that empties them.
+        std::vector<std::string> seen;
+        auto collect = [&] {
+            for (int i = 0; i < m_app.m_level.loadingMessages.GetSize(); ++i)
+                seen.emplace_back(m_app.m_level.loadingMessages[i].GetText());
+        };
+        // Looked at as the level stands built: a track changed after its check is unloaded at once.
+        Vec3 car0At;
+        int  meshes = 0;
+        m_app.m_level.hooks.createHud = [&] {
+            collect();
+            car0At = g_RaceCars[0]->GetPosition();
+            meshes = g_TrackMeshes.GetSize();
+        };
+        int percent = 0, calls = 0;
+        while (m_app.LoadLevelStep(&percent) && ++calls < 10000)
+            collect();
+        auto told = [&](const char* text) {
+            return std::any_of(seen.begin(), seen.end(), [&](const std::string& m) { return m.find(text) != std::string::npos; });
+        };
+        EXPECT_EQ(told("broken.msh"), c.brokenMesh);
+        EXPECT_EQ(told("grid"), c.grid != Grid::Kept);
+        EXPECT_GT(meshes, 5);
+        const StartGrid defaults;
+        const bool onDefaultSlot = Length(car0At - (defaults.slots[1] + defaults.y * 0.5f)) < 0.01f;
+        EXPECT_EQ(onDefaultSlot, c.grid != Grid::Kept);
+        if (m_app.m_level.Exists())
+            m_app.UnloadLevel();
+        m_app.m_level.hooks.createHud = nullptr;
+    }
+}
+
 // Force feedback follows the front tyres of car 0 on the controllers that ask for it, and is
 // zero for every controller while the replay plays back.
 TEST_F(LevelLoadTest, ForceFeedbackGoesToTheControllersThatAskForIt)
@@ -984,6 +1050,37 @@ TEST(LevelFiles, AMissingGridGivesTheDefaultGrid)
         EXPECT_FLOAT_EQ(grid.slots[i].x, 4.0f * static_cast<float>(i));
         EXPECT_FLOAT_EQ(grid.slots[i].y, 1.0f);
         EXPECT_FLOAT_EQ(grid.slots[i].z, 0.0f);
+    }
+}
+
+// A grid file is taken whole or not at all: a damaged file or one with a value beyond any float
+// leaves the grid as it was.
+TEST(LevelFiles, AGridIsTakenOnlyWhenEveryValueIsUsable)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        bool        damaged;  // a byte changed after writing
+        bool        taken;
+    };
+    const char* good = "[Direction]\nx_x=0\nx_z=1\ny_y=1\nz_x=-1\n[Position 3]\nx=7\ny=2\nz=-5\n";
+    const Case cases[] = {
+        {"a whole grid", good, false, true},
+        {"keys left out read as 0", "[Position 3]\nx=7\n", false, true},
+        {"a damaged file", good, true, false},
+        {"an axis beyond any float", "[Direction]\ny_y=1e39\n", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TempFolder folder;
+        fixtures::WriteDataFile(folder / "grid.txt", c.source);
+        if (c.damaged)
+            fixtures::FlipByte(folder / "grid.txt.enc", 12);
+        StartGrid grid;
+        EXPECT_EQ(grid.Load(folder.Path().c_str()), c.taken);
+        const StartGrid defaults;
+        EXPECT_EQ(grid.slots[3].x, c.taken ? 7.0f : defaults.slots[3].x);
+        EXPECT_EQ(grid.y.y, c.taken && std::strstr(c.source, "y_y") ? 1.0f : c.taken ? 0.0f : 1.0f);
     }
 }
 
