@@ -476,6 +476,39 @@ TEST_F(LevelLoadTest, ThePlayersInputsPassTheGateOnlyOnceTheStartIsAllowed)
     EXPECT_LT(Length(car.GetPosition() - heldAt), 0.05f);  // the world is not stepped
 }
 
+// The pre-race screen's start pressed while the cars still settle: they settle, are held still on
+// the grid through the whole countdown, and drive only from "GO".
+TEST_F(LevelLoadTest, AStartAllowedWhileSettlingHoldsTheCarsUntilGo)
+{
+    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    AddDrivers(3);
+    m_app.m_level.aiDrivesPlayerCar = true;
+    m_allowStart = false;
+    ASSERT_TRUE(Load());
+    Step();
+    g_RaceManager.AllowStart();
+    ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Settling);
+    while (g_RaceManager.m_phase == ERacePhase::Settling)
+        Step();
+    Vec3 held[3];
+    for (int i = 0; i < 3; ++i)
+        held[i] = g_RaceCars[i]->GetPosition();
+    int countdownSteps = 0;
+    while (g_RaceManager.m_phase == ERacePhase::Countdown && countdownSteps < 1000) {
+        ASSERT_FALSE(m_app.m_carsReleased) << "countdown step " << countdownSteps;
+        Step();
+        ++countdownSteps;
+    }
+    EXPECT_EQ(countdownSteps, 246);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(Length(g_RaceCars[i]->GetPosition() - held[i]), 0.01f) << "car " << i;
+    ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Racing);
+    for (int i = 0; i < 49; ++i)
+        Step();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(Length(g_RaceCars[i]->GetPosition() - held[i]), 0.3f) << "car " << i;  // off the line
+}
+
 // A car thrown far beyond any car's speed is back on the slot it started on, in neutral: the
 // player's car at the back by default, or where a session's roster put each car.
 TEST_F(LevelLoadTest, ACarFasterThan500KmhGoesBackToItsOwnSlot)
