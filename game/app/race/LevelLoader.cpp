@@ -284,64 +284,93 @@ void CDrivingGameApp::ReadTrackMeshLists(const char* trackFolder, const char* la
     lists.loadIndex = 0;
 }
 
+namespace {
+
+// The first call: the track's folders and its file check, after whatever world still stands.
+void BeginLevelLoad(CDrivingGameApp& app)
+{
+    CRaceLevel&       level = app.m_level;
+    CTrackDefinition* track = g_RaceInfo.m_track;
+    // A new load over a world still standing would leak it: the old one goes first.
+    if (level.Exists())
+        app.UnloadLevel();
+    if (!track) {
+        // Nothing to race on: the level is built empty and the race ends at once.
+        level.trackFilesOk = false;
+        level.layoutFolder.clear();
+        level.trackFolder.clear();
+        return;
+    }
+    level.trackFilesOk = track->CheckFiles();
+    level.layoutFolder = track->m_path;
+    level.trackFolder = track->m_folder;
+    app.ReadTrackMeshLists(level.trackFolder.c_str(), level.layoutFolder.c_str());
+}
+
+void LoadCollisionFiles(CRaceLevel& level)
+{
+    g_TrackPhysicsMesh.Clear();
+    g_ShadowPhysicsMesh.Clear();
+    if (!g_RaceInfo.m_track) {
+        level.meshLists.collisionFileLoaded = false;
+        return;
+    }
+    level.meshLists.collisionFileLoaded =
+        g_TrackPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physics.phy").c_str()).c_str());
+    g_ShadowPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physicsshadow.phy").c_str()).c_str());
+}
+
+// Without a collision file the triangles gathered from the listed meshes become the collision mesh.
+void BuildCollisionMeshes(CRaceLevel& level)
+{
+    if (level.meshLists.collisionFileLoaded)
+        return;
+    level.AddLoadingMessage("Processing physics mesh");
+    if (g_TrackPhysicsMesh.GetTriangles().GetSize() > 0) {
+        g_TrackPhysicsMesh.ComputeTrianglePlanes();
+        g_TrackPhysicsMesh.BuildQuadtree();
+        g_TrackPhysicsMesh.BuildCollision();
+    }
+    if (g_ShadowPhysicsMesh.GetTriangles().GetSize() > 0) {
+        g_ShadowPhysicsMesh.ComputeTrianglePlanes();
+        g_ShadowPhysicsMesh.BuildQuadtree();
+    }
+}
+
+// The receivers face the sun of the track being loaded, not that of the previous race.
+void BuildShadowReceivers(const CRaceLevel& level)
+{
+    const CTrackDefinition* track = g_RaceInfo.m_track;
+    Vec3 sun = level.lighting.sunDirection;
+    if (track && track->m_lightingSetups.GetSize() > 0) {
+        const float* d = track->m_lightingSetups[0].sunDirection;
+        sun = Normalize(Vec3{d[0], d[1], d[2]});
+    }
+    g_ShadowPhysicsMesh.BuildShadowReceivers(g_ShaderManager.Find("shadowtoworld"), sun);
+}
+
+void CollectShadowCasters()
+{
+    g_ShadowCasterMeshes.SetSize(0);
+    for (int32_t m = 0; m < g_TrackMeshes.GetSize(); ++m)
+        if (g_TrackMeshes[m]->m_inShadowList)
+            g_ShadowCasterMeshes.Add(g_TrackMeshes[m]);
+}
+
+}  // namespace
+
 bool CDrivingGameApp::LoadLevelStep(int* percent)
 {
-    CRaceLevel&     level = m_level;
-    TrackMeshLists& lists = level.meshLists;
-    CTrackDefinition* track = g_RaceInfo.m_track;
-
-    if (lists.meshPaths.GetSize() == 0 && lists.loadIndex == 0) {
-        // A new load over a world still standing would leak it: the old one goes first.
-        if (level.Exists())
-            UnloadLevel();
-        if (track) {
-            level.trackFilesOk = track->CheckFiles();
-            level.layoutFolder = track->m_path;
-            level.trackFolder = track->m_folder;
-        } else {
-            // Nothing to race on: the level is built empty and the race ends at once.
-            level.trackFilesOk = false;
-            level.layoutFolder.clear();
-            level.trackFolder.clear();
-        }
-        if (track)
-            ReadTrackMeshLists(level.trackFolder.c_str(), level.layoutFolder.c_str());
-    }
-
-    if (lists.loadIndex == 0) {
-        g_TrackPhysicsMesh.Clear();
-        g_ShadowPhysicsMesh.Clear();
-        lists.collisionFileLoaded =
-            track && g_TrackPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physics.phy").c_str()).c_str());
-        if (track)
-            g_ShadowPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physicsshadow.phy").c_str()).c_str());
-    }
+    TrackMeshLists& lists = m_level.meshLists;
+    if (lists.meshPaths.GetSize() == 0 && lists.loadIndex == 0)
+        BeginLevelLoad(*this);
+    if (lists.loadIndex == 0)
+        LoadCollisionFiles(m_level);
 
     if (lists.loadIndex >= lists.meshPaths.GetSize()) {
-        if (!lists.collisionFileLoaded) {
-            level.AddLoadingMessage("Processing physics mesh");
-            if (g_TrackPhysicsMesh.GetTriangles().GetSize() > 0) {
-                g_TrackPhysicsMesh.ComputeTrianglePlanes();
-                g_TrackPhysicsMesh.BuildQuadtree();
-                g_TrackPhysicsMesh.BuildCollision();
-            }
-            if (g_ShadowPhysicsMesh.GetTriangles().GetSize() > 0) {
-                g_ShadowPhysicsMesh.ComputeTrianglePlanes();
-                g_ShadowPhysicsMesh.BuildQuadtree();
-            }
-        }
-        // The receivers face the sun of the track being loaded, not that of the previous race.
-        const CTrackDefinition* current = g_RaceInfo.m_track;
-        Vec3 sun = level.lighting.sunDirection;
-        if (current && current->m_lightingSetups.GetSize() > 0) {
-            const float* d = current->m_lightingSetups[0].sunDirection;
-            sun = Normalize(Vec3{d[0], d[1], d[2]});
-        }
-        g_ShadowPhysicsMesh.BuildShadowReceivers(g_ShaderManager.Find("shadowtoworld"), sun);
-        g_ShadowCasterMeshes.SetSize(0);
-        for (int32_t m = 0; m < g_TrackMeshes.GetSize(); ++m)
-            if (g_TrackMeshes[m]->m_inShadowList)
-                g_ShadowCasterMeshes.Add(g_TrackMeshes[m]);
+        BuildCollisionMeshes(m_level);
+        BuildShadowReceivers(m_level);
+        CollectShadowCasters();
         SetGameState(Racing);  // also restarts the race clock
         InitLevel();
         lists.meshPaths.SetSize(0);
@@ -351,10 +380,7 @@ bool CDrivingGameApp::LoadLevelStep(int* percent)
         return false;
     }
 
-    const char* path = lists.meshPaths[lists.loadIndex].GetText();
-    const bool  addCollision = !lists.collisionFileLoaded;
-    LoadTrackMesh(path, addCollision);
-
+    LoadTrackMesh(lists.meshPaths[lists.loadIndex].GetText(), !lists.collisionFileLoaded);
     ++lists.loadIndex;
     if (percent)
         *percent = lists.loadIndex * 100 / lists.meshPaths.GetSize();
