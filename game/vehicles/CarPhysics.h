@@ -158,6 +158,8 @@ public:
         m_slipAssistStrength = strength;
         m_slipAssistThreshold = threshold;
     }
+    // The track's race type as the level gives it every car: 1 a circuit (also with no track), 0 a drag strip.
+    void  SetTrackRaceType(int32_t type) { m_trackRaceType = type; }
 
     // --- state ---
     void StorePreviousState();
@@ -224,6 +226,9 @@ public:
     bool        GetAntiLockSwitch() const { return m_antiLockSwitch; }
     bool        GetCamberGripSwitch() const { return m_camberGripSwitch; }
     float       GetSlipAssistStrength() const { return m_slipAssistStrength; }
+    float       GetSlipAssistThreshold() const { return m_slipAssistThreshold; }
+    bool        IsAutomaticReverseAllowed() const { return m_autoReverseAllowed; }
+    int32_t     GetTrackRaceType() const { return m_trackRaceType; }
     bool        IsHoldDownOn() const { return m_holdDown; }
     bool        HasBodies() const { return m_bodiesExist; }
     bool        TakeUpShift();  // true once after each completed up-shift
@@ -349,6 +354,7 @@ private:
     bool    m_tractionCutSwitch = true, m_antiLockSwitch = true, m_camberGripSwitch = true;
     float   m_slipAssistStrength = 0.6f;    // blend maximum
     float   m_slipAssistThreshold = 0.03f;  // radians of body slip below which it counts as none
+    int32_t m_trackRaceType = 1;
     CAveragedValues m_torqueAverage{3};
     float   m_speedKmh = 0.0f;
     float   m_odometer = 0.0f;

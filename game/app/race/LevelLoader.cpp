@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "game/vehicles/CarPhysics.h"
 #include "game/vehicles/MiniPhysicsObject.h"
 #include "platform/system/FileSearch.h"
+#include "platform/system/System.h"
 
 CPhysicsMesh         g_TrackPhysicsMesh;
 CPhysicsMesh         g_ShadowPhysicsMesh;
@@ -109,21 +111,27 @@ Vec3 StartGrid::SlotPosition(int32_t index) const
 bool StartGrid::Load(const char* layoutFolder)
 {
     CDataFile file;
-    if (!file.Load(Join(layoutFolder, "grid.txt").c_str()))
+    if (!file.Load(Join(layoutFolder, "grid.txt").c_str()) || file.IsModified())
         return false;
     auto axis = [&](const char* name) {
         const std::string n(name);
         return Vec3{file.GetFloat((n + "_x").c_str(), "Direction", 0.0f), file.GetFloat((n + "_y").c_str(), "Direction", 0.0f),
                     file.GetFloat((n + "_z").c_str(), "Direction", 0.0f)};
     };
-    x = axis("x");
-    y = axis("y");
-    z = axis("z");
+    StartGrid read;
+    read.x = axis("x");
+    read.y = axis("y");
+    read.z = axis("z");
     char section[32];
     for (int32_t i = 0; i < kGridSlotCount; ++i) {
         std::snprintf(section, sizeof(section), "Position %i", static_cast<int>(i));
-        slots[i] = {file.GetFloat("x", section, 0.0f), file.GetFloat("y", section, 0.0f), file.GetFloat("z", section, 0.0f)};
+        read.slots[i] = {file.GetFloat("x", section, 0.0f), file.GetFloat("y", section, 0.0f), file.GetFloat("z", section, 0.0f)};
     }
+    auto finite = [](Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(read.x) || !finite(read.y) || !finite(read.z) ||
+        !std::all_of(std::begin(read.slots), std::end(read.slots), finite))
+        return false;
+    *this = read;
     return true;
 }
 
@@ -220,6 +228,27 @@ void CRaceLevel::AddLoadingMessage(const char* format, ...)
     }
 }
 
+CRaceLevel::CRaceLevel() = default;
+CRaceLevel::~CRaceLevel() = default;
+
+int32_t CRaceLevel::GridSlotOfCar(int32_t car) const
+{
+    if (car >= 0 && car < static_cast<int32_t>(carGridSlots.size()))
+        return carGridSlots[static_cast<size_t>(car)];
+    return std::max(0, g_RaceCars.GetSize() - 1 - car);
+}
+
+void CRaceLevel::ReportLoadProblem(const char* format, ...)
+{
+    char    line[513];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    AddLoadingMessage("%s", line);
+    sys::DebugOutput("LEVEL: %s\n", line);
+}
+
 bool LoadLevelStepCallback(int* percent)
 {
     auto* app = dynamic_cast<CDrivingGameApp*>(g_Application);
@@ -255,64 +284,93 @@ void CDrivingGameApp::ReadTrackMeshLists(const char* trackFolder, const char* la
     lists.loadIndex = 0;
 }
 
+namespace {
+
+// The first call: the track's folders and its file check, after whatever world still stands.
+void BeginLevelLoad(CDrivingGameApp& app)
+{
+    CRaceLevel&       level = app.m_level;
+    CTrackDefinition* track = g_RaceInfo.m_track;
+    // A new load over a world still standing would leak it: the old one goes first.
+    if (level.Exists())
+        app.UnloadLevel();
+    if (!track) {
+        // Nothing to race on: the level is built empty and the race ends at once.
+        level.trackFilesOk = false;
+        level.layoutFolder.clear();
+        level.trackFolder.clear();
+        return;
+    }
+    level.trackFilesOk = track->CheckFiles();
+    level.layoutFolder = track->m_path;
+    level.trackFolder = track->m_folder;
+    app.ReadTrackMeshLists(level.trackFolder.c_str(), level.layoutFolder.c_str());
+}
+
+void LoadCollisionFiles(CRaceLevel& level)
+{
+    g_TrackPhysicsMesh.Clear();
+    g_ShadowPhysicsMesh.Clear();
+    if (!g_RaceInfo.m_track) {
+        level.meshLists.collisionFileLoaded = false;
+        return;
+    }
+    level.meshLists.collisionFileLoaded =
+        g_TrackPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physics.phy").c_str()).c_str());
+    g_ShadowPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physicsshadow.phy").c_str()).c_str());
+}
+
+// Without a collision file the triangles gathered from the listed meshes become the collision mesh.
+void BuildCollisionMeshes(CRaceLevel& level)
+{
+    if (level.meshLists.collisionFileLoaded)
+        return;
+    level.AddLoadingMessage("Processing physics mesh");
+    if (g_TrackPhysicsMesh.GetTriangles().GetSize() > 0) {
+        g_TrackPhysicsMesh.ComputeTrianglePlanes();
+        g_TrackPhysicsMesh.BuildQuadtree();
+        g_TrackPhysicsMesh.BuildCollision();
+    }
+    if (g_ShadowPhysicsMesh.GetTriangles().GetSize() > 0) {
+        g_ShadowPhysicsMesh.ComputeTrianglePlanes();
+        g_ShadowPhysicsMesh.BuildQuadtree();
+    }
+}
+
+// The receivers face the sun of the track being loaded, not that of the previous race.
+void BuildShadowReceivers(const CRaceLevel& level)
+{
+    const CTrackDefinition* track = g_RaceInfo.m_track;
+    Vec3 sun = level.lighting.sunDirection;
+    if (track && track->m_lightingSetups.GetSize() > 0) {
+        const float* d = track->m_lightingSetups[0].sunDirection;
+        sun = Normalize(Vec3{d[0], d[1], d[2]});
+    }
+    g_ShadowPhysicsMesh.BuildShadowReceivers(g_ShaderManager.Find("shadowtoworld"), sun);
+}
+
+void CollectShadowCasters()
+{
+    g_ShadowCasterMeshes.SetSize(0);
+    for (int32_t m = 0; m < g_TrackMeshes.GetSize(); ++m)
+        if (g_TrackMeshes[m]->m_inShadowList)
+            g_ShadowCasterMeshes.Add(g_TrackMeshes[m]);
+}
+
+}  // namespace
+
 bool CDrivingGameApp::LoadLevelStep(int* percent)
 {
-    CRaceLevel&     level = m_level;
-    TrackMeshLists& lists = level.meshLists;
-    CTrackDefinition* track = g_RaceInfo.m_track;
-
-    if (lists.meshPaths.GetSize() == 0 && lists.loadIndex == 0) {
-        // A new load over a world still standing would leak it: the old one goes first.
-        if (level.Exists())
-            UnloadLevel();
-        if (track) {
-            level.trackFilesOk = track->CheckFiles();
-            level.layoutFolder = track->m_path;
-            level.trackFolder = track->m_folder;
-        } else {
-            // Nothing to race on: the level is built empty and the race ends at once.
-            level.trackFilesOk = false;
-            level.layoutFolder.clear();
-            level.trackFolder.clear();
-        }
-        if (track)
-            ReadTrackMeshLists(level.trackFolder.c_str(), level.layoutFolder.c_str());
-    }
-
-    if (lists.loadIndex == 0) {
-        g_TrackPhysicsMesh.Clear();
-        g_ShadowPhysicsMesh.Clear();
-        lists.collisionFileLoaded =
-            track && g_TrackPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physics.phy").c_str()).c_str());
-        if (track)
-            g_ShadowPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physicsshadow.phy").c_str()).c_str());
-    }
+    TrackMeshLists& lists = m_level.meshLists;
+    if (lists.meshPaths.GetSize() == 0 && lists.loadIndex == 0)
+        BeginLevelLoad(*this);
+    if (lists.loadIndex == 0)
+        LoadCollisionFiles(m_level);
 
     if (lists.loadIndex >= lists.meshPaths.GetSize()) {
-        if (!lists.collisionFileLoaded) {
-            level.AddLoadingMessage("Processing physics mesh");
-            if (g_TrackPhysicsMesh.GetTriangles().GetSize() > 0) {
-                g_TrackPhysicsMesh.ComputeTrianglePlanes();
-                g_TrackPhysicsMesh.BuildQuadtree();
-                g_TrackPhysicsMesh.BuildCollision();
-            }
-            if (g_ShadowPhysicsMesh.GetTriangles().GetSize() > 0) {
-                g_ShadowPhysicsMesh.ComputeTrianglePlanes();
-                g_ShadowPhysicsMesh.BuildQuadtree();
-            }
-        }
-        // The receivers face the sun of the track being loaded, not that of the previous race.
-        const CTrackDefinition* current = g_RaceInfo.m_track;
-        Vec3 sun = level.lighting.sunDirection;
-        if (current && current->m_lightingSetups.GetSize() > 0) {
-            const float* d = current->m_lightingSetups[0].sunDirection;
-            sun = Normalize(Vec3{d[0], d[1], d[2]});
-        }
-        g_ShadowPhysicsMesh.BuildShadowReceivers(g_ShaderManager.Find("shadowtoworld"), sun);
-        g_ShadowCasterMeshes.SetSize(0);
-        for (int32_t m = 0; m < g_TrackMeshes.GetSize(); ++m)
-            if (g_TrackMeshes[m]->m_inShadowList)
-                g_ShadowCasterMeshes.Add(g_TrackMeshes[m]);
+        BuildCollisionMeshes(m_level);
+        BuildShadowReceivers(m_level);
+        CollectShadowCasters();
         SetGameState(Racing);  // also restarts the race clock
         InitLevel();
         lists.meshPaths.SetSize(0);
@@ -322,10 +380,7 @@ bool CDrivingGameApp::LoadLevelStep(int* percent)
         return false;
     }
 
-    const char* path = lists.meshPaths[lists.loadIndex].GetText();
-    const bool  addCollision = !lists.collisionFileLoaded;
-    LoadTrackMesh(path, addCollision);
-
+    LoadTrackMesh(lists.meshPaths[lists.loadIndex].GetText(), !lists.collisionFileLoaded);
     ++lists.loadIndex;
     if (percent)
         *percent = lists.loadIndex * 100 / lists.meshPaths.GetSize();
@@ -382,106 +437,180 @@ void CDrivingGameApp::LoadTrackPaths()
     std::fclose(file);
 }
 
-void CDrivingGameApp::InitLevel()
+namespace {
+
+// The racing lines ai0.dat, ai1.dat, ... and the lap-tracking line of the layout; the number of
+// racing lines.
+int32_t LoadRacingLines(CRaceLevel& level, bool circuit)
 {
-    CRaceLevel& level = m_level;
-    level.AddLoadingMessage("Initializing Level");
-    ApplyTrackLighting();
-    CTrackDefinition* track = g_RaceInfo.m_track;
-    if (track && !track->CheckFiles())
-        level.trackFilesOk = false;
-    CleanUpTrackMeshes();
-    if (level.hooks.openVideo)
-        level.hooks.openVideo();
-
-    level.cameraIndex = 0;
-    CreateDynamicObjects();
-
     level.AddLoadingMessage("Loading lap tracking");
-    const bool circuit = g_RaceInfo.IsCircuit();
     FreeAIPaths();
     g_LapTrackingPath.Clear();
-    const int32_t lineCount =
-        level.layoutFolder.empty() ? 0 : LoadAIPaths(level.layoutFolder.c_str(), circuit, &g_TrackPhysicsMesh);
+    return level.layoutFolder.empty() ? 0 : LoadAIPaths(level.layoutFolder.c_str(), circuit, &g_TrackPhysicsMesh);
+}
 
-    LightTrackMeshes();
-
+void LoadStartGrid(CRaceLevel& level)
+{
     level.grid = StartGrid();
-    if (!level.layoutFolder.empty())
-        level.grid.Load(level.layoutFolder.c_str());
+    if (!level.layoutFolder.empty() && !level.grid.Load(level.layoutFolder.c_str()))
+        level.ReportLoadProblem("Cannot read the grid of %s: the cars start on the default grid", level.layoutFolder.c_str());
+}
 
-    const float skillBase = g_RaceInfo.m_difficulty == 0 ? 0.8f : g_RaceInfo.m_difficulty == 1 ? 0.85f : 1.0f;
-    LoadTrackPaths();
-    if (g_IsNetworkClient && level.hooks.rebuildNetworkDrivers)
-        level.hooks.rebuildNetworkDrivers();
+// The front of the grid gets the strongest drivers: base minus 0.02 a slot.
+void FillSkillTable(CRaceLevel& level, int32_t difficulty)
+{
+    const float base = difficulty == 0 ? 0.8f : difficulty == 1 ? 0.85f : 1.0f;
     for (int32_t k = 0; k < kGridSlotCount; ++k)
-        level.skillTable[k] = skillBase - 0.02f * static_cast<float>(k);
+        level.skillTable[k] = base - 0.02f * static_cast<float>(k);
+}
 
+// The player's car at the back, the last driver in front; in a session the roster decides.
+int32_t GridSlotOfDriver(const CRaceLevel& level, int32_t i, int32_t count)
+{
+    if (g_IsNetworkClient && level.hooks.networkGridSlot)
+        return std::clamp(level.hooks.networkGridSlot(g_RaceInfo.m_drivers[i].networkPlayerId), 0, kMaxAIDrivers - 1);
+    return count - 1 - i;
+}
+
+// The player chooses traction cut and anti-lock with the race toggles; the AI drivers keep both
+// and steer without the slip-angle assist or the automatic reverse, which their own driving does.
+void SetDriverAids(CCarPhysics& car, int32_t i)
+{
+    if (i == 0) {
+        car.SetTractionCutSwitch(g_RaceInfo.m_raceToggle2 != 0);
+        car.SetAntiLockSwitch(g_RaceInfo.m_raceToggle3 != 0);
+        return;
+    }
+    car.SetSlipAngleAssist(0.0f, 0.0f);
+    car.SetAutomaticReverseAllowed(false);
+}
+
+// Driver i's car on grid slot g, in the level's world.
+std::unique_ptr<CCarPhysics> CreateRaceCar(CRaceLevel& level, int32_t i, int32_t g)
+{
+    RaceDriverRecord& driver = g_RaceInfo.m_drivers[i];
+    auto car = std::make_unique<CCarPhysics>();
+    const CCarDefinition* definition = driver.car;
+    if (!definition || !car->LoadWheels(Join(definition->GetFolder(), "car.txt").c_str()))
+        car->SetDefaultWheels();
+    if (i == 0) {
+        car->SetManualGearbox(driver.manualGearbox);
+        g_RaceInfo.m_playerCarParams = driver.carParams;
+    }
+    car->SetParams(driver.carParams);
+    SetDriverAids(*car, i);
+    const CTrackDefinition* track = g_RaceInfo.m_track;
+    car->SetTrackRaceType(track ? track->m_raceType : 1);
+    car->SetContactGroup(level.contacts);
+    const Vec3 pos = level.grid.SlotPosition(g) + level.grid.y * 0.5f;
+    car->Create(level.world, pos, level.grid.x, level.grid.y, level.grid.z);
+    AddFootprintSpheres(*car, definition);
+    if (level.hooks.initCarObject)
+        level.hooks.initCarObject(i, *car);
+    if (i == 0 && level.hooks.createCamerasAndGhost)
+        level.hooks.createCamerasAndGhost(*car);
+    return car;
+}
+
+// AI driver i: the skill and racing line of its slot (the grid's last row for slots past it).
+void SetUpAIDriver(CRaceLevel& level, int32_t i, int32_t g, int32_t lineCount)
+{
+    const int32_t slot = std::min(g, kGridSlotCount - 1);
+    CAIDriver&    ai = g_AIDrivers[i];
+    ai = CAIDriver();
+    ai.index = i;
+    ai.skill = level.skillTable[slot];
+    ai.racingLine = lineCount > 0 ? g_AIPaths[std::min(slot, lineCount - 1)] : nullptr;
+    ai.lapTrackingLine = &g_LapTrackingPath;
+    ai.race = &level.aiView;
+}
+
+void CreateRaceCars(CRaceLevel& level, int32_t lineCount)
+{
     const int32_t count = std::min(g_RaceInfo.m_driverCount, kMaxAIDrivers);
+    level.carGridSlots.clear();
     for (int32_t i = 0; i < count; ++i) {
-        RaceDriverRecord& driver = g_RaceInfo.m_drivers[i];
-        int32_t           g = count - 1 - i;
-        if (g_IsNetworkClient && level.hooks.networkGridSlot)
-            g = std::clamp(level.hooks.networkGridSlot(driver.networkPlayerId), 0, kMaxAIDrivers - 1);
-        const int32_t     slot = std::min(g, kGridSlotCount - 1);  // skill and line of the grid's last row
-        auto car = std::make_unique<CCarPhysics>();
-        const CCarDefinition* definition = driver.car;
-        if (!definition || !car->LoadWheels(Join(definition->GetFolder(), "car.txt").c_str()))
-            car->SetDefaultWheels();
-        if (i == 0) {
-            car->SetManualGearbox(driver.manualGearbox);
-            g_RaceInfo.m_playerCarParams = driver.carParams;
-        } else {
-            car->SetAutomaticReverseAllowed(false);
-        }
-        car->SetParams(driver.carParams);
-        car->SetContactGroup(level.contacts);
-        const Vec3 pos = level.grid.SlotPosition(g) + level.grid.y * 0.5f;
-        car->Create(level.world, pos, level.grid.x, level.grid.y, level.grid.z);
-        AddFootprintSpheres(*car, definition);
-        if (level.hooks.initCarObject)
-            level.hooks.initCarObject(i, *car);
-        if (i == 0 && level.hooks.createCamerasAndGhost)
-            level.hooks.createCamerasAndGhost(*car);
-        g_RaceCars.Add(car.release());
-
-        CAIDriver& ai = g_AIDrivers[i];
-        ai = CAIDriver();
-        ai.index = i;
-        ai.skill = level.skillTable[slot];
-        ai.racingLine = lineCount > 0 ? g_AIPaths[std::min(slot, lineCount - 1)] : nullptr;
-        ai.lapTrackingLine = &g_LapTrackingPath;
-        ai.race = &level.aiView;
+        const int32_t g = GridSlotOfDriver(level, i, count);
+        g_RaceCars.Add(CreateRaceCar(level, i, g).release());
+        level.carGridSlots.push_back(g);
+        SetUpAIDriver(level, i, g, lineCount);
     }
     if (count > 0)
         g_AIDrivers[0].skill = 1.0f;
-    if (level.hooks.resetReplay)
-        level.hooks.resetReplay();
+}
+
+// The drivers and the race table see the cars the level has built.
+void ShareRaceCars(CRaceLevel& level, bool circuit)
+{
     level.aiView.cars = g_RaceCars.GetData();
     level.aiView.carCount = g_RaceCars.GetSize();
     level.aiView.circuit = circuit;
     level.aiView.phase = ERacePhase::Settling;
     g_RaceInfo.SetRaceCars(std::span<CCarPhysics* const>(g_RaceCars.GetData(), static_cast<size_t>(g_RaceCars.GetSize())));
+}
 
+void Call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+void CheckTrackFilesAgain(CRaceLevel& level)
+{
+    CTrackDefinition* track = g_RaceInfo.m_track;
+    if (track && !track->CheckFiles())
+        level.trackFilesOk = false;
+}
+
+void StartLevelRace(CDrivingGameApp& app)
+{
+    g_RaceManager.Reset();
+    app.m_raceFrameCounter = 0;
+    Call(app.m_level.hooks.startLevelMusicAndVideo);
+}
+
+// A track whose files failed their check is loaded whole, then its race ends at once.
+void EndRaceIfTrackFilesFailed(CDrivingGameApp& app)
+{
+    if (app.m_level.trackFilesOk)
+        return;
+    if (app.m_level.hooks.endRace) {
+        app.m_level.hooks.endRace();
+    } else {
+        app.SetGameState(FrontEnd);
+        app.UnloadLevel();
+    }
+}
+
+}  // namespace
+
+void CDrivingGameApp::InitLevel()
+{
+    CRaceLevel& level = m_level;
+    level.AddLoadingMessage("Initializing Level");
+    ApplyTrackLighting();
+    CheckTrackFilesAgain(level);
+    CleanUpTrackMeshes();
+    Call(level.hooks.openVideo);
+    level.cameraIndex = 0;
+    CreateDynamicObjects();
+    const bool    circuit = g_RaceInfo.IsCircuit();
+    const int32_t lineCount = LoadRacingLines(level, circuit);
+    LightTrackMeshes();
+    LoadStartGrid(level);
+    LoadTrackPaths();
+    if (g_IsNetworkClient)
+        Call(level.hooks.rebuildNetworkDrivers);
+    FillSkillTable(level, g_RaceInfo.m_difficulty);
+    CreateRaceCars(level, lineCount);
+    Call(level.hooks.resetReplay);
+    ShareRaceCars(level, circuit);
     BuildTrackDrawLists();
     LoadSkyDome();
-    if (level.hooks.renderStaticEnvironmentMap)
-        level.hooks.renderStaticEnvironmentMap();
-    if (level.hooks.createHud)
-        level.hooks.createHud();
-    g_RaceManager.Reset();
-    m_raceFrameCounter = 0;
-    if (level.hooks.startLevelMusicAndVideo)
-        level.hooks.startLevelMusicAndVideo();
-
-    if (!level.trackFilesOk) {
-        if (level.hooks.endRace)
-            level.hooks.endRace();
-        else {
-            SetGameState(FrontEnd);
-            UnloadLevel();
-        }
-    }
+    Call(level.hooks.renderStaticEnvironmentMap);
+    Call(level.hooks.createHud);
+    StartLevelRace(*this);
+    EndRaceIfTrackFilesFailed(*this);
     level.forceWindow.SetCount(kForceFeedbackWindow, 0.0f);
     level.forceValue = 0;
     level.loadingMessages.SetSize(0);
@@ -504,6 +633,7 @@ void CDrivingGameApp::UnloadLevel()
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
         delete g_RaceCars[i];
     g_RaceCars.SetSize(0);
+    level.carGridSlots.clear();
     for (int32_t i = 0; i < g_MiniPhysicsObjects.GetSize(); ++i)
         delete g_MiniPhysicsObjects[i];
     g_MiniPhysicsObjects.SetSize(0);

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Array.h"
 #include "engine/core/AveragedValues.h"
@@ -37,7 +39,8 @@ struct StartGrid {
     StartGrid();  // the default grid: slot i at (4 i, 1, 0)
     // Slots past the file's twelve carry on straight back from its last two rows, side by side.
     Vec3 SlotPosition(int32_t index) const;
-    // From "grid.txt" of a layout folder; false, grid untouched, when the file cannot be read.
+    // From "grid.txt" of a layout folder; false, grid untouched, when the file cannot be read, is
+    // damaged (its checksum does not match) or holds a value that is not finite.
     bool Load(const char* layoutFolder);
 };
 
@@ -113,7 +116,8 @@ struct RaceLevelHooks {
 
 class CRaceLevel {
 public:
-    CRaceLevel() = default;
+    CRaceLevel();
+    ~CRaceLevel();
     CRaceLevel(const CRaceLevel&) = delete;
     CRaceLevel& operator=(const CRaceLevel&) = delete;
 
@@ -133,9 +137,10 @@ public:
     CMeshOctree    octree;
     CArray<TrackDrawRecord> opaqueDrawList;
     CArray<TrackDrawRecord> alphaDrawList;
-    C3DMesh*       skyDome = nullptr;  // owned
+    std::unique_ptr<C3DMesh> skyDome;
     gfx::Matrix    skyDomeWorld;
     float          skillTable[kGridSlotCount] = {};
+    std::vector<int32_t> carGridSlots;  // by race car, the slot the loader put it on
 
     AIRaceView      aiView;
     CPlayerControls controls;
@@ -151,7 +156,11 @@ public:
 
     RaceLevelHooks hooks;
 
-    void AddLoadingMessage(const char* format, ...);
+    void AddLoadingMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A part of the track that could not be used: a loading message and the debug channel.
+    void ReportLoadProblem(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The grid slot a car started the race on: where a reset puts it back.
+    int32_t GridSlotOfCar(int32_t car) const;
 };
 
 extern CArray<C3DMesh*>     g_TrackMeshes;          // owned

@@ -115,8 +115,14 @@ void CDrivingGameApp::LoadTrackMesh(const char* path, bool addCollision)
 {
     TrackMeshLists& lists = m_level.meshLists;
     auto mesh = std::make_unique<C3DMesh>();
-    if (!mesh->Load(path, &s_textureSource, &s_effectSource) || mesh->GetSubsetCount() == 0)
+    if (!mesh->Load(path, &s_textureSource, &s_effectSource)) {
+        m_level.ReportLoadProblem("Cannot load track mesh %s", path);
         return;
+    }
+    if (mesh->GetSubsetCount() == 0) {
+        m_level.ReportLoadProblem("Track mesh %s has nothing to draw", path);
+        return;
+    }
     mesh->SetName(path);
     if (lists.noMeshList && FirstEffect(*mesh) == nullptr)
         mesh->SetSubsetShader(0, g_ShaderManager.Find("prelitalpha"));
@@ -366,7 +372,7 @@ void CDrivingGameApp::LoadSkyDome()
             g_SkyEnvTexture = g_TextureManager.Load(env.c_str(), 0, false);
         }
     }
-    level.skyDome = dome.release();
+    level.skyDome = std::move(dome);
 }
 
 void CDrivingGameApp::FreeTrackScene()
@@ -380,8 +386,7 @@ void CDrivingGameApp::FreeTrackScene()
                 for (int32_t slot = 1; slot <= 2 && slot < subset.textures.GetSize(); ++slot)
                     subset.textures[slot] = nullptr;
         }
-    delete level.skyDome;
-    level.skyDome = nullptr;
+    level.skyDome.reset();
     if (g_SkyEnvTexture)
         g_TextureManager.Release(g_SkyEnvTexture);
     g_SkyEnvTexture = nullptr;

@@ -35,6 +35,10 @@ void CRaceManager::AllowStart()
     if (m_startAllowed)
         return;
     m_startAllowed = true;
+    // A start asked for while the cars still settle waits for the settling's end, which holds the
+    // cars on the grid and reports them there: they are live again only from the start signal.
+    if (m_phase == ERacePhase::Settling)
+        return;
     m_phaseCounter = 0;
     m_phase = ERacePhase::Countdown;
 }

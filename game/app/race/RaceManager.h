@@ -34,7 +34,7 @@ public:
 
     void    Reset();
     void    Update();
-    void    AllowStart();
+    void    AllowStart();  // the countdown runs; asked for while settling, once the settling ends
     void    Go();
     int32_t GetRaceTime() const { return m_phase == ERacePhase::Racing ? m_phaseCounter : 0; }
 

@@ -53,7 +53,7 @@ void GateInputs(const CRaceManager& manager, PlayerControlOutput& player, AIInpu
     ai = AIInputs();
 }
 
-// 1. Controls.
+// The player's controls of this step.
 void ReadControls(RaceStepContext& step)
 {
     ControlReplay replay;
@@ -63,7 +63,7 @@ void ReadControls(RaceStepContext& step)
                                                step.level.cameras, replay);
 }
 
-// 3, cars held before the start signal: the engines rev against the handbrake, the world stands.
+// Cars held before the start signal: the engines rev against the handbrake, the world stands.
 void HoldCarsOnGrid(RaceStepContext& step)
 {
     const int32_t carCount = g_RaceCars.GetSize();
@@ -109,7 +109,7 @@ void DriveAICar(CCarPhysics& car, const AIInputs& ai, bool settling)
     car.SetPedals(ai.throttle, ai.brake, settling ? 1.0f : 0.0f);
 }
 
-// 3.6 and 3.7: the replay and the ghosts take the step's result.
+// The replay and the ghosts take the step's result.
 void RecordReplayAndGhost(const RaceStepContext& step)
 {
     const RaceLevelHooks& hooks = step.level.hooks;
@@ -121,7 +121,7 @@ void RecordReplayAndGhost(const RaceStepContext& step)
         hooks.poseGhost();
 }
 
-// 3, live: the shared world step with each car driven by its player or its AI driver.
+// Live: the shared world step with each car driven by its player or its AI driver.
 void StepLiveWorld(RaceStepContext& step)
 {
     RaceWorldView view;
@@ -147,7 +147,7 @@ void StepLiveWorld(RaceStepContext& step)
     RecordReplayAndGhost(step);
 }
 
-// 3, playback: the replay writes the cars; they only meet the track and each other for the marks.
+// Playback: the replay writes the cars; they only meet the track and each other for the marks.
 void PlayBackReplay(RaceStepContext& step)
 {
     const int32_t carCount = g_RaceCars.GetSize();
@@ -166,7 +166,7 @@ void PlayBackReplay(RaceStepContext& step)
     }
 }
 
-// 5. Cameras, particles and skid marks.
+// Cameras, particles and skid marks.
 void UpdateViews(const RaceStepContext& step)
 {
     const RaceLevelHooks& hooks = step.level.hooks;
@@ -176,7 +176,7 @@ void UpdateViews(const RaceStepContext& step)
         hooks.updateParticlesAndSkidmarks();
 }
 
-// 8. Force feedback from the front tyres of the player's car.
+// Force feedback from the front tyres of the player's car.
 void UpdateForceFeedback(RaceStepContext& step)
 {
     CRaceLevel& level = step.level;
@@ -208,22 +208,21 @@ void UpdateForceFeedback(RaceStepContext& step)
     }
 }
 
-// 9. A car thrown faster than any car can go goes back to its own grid slot.
+// A car thrown faster than any car can go goes back to its own grid slot.
 void ResetRunawayCars(const RaceStepContext& step)
 {
     const StartGrid& grid = step.level.grid;
-    const int32_t    carCount = g_RaceCars.GetSize();
-    for (int32_t i = 0; i < carCount; ++i) {
+    for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i) {
         CCarPhysics& car = *g_RaceCars[i];
         if (car.GetSpeedKmh() > kResetSpeedKmh) {
-            const Vec3 slot = grid.SlotPosition(carCount - 1 - i);  // as the loader placed it
+            const Vec3 slot = grid.SlotPosition(step.level.GridSlotOfCar(i));
             car.Reset(slot + grid.y * 0.5f, grid.x, grid.y, grid.z);
             car.ChangeGear(kNeutralGearIndex);
         }
     }
 }
 
-// 10 to 12. Sounds, damage and the session.
+// Sounds, damage and the session.
 void UpdateSoundsDamageAndSession(const RaceStepContext& step)
 {
     const RaceLevelHooks& hooks = step.level.hooks;
@@ -257,7 +256,7 @@ void CDrivingGameApp::SimulationStep()
                          PlayerControlOutput()};
 
     ReadControls(step);
-    // 2. The remote cars' timing belongs to the session (its network hook).
+    // The remote cars' timing belongs to the session, in its network hook.
     if (!m_carsReleased)
         HoldCarsOnGrid(step);
     else if (step.recording)
@@ -265,10 +264,10 @@ void CDrivingGameApp::SimulationStep()
     else
         PlayBackReplay(step);
     UpdateViews(step);
-    m_mouseEvents.SetSize(0);  // 6; the control pass keeps the previous keyboard snapshot
-    g_RaceManager.Update();     // 7
+    m_mouseEvents.SetSize(0);  // the control pass keeps the previous keyboard snapshot
+    g_RaceManager.Update();
     UpdateForceFeedback(step);
     ResetRunawayCars(step);
     UpdateSoundsDamageAndSession(step);
-    dJointGroupEmpty(level.contacts);  // 13: this step's contacts go
+    dJointGroupEmpty(level.contacts);  // this step's contacts go
 }

@@ -19,8 +19,8 @@ struct RaceWorldView {
     int32_t                    carCount = 0;
     CMiniPhysicsObject* const* objects = nullptr;
     int32_t                    objectCount = 0;
-    const CPhysicsMesh*        track = nullptr;
-    dWorldID                   world = nullptr;
+    const CPhysicsMesh*        track = nullptr;     // required
+    dWorldID                   world = nullptr;     // required
     dJointGroupID              contacts = nullptr;  // the step's group, for the small objects' track contacts
     // The library's iterative solver instead of the exact one: only for benchmarks that show what
     // the solver costs; the game never uses it.

@@ -72,19 +72,22 @@ TEST_F(RaceManagerTest, SettlingRunsFastThenHoldsTheCars)
     EXPECT_FLOAT_EQ(m_app.m_stepRate, 49.0f);
 }
 
+// When the start is allowed decides when the countdown counts; whenever it is, the cars are held
+// from the end of the settling through the whole countdown and are live again only from "GO".
 TEST_F(RaceManagerTest, PhaseTimeline)
 {
     struct Case {
         const char* name;
-        int         allowAtStep;  // 0: never
-        int         goStep;       // step on which the race starts; 0: never within 800
-                              // (the step of the allow call counts as the first)
-        bool        heldBeforeGo;
+        int         allowAtStep;    // 0: never; the allow call comes just before this step
+        int         countedAfter;   // steps before the countdown's first counted step
+        int         goStep;         // step on which the race starts; 0: never within 800
     };
     const Case cases[] = {
-        {"start never allowed", 0, 0, true},
-        {"allowed after settling", 150, 150 + 245, true},
-        {"allowed during settling", 50, 50 + 245, false},
+        {"start never allowed", 0, 0, 0},
+        {"allowed during the countdown", 150, 149, 149 + 246},
+        {"allowed on the countdown's first step", 102, 101, 101 + 246},
+        {"allowed during settling", 50, 101, 101 + 246},
+        {"allowed before the first step", 1, 101, 101 + 246},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,19 +96,26 @@ TEST_F(RaceManagerTest, PhaseTimeline)
         SetUp();
         m_step = 0;
         m_countdown.clear();
-        bool wasHeld = false;
-        int goStep = 0;
+        m_status.clear();
+        g_IsNetworkClient = true;
+        int  goStep = 0;
+        int  heldSteps = 0;
+        bool releasedInCountdown = false;
         while (m_step < 800 && goStep == 0) {
             if (m_step + 1 == c.allowAtStep)
                 m_manager.AllowStart();
             Steps(1);
             if (m_manager.m_phase == ERacePhase::Racing)
                 goStep = m_step;
-            else if (!m_app.m_carsReleased)
-                wasHeld = true;
+            else if (m_manager.m_phase == ERacePhase::Countdown)
+                releasedInCountdown = releasedInCountdown || m_app.m_carsReleased;
+            heldSteps += m_app.m_carsReleased ? 0 : 1;
         }
         EXPECT_EQ(goStep, c.goStep);
-        EXPECT_EQ(wasHeld, c.heldBeforeGo);
+        EXPECT_FALSE(releasedInCountdown);
+        // The settling always ends with the cars reported on the grid.
+        ASSERT_FALSE(m_status.empty());
+        EXPECT_EQ(m_status[0].first, kPlayerStateStartingGrid);
         if (c.goStep == 0) {
             EXPECT_EQ(m_manager.m_phase, ERacePhase::Countdown);
             EXPECT_EQ(m_manager.m_phaseCounter, 0);
@@ -113,20 +123,20 @@ TEST_F(RaceManagerTest, PhaseTimeline)
             EXPECT_FALSE(m_app.m_carsReleased);
             continue;
         }
+        EXPECT_EQ(heldSteps, goStep - 1 - 100);  // from the settling's end to the step before "GO"
         // Nothing for two seconds, then 3, 2, 1 and "GO" one step before the cars go.
-        const int allowed = c.allowAtStep - 1;  // the step count before the first counted step
         ASSERT_FALSE(m_countdown.empty());
         auto firstStepShowing = [&](int32_t value) {
             for (auto& [step, v] : m_countdown)
                 if (v == value)
-                    return step - allowed;
+                    return step - c.countedAfter;
             return -1;
         };
         EXPECT_EQ(firstStepShowing(3), 99);
         EXPECT_EQ(firstStepShowing(2), 147);
         EXPECT_EQ(firstStepShowing(1), 196);
         EXPECT_EQ(firstStepShowing(0), 245);
-        EXPECT_EQ(goStep - allowed, 246);
+        EXPECT_EQ(goStep - c.countedAfter, 246);
         EXPECT_TRUE(m_app.m_carsReleased);
         EXPECT_EQ(m_manager.GetRaceTime(), 0);
         Steps(10);
@@ -171,14 +181,15 @@ TEST_F(RaceManagerTest, NetworkClientReportsGridAndStart)
     EXPECT_EQ(m_status[0], (std::pair<int32_t, int32_t>{3, 6}));
     EXPECT_EQ(m_status[1], (std::pair<int32_t, int32_t>{4, 0}));
 
-    // Allowed while still settling: no StartingGrid status.
+    // Allowed while still settling: the settling still ends with the StartingGrid status.
     m_status.clear();
     m_manager.Reset();
     Steps(10);
     m_manager.AllowStart();
-    Steps(246);
-    ASSERT_EQ(m_status.size(), 1u);
-    EXPECT_EQ(m_status[0].first, 4);
+    Steps(91 + 246);
+    ASSERT_EQ(m_status.size(), 2u);
+    EXPECT_EQ(m_status[0], (std::pair<int32_t, int32_t>{3, 6}));
+    EXPECT_EQ(m_status[1], (std::pair<int32_t, int32_t>{4, 0}));
 }
 
 TEST_F(RaceManagerTest, NoCarsChangesNothing)
@@ -198,9 +209,10 @@ TEST_F(RaceManagerTest, FinishThenReplayAndRestart)
     g_RacingLine = &racingLine;
     g_LapTrackingPath.Clear();
     g_LapTrackingPath.nodes.SetSize(10);
+    g_LapTrackingPath.closed = true;  // a circuit, whatever an earlier race left
     m_info.m_raceLaps = 1;
     m_manager.AllowStart();
-    Steps(246);
+    Steps(101 + 246);
     ASSERT_EQ(m_manager.m_phase, ERacePhase::Racing);
     g_AIDrivers[1].trackingSegment = 7;
     // The player crosses the line twice: a one-lap race is over.

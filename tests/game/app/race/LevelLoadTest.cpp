@@ -25,6 +25,7 @@
 #include "game/vehicles/CarPhysics.h"
 #include "tests/game/vehicles/SampleContent.h"
 #include "game/vehicles/MiniPhysicsObject.h"
+#include "tests/game/data/Fixtures.h"
 #include "tests/game/vehicles/CarTestRig.h"
 #include "tests/support/HeadlessDevice.h"
 #include "tools/content/MeshWriter.h"
@@ -73,6 +74,8 @@ protected:
     }
     void TearDown() override
     {
+        g_IsNetworkClient = false;
+        g_RaceInfo.SetRaceToggles(1, 1, 1);
         if (m_app.m_level.Exists())
             m_app.UnloadLevel();
         g_RaceInfo.m_track = nullptr;
@@ -473,41 +476,217 @@ TEST_F(LevelLoadTest, ThePlayersInputsPassTheGateOnlyOnceTheStartIsAllowed)
     EXPECT_LT(Length(car.GetPosition() - heldAt), 0.05f);  // the world is not stepped
 }
 
-// A car thrown far beyond any car's speed is back on its own slot in neutral.
-TEST_F(LevelLoadTest, ACarFasterThan500KmhGoesBackToItsOwnSlot)
+// The pre-race screen's start pressed while the cars still settle: they settle, are held still on
+// the grid through the whole countdown, and drive only from "GO".
+TEST_F(LevelLoadTest, AStartAllowedWhileSettlingHoldsTheCarsUntilGo)
 {
     ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
     AddDrivers(3);
+    m_app.m_level.aiDrivesPlayerCar = true;
+    m_allowStart = false;
     ASSERT_TRUE(Load());
-    for (int i = 0; i < 20; ++i)
+    Step();
+    g_RaceManager.AllowStart();
+    ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Settling);
+    while (g_RaceManager.m_phase == ERacePhase::Settling)
         Step();
-    const StartGrid& grid = m_app.m_level.grid;
-    struct Case {
-        int   car;
-        float speedKmh;
-        bool  reset;
+    Vec3 held[3];
+    for (int i = 0; i < 3; ++i)
+        held[i] = g_RaceCars[i]->GetPosition();
+    int countdownSteps = 0;
+    while (g_RaceManager.m_phase == ERacePhase::Countdown && countdownSteps < 1000) {
+        ASSERT_FALSE(m_app.m_carsReleased) << "countdown step " << countdownSteps;
+        Step();
+        ++countdownSteps;
+    }
+    EXPECT_EQ(countdownSteps, 246);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(Length(g_RaceCars[i]->GetPosition() - held[i]), 0.01f) << "car " << i;
+    ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Racing);
+    for (int i = 0; i < 49; ++i)
+        Step();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(Length(g_RaceCars[i]->GetPosition() - held[i]), 0.3f) << "car " << i;  // off the line
+}
+
+// A car thrown far beyond any car's speed is back on the slot it started on, in neutral: the
+// player's car at the back by default, or where a session's roster put each car.
+TEST_F(LevelLoadTest, ACarFasterThan500KmhGoesBackToItsOwnSlot)
+{
+    struct Order {
+        const char* name;
+        bool        session;
+        int32_t     rosterSlot[3];  // by car, a session's grid slots
     };
-    for (const Case& c : {Case{0, 560.0f, true}, Case{2, 560.0f, true}, Case{1, 420.0f, false}}) {
-        SCOPED_TRACE(c.car);
-        CCarPhysics& car = *g_RaceCars[c.car];
-        const float ms = c.speedKmh / 3.6f;
-        // Far off the grid and moving fast, so a reset is plain to see.
-        car.Reset(grid.slots[0] + grid.z * 200.0f + grid.y * 5.0f, grid.x, grid.y, grid.z);
-        const Vec3 v = grid.z * ms;
-        dBodySetLinearVel(car.GetChassisBody(), v.x, v.y, v.z);
-        for (int w = 0; w < 4; ++w)
-            dBodySetLinearVel(car.GetWheelBody(w), v.x, v.y, v.z);
-        car.ChangeGear(3);
-        m_app.SimulationStep();
-        const Vec3 slot = grid.slots[2 - c.car] + grid.y * 0.5f;
-        if (c.reset) {
-            EXPECT_LT(Length(car.GetPosition() - slot), 0.01f);
-            EXPECT_EQ(car.GetGear(), kNeutralGearIndex);
-            EXPECT_LT(car.GetSpeedKmh(), 1.0f);
-        } else {
-            EXPECT_GT(Length(car.GetPosition() - slot), 100.0f);
+    for (const Order& order : {Order{"default grid", false, {}}, Order{"session roster", true, {1, 0, 2}}}) {
+        SCOPED_TRACE(order.name);
+        ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+        g_RaceInfo.m_driverCount = 0;
+        AddDrivers(3);
+        g_IsNetworkClient = order.session;
+        m_app.m_level.hooks.networkGridSlot = [&order](int32_t playerId) { return order.rosterSlot[playerId - 10]; };
+        for (int i = 0; i < 3; ++i)
+            g_RaceInfo.m_drivers[i].networkPlayerId = order.session ? 10 + i : -1;
+        ASSERT_TRUE(Load());
+        const StartGrid& grid = m_app.m_level.grid;
+        Vec3 start[3];
+        for (int i = 0; i < 3; ++i) {
+            start[i] = g_RaceCars[i]->GetPosition();
+            const int32_t slot = order.session ? order.rosterSlot[i] : 2 - i;
+            EXPECT_LT(Length(start[i] - (grid.slots[slot] + grid.y * 0.5f)), 0.01f);
         }
-        car.Reset(slot, grid.x, grid.y, grid.z);
+        for (int i = 0; i < 20; ++i)
+            Step();
+        struct Case {
+            int   car;
+            float speedKmh;
+            bool  reset;
+        };
+        for (const Case& c : {Case{0, 560.0f, true}, Case{2, 560.0f, true}, Case{1, 420.0f, false}}) {
+            SCOPED_TRACE(c.car);
+            CCarPhysics& car = *g_RaceCars[c.car];
+            const float ms = c.speedKmh / 3.6f;
+            // Far off the grid and moving fast, so a reset is plain to see.
+            car.Reset(grid.slots[0] + grid.z * 200.0f + grid.y * 5.0f, grid.x, grid.y, grid.z);
+            const Vec3 v = grid.z * ms;
+            dBodySetLinearVel(car.GetChassisBody(), v.x, v.y, v.z);
+            for (int w = 0; w < 4; ++w)
+                dBodySetLinearVel(car.GetWheelBody(w), v.x, v.y, v.z);
+            car.ChangeGear(3);
+            m_app.SimulationStep();
+            if (c.reset) {
+                EXPECT_LT(Length(car.GetPosition() - start[c.car]), 0.01f);
+                EXPECT_EQ(car.GetGear(), kNeutralGearIndex);
+                EXPECT_LT(car.GetSpeedKmh(), 1.0f);
+            } else {
+                EXPECT_GT(Length(car.GetPosition() - start[c.car]), 100.0f);
+            }
+            car.Reset(start[c.car], grid.x, grid.y, grid.z);
+        }
+        g_IsNetworkClient = false;
+        m_app.UnloadLevel();
+    }
+}
+
+// The race toggles reach the player's car only: every other car keeps traction cut and anti-lock
+// and steers without the slip-angle assist and the automatic reverse.
+TEST_F(LevelLoadTest, TheRaceTogglesReachOnlyThePlayersCar)
+{
+    struct Case {
+        int32_t tractionCut, antiLock;
+    };
+    for (const Case& c : {Case{1, 1}, Case{0, 1}, Case{1, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "toggles 2 and 3: " << c.tractionCut << " " << c.antiLock);
+        ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+        g_RaceInfo.m_driverCount = 0;
+        AddDrivers(3);
+        g_RaceInfo.SetRaceToggles(1, c.tractionCut, c.antiLock);
+        ASSERT_TRUE(Load());
+        const CCarPhysics& player = *g_RaceCars[0];
+        EXPECT_EQ(player.GetTractionCutSwitch(), c.tractionCut != 0);
+        EXPECT_EQ(player.GetAntiLockSwitch(), c.antiLock != 0);
+        EXPECT_GT(player.GetSlipAssistStrength(), 0.0f);
+        EXPECT_TRUE(player.IsAutomaticReverseAllowed());
+        for (int i = 1; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const CCarPhysics& ai = *g_RaceCars[i];
+            EXPECT_TRUE(ai.GetTractionCutSwitch());
+            EXPECT_TRUE(ai.GetAntiLockSwitch());
+            EXPECT_EQ(ai.GetSlipAssistStrength(), 0.0f);
+            EXPECT_EQ(ai.GetSlipAssistThreshold(), 0.0f);
+            EXPECT_FALSE(ai.IsAutomaticReverseAllowed());
+        }
+        m_app.UnloadLevel();
+    }
+}
+
+// Every car takes the track's race type; with no track it is a circuit.
+TEST_F(LevelLoadTest, EveryCarTakesTheTracksRaceType)
+{
+    struct Case {
+        const char* folder;  // null: no track
+        int32_t     raceType;
+    };
+    for (const Case& c : {Case{"data\\tracks\\Brackenfield", 1}, Case{"data\\tracks\\Saltflat", 0}, Case{nullptr, 1}}) {
+        SCOPED_TRACE(c.folder ? c.folder : "no track");
+        if (c.folder) {
+            ASSERT_TRUE(UseTrack(c.folder)) << "build the data target";
+        } else {
+            g_RaceInfo.m_track = nullptr;
+            m_app.m_level.hooks.endRace = [] {};  // keep the empty level to look at
+        }
+        g_RaceInfo.m_driverCount = 0;
+        AddDrivers(2);
+        ASSERT_TRUE(Load());
+        ASSERT_EQ(g_RaceCars.GetSize(), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(g_RaceCars[i]->GetTrackRaceType(), c.raceType) << "car " << i;
+        m_app.UnloadLevel();
+    }
+}
+
+// A listed track mesh that does not load and a grid file that cannot be used are told on the
+// loading screen; the rest of the track loads and the cars start on the default grid.
+TEST_F(LevelLoadTest, AMeshOrAGridThatCannotBeUsedIsReported)
+{
+    namespace fs = std::filesystem;
+    enum class Grid { Kept, Damaged, Empty };
+    struct Case {
+        const char* name;
+        bool        brokenMesh;
+        Grid        grid;
+    };
+    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_reports" / "Brackenfield";
+    for (const Case& c : {Case{"the track as built", false, Grid::Kept}, Case{"a broken mesh and a damaged grid", true, Grid::Damaged},
+                          Case{"an empty grid file", false, Grid::Empty}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder.parent_path());
+        fs::create_directories(folder);
+        fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+        ASSERT_TRUE(UseTrack(folder.string().c_str()));  // broken after the catalogue has checked it
+        if (c.brokenMesh) {
+            std::ofstream(folder / "broken.msh", std::ios::binary) << "not a mesh";
+            std::ofstream(folder / "meshlist.dat", std::ios::app) << " broken.msh\n";
+        }
+        if (c.grid == Grid::Damaged) {
+            std::fstream grid(folder / "grid.txt.enc", std::ios::in | std::ios::out | std::ios::binary);
+            grid.seekp(12);
+            grid.put('\x5a');
+        } else if (c.grid == Grid::Empty) {
+            std::ofstream(folder / "grid.txt.enc", std::ios::binary | std::ios::trunc);
+        }
+        g_RaceInfo.m_driverCount = 0;
+        AddDrivers(2);
+
+        // Every message the loading screen could show, up to the last step that empties them.
+        std::vector<std::string> seen;
+        auto collect = [&] {
+            for (int i = 0; i < m_app.m_level.loadingMessages.GetSize(); ++i)
+                seen.emplace_back(m_app.m_level.loadingMessages[i].GetText());
+        };
+        // Looked at as the level stands built: a track changed after its check is unloaded at once.
+        Vec3 car0At;
+        int  meshes = 0;
+        m_app.m_level.hooks.createHud = [&] {
+            collect();
+            car0At = g_RaceCars[0]->GetPosition();
+            meshes = g_TrackMeshes.GetSize();
+        };
+        int percent = 0, calls = 0;
+        while (m_app.LoadLevelStep(&percent) && ++calls < 10000)
+            collect();
+        auto told = [&](const char* text) {
+            return std::any_of(seen.begin(), seen.end(), [&](const std::string& m) { return m.find(text) != std::string::npos; });
+        };
+        EXPECT_EQ(told("broken.msh"), c.brokenMesh);
+        EXPECT_EQ(told("grid"), c.grid != Grid::Kept);
+        EXPECT_GT(meshes, 5);
+        const StartGrid defaults;
+        const bool onDefaultSlot = Length(car0At - (defaults.slots[1] + defaults.y * 0.5f)) < 0.01f;
+        EXPECT_EQ(onDefaultSlot, c.grid != Grid::Kept);
+        if (m_app.m_level.Exists())
+            m_app.UnloadLevel();
+        m_app.m_level.hooks.createHud = nullptr;
     }
 }
 
@@ -904,6 +1083,37 @@ TEST(LevelFiles, AMissingGridGivesTheDefaultGrid)
         EXPECT_FLOAT_EQ(grid.slots[i].x, 4.0f * static_cast<float>(i));
         EXPECT_FLOAT_EQ(grid.slots[i].y, 1.0f);
         EXPECT_FLOAT_EQ(grid.slots[i].z, 0.0f);
+    }
+}
+
+// A grid file is taken whole or not at all: a damaged file or one with a value beyond any float
+// leaves the grid as it was.
+TEST(LevelFiles, AGridIsTakenOnlyWhenEveryValueIsUsable)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        bool        damaged;  // a byte changed after writing
+        bool        taken;
+    };
+    const char* good = "[Direction]\nx_x=0\nx_z=1\ny_y=1\nz_x=-1\n[Position 3]\nx=7\ny=2\nz=-5\n";
+    const Case cases[] = {
+        {"a whole grid", good, false, true},
+        {"keys left out read as 0", "[Position 3]\nx=7\n", false, true},
+        {"a damaged file", good, true, false},
+        {"an axis beyond any float", "[Direction]\ny_y=1e39\n", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TempFolder folder;
+        fixtures::WriteDataFile(folder / "grid.txt", c.source);
+        if (c.damaged)
+            fixtures::FlipByte(folder / "grid.txt.enc", 12);
+        StartGrid grid;
+        EXPECT_EQ(grid.Load(folder.Path().c_str()), c.taken);
+        const StartGrid defaults;
+        EXPECT_EQ(grid.slots[3].x, c.taken ? 7.0f : defaults.slots[3].x);
+        EXPECT_EQ(grid.y.y, c.taken && std::strstr(c.source, "y_y") ? 1.0f : c.taken ? 0.0f : 1.0f);
     }
 }
 
