@@ -10,7 +10,7 @@
 
 #include <ode/ode.h>
 
-#include "tests/game/app/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceLevelFixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "game/vehicles/AIDriver.h"
 #include "game/vehicles/AIPath.h"
 #include "game/vehicles/CarPhysics.h"
-#include "tests/game/app/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceLevelFixture.h"
 #include "tests/game/vehicles/SampleContent.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "game/vehicles/AIDriver.h"
 #include "game/vehicles/CarPhysics.h"
 #include "tests/engine/core/FileTestSupport.h"
-#include "tests/game/app/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceLevelFixture.h"
 #include "tests/game/vehicles/CarTestRig.h"
 #include "tools/content/Generators.h"
 

@@ -1,7 +1,7 @@
 // An AI driver alone on each sample track, raced as the game races it (the level loader and the
 // application's race step): it laps on its line, stays on the road, the race table counts its laps
 // and its timed lap comes within a tenth of the track's target for its class.
-#include "tests/game/app/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceLevelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(SampleTracks, RaceSampleTrack, ::testing::ValuesIn(samp
 
 // The measurement behind the targets: every sample car's timed lap on every sample track, and per
 // class the mean, rounded to 0.1 s, in the form of content/tracks/laptimes.targets. Run from the
-// build folder: tests/test_game_app --gtest_also_run_disabled_tests
+// build folder: tests/test_game_app_race --gtest_also_run_disabled_tests
 // --gtest_filter='RaceSampleTrackMeasure.*'
 TEST(RaceSampleTrackMeasure, DISABLED_MeasureTheTimedLapOfEveryCarOnEveryTrack)
 {

@@ -1,6 +1,6 @@
 // Two AI drivers racing laps of a sample circuit as the game races them: the loader's racing lines,
 // the drivers, the car simulation and the race table working together in the application's step.
-#include "tests/game/app/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceLevelFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A field of AI cars from the grid of a sample circuit through settling, the countdown and the
 // start to the finish, with the race manager's phases and the race table's positions; the level
 // built by the loader and raced by the application's own step.
-#include "tests/game/app/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceLevelFixture.h"
 
 #include <gtest/gtest.h>
 
