@@ -129,7 +129,7 @@ bool CBitmapFont::LoadMetrics(const char* metricsPath, uint32_t textureWidth, ui
     return true;
 }
 
-bool CBitmapFont::Load(ITriangleBufferDevice* device, std::string& path)
+bool CBitmapFont::Load(ITriangleBufferDevice* device, const std::string& path)
 {
     s_device = device;
     if (!device)
@@ -144,11 +144,12 @@ bool CBitmapFont::Load(ITriangleBufferDevice* device, std::string& path)
     m_textureWidth   = width;
     m_textureHeight  = height;
 
-    if (path.size() >= 3)
-        path.replace(path.size() - 3, 3, "dat");
+    std::string metricsPath = path;
+    if (metricsPath.size() >= 3)
+        metricsPath.replace(metricsPath.size() - 3, 3, "dat");
     else
-        path = "dat";
-    if (!LoadMetrics(path.c_str(), width, height))
+        metricsPath = "dat";
+    if (!LoadMetrics(metricsPath.c_str(), width, height))
         return false;
     if (!s_sharedBuffer)
         CreateSharedBuffer();

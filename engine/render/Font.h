@@ -34,9 +34,10 @@ public:
     CBitmapFont(const CBitmapFont&) = delete;
     CBitmapFont& operator=(const CBitmapFont&) = delete;
 
-    // Loads the texture and the metrics beside it; path becomes the metrics file's name. False when
-    // the metrics cannot be read (the texture stays).
-    bool        Load(ITriangleBufferDevice* device, std::string& path);
+    // Loads the texture and the metrics beside it (the texture's name ending in "dat" for its last
+    // three characters); the caller's path is left as given. False when the metrics cannot be read
+    // (the texture stays).
+    bool        Load(ITriangleBufferDevice* device, const std::string& path);
     // The metrics alone, for a texture of the given size (measuring needs nothing else).
     bool        LoadMetrics(const char* metricsPath, uint32_t textureWidth, uint32_t textureHeight);
     void        SetMetrics(const FontMetrics& metrics, uint32_t textureWidth, uint32_t textureHeight);
