@@ -181,7 +181,7 @@ void C3DMesh::Release()
     m_transformed = false;
     m_localCentre = m_centre = {};
     m_radius = 0.0f;
-    m_cullDepth = 0;
+    m_cullResults.Reset();
 }
 
 void C3DMesh::ReleaseSubsetTextures(MeshSubset& subset)
@@ -332,14 +332,6 @@ void C3DMesh::UnlockIndices()
 {
     if (m_hasIndexBuffer)
         m_indicesChanged = true;
-}
-
-bool C3DMesh::PushCullResult(int32_t result)
-{
-    if (m_cullDepth >= kMeshCullStackSize)
-        return false;
-    m_cullResults[m_cullDepth++] = result;
-    return true;
 }
 
 // --- Drawing ---
