@@ -39,6 +39,9 @@ private:
     bool     SourceRead(uint32_t offset, void* out, uint32_t bytes);  // exact, or false
     uint32_t SourceSize() const { return m_memorySize; }
     HRESULT  FindData();
+    uint64_t FormEnd() const;
+    // The first chunk of the form with that id: its stored size and where its body starts.
+    bool     FindChunk(uint32_t id, uint32_t& size, uint64_t& body);
 
     std::unique_ptr<snd::WaveFormat> m_format;
     FILE*                            m_file       = nullptr;
