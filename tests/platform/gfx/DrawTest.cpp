@@ -65,12 +65,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_device)
-            m_device->Release();
-        if (m_window)
-            m_window->Destroy();
-        if (m_api)
-            m_api->Release();
+        testsupport::ReleaseHeadlessDevice(m_api, m_window, m_device);
     }
 
     // A 64 x 64 orthographic view: world x, y in pixels from the centre (y up), z 0..10 -> depth 0..1.

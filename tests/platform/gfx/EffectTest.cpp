@@ -123,12 +123,7 @@ protected:
     {
         if (m_effect)
             m_effect->Release();
-        if (m_device)
-            m_device->Release();
-        if (m_window)
-            m_window->Destroy();
-        if (m_api)
-            m_api->Release();
+        testsupport::ReleaseHeadlessDevice(m_api, m_window, m_device);
     }
 
     void Load(const std::string& text)
