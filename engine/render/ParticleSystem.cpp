@@ -34,6 +34,19 @@ struct Corner {
     float   u, v;
 };
 
+// The quad's half axes: x and y of the camera matrix, scaled by the particle's size and turned by
+// its rotation (as points, so they carry the matrix's translation).
+void BillboardAxes(const Particle& p, const gfx::Matrix& camera, Vector3& right, Vector3& up)
+{
+    gfx::Matrix scale;
+    gfx::Matrix spin;
+    gfx::MatrixScaling(&scale, p.size, p.size, p.size);
+    gfx::MatrixRotationZ(&spin, p.rotation);
+    const gfx::Matrix m = scale * spin * camera;
+    gfx::Vec3TransformCoord(&right, Vector3(1.0f, 0.0f, 0.0f), m);
+    gfx::Vec3TransformCoord(&up, Vector3(0.0f, 1.0f, 0.0f), m);
+}
+
 void WriteTriangle(const Corner& a, const Corner& b, const Corner& c, uint32_t colour)
 {
     uint8_t* at = g_SceneTriangleBuffer.NextTriangle();
@@ -148,16 +161,10 @@ void CParticleSystem::Render(const gfx::Matrix& camera, float stepFraction)
     for (int32_t i = 0; i < m_poolSize; ++i) {
         const Particle& p = m_particles[i];
         if (!p.alive || p.age <= 1)
-            continue;
-        gfx::Matrix scale;
-        gfx::Matrix spin;
-        gfx::MatrixScaling(&scale, p.size, p.size, p.size);
-        gfx::MatrixRotationZ(&spin, p.rotation);
-        const gfx::Matrix m = scale * spin * camera;
-        Vector3           right;
-        Vector3           up;
-        gfx::Vec3TransformCoord(&right, Vector3(1.0f, 0.0f, 0.0f), m);
-        gfx::Vec3TransformCoord(&up, Vector3(0.0f, 1.0f, 0.0f), m);
+            continue;  // drawn from its second step on
+        Vector3 right;
+        Vector3 up;
+        BillboardAxes(p, camera, right, up);
         Vector3 centre;
         gfx::Vec3TransformCoord(&centre, p.position - p.velocity * (1.0f - stepFraction), m_world);
 
@@ -177,16 +184,10 @@ void CParticleSystem::RenderStreaks(const gfx::Matrix& camera)
     for (int32_t i = 0; i < m_poolSize; ++i) {
         const Particle& p = m_particles[i];
         if (!p.alive || p.age <= 1)
-            continue;
-        gfx::Matrix scale;
-        gfx::Matrix spin;
-        gfx::MatrixScaling(&scale, p.size, p.size, p.size);
-        gfx::MatrixRotationZ(&spin, p.rotation);
-        const gfx::Matrix m = scale * spin * camera;
-        Vector3           right;
-        Vector3           up;
-        gfx::Vec3TransformCoord(&right, Vector3(1.0f, 0.0f, 0.0f), m);
-        gfx::Vec3TransformCoord(&up, Vector3(0.0f, 1.0f, 0.0f), m);
+            continue;  // drawn from its second step on
+        Vector3 right;
+        Vector3 up;
+        BillboardAxes(p, camera, right, up);
 
         const ParticleFrame f = FrameOf(p);
         const Vector3        d = p.position - p.streak;
