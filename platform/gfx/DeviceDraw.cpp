@@ -150,6 +150,17 @@ uint64_t VertexLimit(const detail::DrawState& s)
     return limit;
 }
 
+// A slot of the draw state takes a reference to what it is given and gives back the old one.
+template <class T>
+void Hold(T*& slot, T* object)
+{
+    if (object)
+        object->AddRef();
+    if (slot)
+        slot->Release();
+    slot = object;
+}
+
 bool AnyStreamLocked(const detail::DrawState& s)
 {
     for (const detail::StreamSource& src : s.streams)
@@ -160,6 +171,21 @@ bool AnyStreamLocked(const detail::DrawState& s)
 
 }  // namespace
 
+template <class T, class SetUp>
+Result Device::NewBuffer(uint32_t target, uint32_t length, uint32_t usage, T** out, SetUp&& setUp)
+{
+    if (!MakeCurrent())
+        return kNotAvailable;
+    auto* buffer = new T;
+    setUp(*buffer);
+    if (!buffer->Create(Draw().token, target, length, usage)) {
+        buffer->Release();
+        return kOutOfMemory;
+    }
+    *out = buffer;
+    return kOk;
+}
+
 Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool, VertexBuffer** out)
 {
     if (!out)
@@ -167,16 +193,7 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
     *out = nullptr;
     if (length == 0)
         return kInvalidCall;
-    if (!MakeCurrent())
-        return kNotAvailable;
-    auto* buffer = new VertexBuffer;
-    buffer->m_fvf = fvf;
-    if (!buffer->Create(Draw().token, GL_ARRAY_BUFFER, length, usage)) {
-        buffer->Release();
-        return kOutOfMemory;
-    }
-    *out = buffer;
-    return kOk;
+    return NewBuffer(GL_ARRAY_BUFFER, length, usage, out, [fvf](VertexBuffer& buffer) { buffer.m_fvf = fvf; });
 }
 
 Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool, IndexBuffer** out)
@@ -186,16 +203,8 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
     *out = nullptr;
     if (length == 0 || (format != Format::Index16 && format != Format::Index32))
         return kInvalidCall;
-    if (!MakeCurrent())
-        return kNotAvailable;
-    auto* buffer = new IndexBuffer;
-    buffer->m_format = format;
-    if (!buffer->Create(Draw().token, GL_ELEMENT_ARRAY_BUFFER, length, usage)) {
-        buffer->Release();
-        return kOutOfMemory;
-    }
-    *out = buffer;
-    return kOk;
+    return NewBuffer(GL_ELEMENT_ARRAY_BUFFER, length, usage, out,
+                     [format](IndexBuffer& buffer) { buffer.m_format = format; });
 }
 
 Result Device::CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out)
@@ -230,22 +239,16 @@ Result Device::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t o
     if (stream >= kMaxStreams)
         return kInvalidCall;
     detail::StreamSource& s = Draw().streams[stream];
-    if (buffer)
-        buffer->AddRef();
-    if (s.buffer)
-        s.buffer->Release();
-    s = {buffer, offset, stride};
+    Hold(s.buffer, buffer);
+    s.offset = offset;
+    s.stride = stride;
     return kOk;
 }
 
 Result Device::SetIndices(IndexBuffer* buffer)
 {
     detail::DrawState& s = Draw();
-    if (buffer)
-        buffer->AddRef();
-    if (s.indices)
-        s.indices->Release();
-    s.indices = buffer;
+    Hold(s.indices, buffer);
     return kOk;
 }
 
@@ -270,11 +273,7 @@ uint32_t Device::GetFVF() { return Draw().fvf; }
 Result Device::SetVertexDeclaration(VertexDeclaration* declaration)
 {
     detail::DrawState& s = Draw();
-    if (declaration)
-        declaration->AddRef();
-    if (s.declaration)
-        s.declaration->Release();
-    s.declaration = declaration;
+    Hold(s.declaration, declaration);
     if (declaration) {
         s.fvf = 0;
         s.fvfElements.clear();
