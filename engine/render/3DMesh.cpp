@@ -378,25 +378,28 @@ void C3DMesh::DrawAll(IMeshDrawDevice& device) const
     }
 }
 
-void C3DMesh::DrawSubset(IMeshDrawDevice& device, int32_t i, bool bindTextures) const
+const MeshSubset* C3DMesh::BindSubset(IMeshDrawDevice& device, int32_t i, bool bindTextures) const
 {
     const MeshSubset* subset = GetSubset(i);
     if (!subset)
-        return;
+        return nullptr;
     BindSource(device);
     if (bindTextures)
         BindTextures(device, *subset);
-    DrawRange(device, *subset);
+    return subset;
+}
+
+void C3DMesh::DrawSubset(IMeshDrawDevice& device, int32_t i, bool bindTextures) const
+{
+    if (const MeshSubset* subset = BindSubset(device, i, bindTextures))
+        DrawRange(device, *subset);
 }
 
 void C3DMesh::DrawSubsetShaded(IMeshDrawDevice& device, int32_t i, bool bindTextures) const
 {
-    const MeshSubset* subset = GetSubset(i);
+    const MeshSubset* subset = BindSubset(device, i, bindTextures);
     if (!subset)
         return;
-    BindSource(device);
-    if (bindTextures)
-        BindTextures(device, *subset);
     if (subset->effect)
         DrawPasses(device, subset->effect, *subset);
     else

@@ -229,6 +229,8 @@ private:
     void    BindSource(IMeshDrawDevice& device) const;
     void    BindTextures(IMeshDrawDevice& device, const MeshSubset& subset) const;
     void    DrawRange(IMeshDrawDevice& device, const MeshSubset& subset) const;
+    // The subset (null when out of range) with the source bound and, when asked, its textures.
+    const MeshSubset* BindSubset(IMeshDrawDevice& device, int32_t i, bool bindTextures) const;
     void    DrawPasses(IMeshDrawDevice& device, CShader* effect, const MeshSubset& subset) const;
     bool    TriangleIndexRange(const MeshSubset& subset, int64_t& first, int64_t& end) const;
     gfx::Vector3 PositionAt(int32_t vertex) const;

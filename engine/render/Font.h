@@ -68,6 +68,12 @@ public:
 private:
     void  BuildCharacterMap();
     float CellAdvance(int32_t glyph) const;
+    // Lays the text out for drawing: emit gets the six vertices of each glyph and returns false to
+    // stop (then so does this). With newlineGlyphs a newline's own glyph follows at the start of the
+    // new line, as the immediate path draws it.
+    template <class Emit>
+    bool  LayOut(float x, float y, uint32_t colour, const char* text, const float* scale, const float* secondScale,
+                 int32_t extraAdvance, int32_t extraLineGap, bool newlineGlyphs, Emit&& emit) const;
     float DrawnWidth(int32_t glyph) const;
 
     std::string m_name;

@@ -155,7 +155,8 @@ ParticleFrame CParticleSystem::FrameOf(const Particle& particle) const
     return index >= 0 ? m_frames[index] : ParticleFrame{};  // no texture set yet: the whole image
 }
 
-void CParticleSystem::Render(const gfx::Matrix& camera, float stepFraction)
+template <class Write>
+void CParticleSystem::DrawEach(const gfx::Matrix& camera, Write&& write) const
 {
     g_SceneTriangleBuffer.BeginBatch(m_texture, m_effect);
     for (int32_t i = 0; i < m_poolSize; ++i) {
@@ -165,36 +166,32 @@ void CParticleSystem::Render(const gfx::Matrix& camera, float stepFraction)
         Vector3 right;
         Vector3 up;
         BillboardAxes(p, camera, right, up);
+        write(p, right, up, FrameOf(p));
+    }
+}
+
+void CParticleSystem::Render(const gfx::Matrix& camera, float stepFraction)
+{
+    DrawEach(camera, [&](const Particle& p, const Vector3& right, const Vector3& up, const ParticleFrame& f) {
         Vector3 centre;
         gfx::Vec3TransformCoord(&centre, p.position - p.velocity * (1.0f - stepFraction), m_world);
-
-        const ParticleFrame f = FrameOf(p);
-        const Corner         topLeft{centre - right + up, f.u0, f.v0};
-        const Corner         topRight{centre + right + up, f.u1, f.v0};
-        const Corner         bottomLeft{centre - right - up, f.u0, f.v1};
-        const Corner         bottomRight{centre + right - up, f.u1, f.v1};
+        const Corner topLeft{centre - right + up, f.u0, f.v0};
+        const Corner topRight{centre + right + up, f.u1, f.v0};
+        const Corner bottomLeft{centre - right - up, f.u0, f.v1};
+        const Corner bottomRight{centre + right - up, f.u1, f.v1};
         WriteTriangle(topLeft, topRight, bottomLeft, p.colour);
         WriteTriangle(topRight, bottomRight, bottomLeft, p.colour);
-    }
+    });
 }
 
 void CParticleSystem::RenderStreaks(const gfx::Matrix& camera)
 {
-    g_SceneTriangleBuffer.BeginBatch(m_texture, m_effect);
-    for (int32_t i = 0; i < m_poolSize; ++i) {
-        const Particle& p = m_particles[i];
-        if (!p.alive || p.age <= 1)
-            continue;  // drawn from its second step on
-        Vector3 right;
-        Vector3 up;
-        BillboardAxes(p, camera, right, up);
-
-        const ParticleFrame f = FrameOf(p);
-        const Vector3        d = p.position - p.streak;
-        const Corner         tip{p.position, f.u0, f.v0};
+    DrawEach(camera, [](const Particle& p, const Vector3& right, const Vector3& up, const ParticleFrame& f) {
+        const Vector3 d = p.position - p.streak;
+        const Corner  tip{p.position, f.u0, f.v0};
         WriteTriangle(tip, {d + right + up, f.u1, f.v0}, {d - right + up, f.u0, f.v0}, p.colour);
         WriteTriangle(tip, {d - right + up, f.u0, f.v0}, {d - right - up, f.u1, f.v0}, p.colour);
         WriteTriangle(tip, {d + right - up, f.u1, f.v0}, {d - right - up, f.u0, f.v0}, p.colour);
         WriteTriangle(tip, {d + right + up, f.u0, f.v0}, {d + right - up, f.u1, f.v0}, p.colour);
-    }
+    });
 }
