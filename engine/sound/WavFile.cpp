@@ -62,13 +62,7 @@ HRESULT CWavFile::Open(const char* name, uint32_t mode)
         return E_FAIL;
     }
     m_memorySize = static_cast<uint32_t>(size);
-    m_mode       = kRead;
-    HRESULT hr = ReadHeader();
-    if (Succeeded(hr))
-        hr = FindData();
-    if (Failed(hr))
-        Close();
-    return hr;
+    return ReadSource();
 }
 
 HRESULT CWavFile::OpenMemory(const uint8_t* block, uint32_t size)
@@ -79,13 +73,7 @@ HRESULT CWavFile::OpenMemory(const uint8_t* block, uint32_t size)
     m_isMemory   = true;
     m_memory     = block;
     m_memorySize = size;
-    m_mode       = kRead;
-    HRESULT hr = ReadHeader();
-    if (Succeeded(hr))
-        hr = FindData();
-    if (Failed(hr))
-        Close();
-    return hr;
+    return ReadSource();
 }
 
 HRESULT CWavFile::OpenMemory(std::vector<uint8_t> block)
@@ -99,7 +87,12 @@ HRESULT CWavFile::OpenMemory(std::vector<uint8_t> block)
     m_isMemory   = true;
     m_memory     = m_ownedCopy.data();
     m_memorySize = static_cast<uint32_t>(m_ownedCopy.size());
-    m_mode       = kRead;
+    return ReadSource();
+}
+
+HRESULT CWavFile::ReadSource()
+{
+    m_mode     = kRead;
     HRESULT hr = ReadHeader();
     if (Succeeded(hr))
         hr = FindData();
