@@ -4,6 +4,7 @@
 #include "platform/gfx/Api.h"
 
 #include <algorithm>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -129,7 +130,7 @@ HRESULT CDeviceEnumerator::Enumerate()
 
     const uint32_t adapterCount = m_api->GetAdapterCount();
     for (uint32_t ordinal = 0; ordinal < adapterCount; ++ordinal) {
-        auto* adapter = new AdapterInfo;
+        auto adapter = std::make_unique<AdapterInfo>();  // the list owns it once added
         adapter->adapterOrdinal = static_cast<int32_t>(ordinal);
         m_api->GetAdapterIdentifier(ordinal, 0, adapter->identifier);
 
@@ -156,19 +157,14 @@ HRESULT CDeviceEnumerator::Enumerate()
         for (size_t m = 0; m < modes.size() && Succeeded(hr); ++m)
             hr = adapter->displayModes.Add(&modes[m]);
         if (Succeeded(hr))
-            hr = EnumerateDevices(adapter, adapterFormats);
-        if (Failed(hr)) {
-            delete adapter;
+            hr = EnumerateDevices(adapter.get(), adapterFormats);
+        if (Failed(hr))
             return hr;
-        }
-        if (adapter->deviceInfos.GetCount() == 0) {
-            delete adapter;
+        if (adapter->deviceInfos.GetCount() == 0)
             continue;
-        }
-        if (Failed(hr = m_adapterInfos.Add(adapter))) {
-            delete adapter;
+        if (Failed(hr = m_adapterInfos.Add(adapter.get())))
             return hr;
-        }
+        adapter.release();
     }
     return S_OK;
 }
@@ -176,26 +172,19 @@ HRESULT CDeviceEnumerator::Enumerate()
 HRESULT CDeviceEnumerator::EnumerateDevices(AdapterInfo* adapter, const CValueList& adapterFormats)
 {
     for (gfx::DeviceType type : {gfx::DeviceType::Hal, gfx::DeviceType::Software}) {
-        auto* device = new DeviceInfo;
+        auto device = std::make_unique<DeviceInfo>();  // the list owns it once added
         device->adapterOrdinal = adapter->adapterOrdinal;
         device->deviceType = type;
-        if (gfx::Failed(m_api->GetDeviceCaps(static_cast<uint32_t>(adapter->adapterOrdinal), type, device->caps))) {
-            delete device;
+        if (gfx::Failed(m_api->GetDeviceCaps(static_cast<uint32_t>(adapter->adapterOrdinal), type, device->caps)))
             continue;
-        }
-        HRESULT hr = EnumerateDeviceCombos(device, adapterFormats);
-        if (Failed(hr)) {
-            delete device;
+        HRESULT hr = EnumerateDeviceCombos(device.get(), adapterFormats);
+        if (Failed(hr))
             return hr;
-        }
-        if (device->deviceCombos.GetCount() == 0) {
-            delete device;
+        if (device->deviceCombos.GetCount() == 0)
             continue;
-        }
-        if (Failed(hr = adapter->deviceInfos.Add(device))) {
-            delete device;
+        if (Failed(hr = adapter->deviceInfos.Add(device.get())))
             return hr;
-        }
+        device.release();
     }
     return S_OK;
 }
@@ -214,7 +203,7 @@ HRESULT CDeviceEnumerator::EnumerateDeviceCombos(DeviceInfo* device, const CValu
                 if (gfx::Failed(m_api->CheckDeviceType(ordinal, device->deviceType, adapterFormat, backBufferFormat,
                                                        windowed)))
                     continue;
-                auto* combo = new DeviceCombo;
+                auto combo = std::make_unique<DeviceCombo>();  // the list owns it once added
                 combo->adapterOrdinal = device->adapterOrdinal;
                 combo->deviceType = device->deviceType;
                 combo->adapterFormat = adapterFormat;
@@ -224,29 +213,25 @@ HRESULT CDeviceEnumerator::EnumerateDeviceCombos(DeviceInfo* device, const CValu
                 HRESULT hr = S_OK;
                 bool usable = true;
                 if (m_usesDepthBuffer) {
-                    hr = BuildDepthStencilFormatList(combo);
+                    hr = BuildDepthStencilFormatList(combo.get());
                     usable = combo->depthStencilFormats.GetCount() > 0;
                 }
                 if (Succeeded(hr) && usable) {
-                    hr = BuildMultiSampleTypeList(combo);
+                    hr = BuildMultiSampleTypeList(combo.get());
                     usable = combo->multiSampleTypes.GetCount() > 0;
                 }
                 if (Succeeded(hr) && usable)
-                    hr = BuildConflictList(combo);
+                    hr = BuildConflictList(combo.get());
                 if (Succeeded(hr) && usable) {
-                    hr = BuildVertexProcessingTypeList(device, combo);
+                    hr = BuildVertexProcessingTypeList(device, combo.get());
                     usable = combo->vertexProcessingTypes.GetCount() > 0;
                 }
                 if (Succeeded(hr) && usable) {
-                    hr = BuildPresentIntervalList(device, combo);
+                    hr = BuildPresentIntervalList(device, combo.get());
                     usable = combo->presentIntervals.GetCount() > 0;
                 }
-                if (Succeeded(hr) && usable)
-                    hr = device->deviceCombos.Add(combo);
-                else
-                    usable = false;
-                if (!usable)
-                    delete combo;
+                if (Succeeded(hr) && usable && Succeeded(hr = device->deviceCombos.Add(combo.get())))
+                    combo.release();
                 if (Failed(hr))
                     return hr;
             }
