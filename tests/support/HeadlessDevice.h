@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace testsupport {
 
@@ -65,6 +66,20 @@ inline uint32_t ReleaseHeadlessDevice(gfx::Api*& api, sys::Window*& window, gfx:
     window = nullptr;
     device = nullptr;
     return left;
+}
+
+// One pixel of the back buffer as b, g, r, a (rows from the top); false when the buffer cannot be
+// read or the pixel lies outside it.
+inline bool ReadBackPixel(gfx::Device& device, uint32_t x, uint32_t y, uint8_t (&bgra)[4])
+{
+    std::vector<uint8_t> pixels;
+    uint32_t             width  = 0;
+    uint32_t             height = 0;
+    if (!device.ReadBackBuffer(pixels, width, height) || x >= width || y >= height)
+        return false;
+    for (size_t c = 0; c < 4; ++c)
+        bgra[c] = pixels[(static_cast<size_t>(y) * width + x) * 4 + c];
+    return true;
 }
 
 // The same as one object, for callers that keep it for a whole run.
