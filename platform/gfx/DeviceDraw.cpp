@@ -161,6 +161,16 @@ void Hold(T*& slot, T* object)
     slot = object;
 }
 
+// Vertices from memory go through the device's own stream buffer.
+bool UploadUserVertices(detail::DrawState& s, size_t bytes, const void* vertices)
+{
+    if (!detail::EnsureGlObjects(s))
+        return false;
+    glBindBuffer(GL_ARRAY_BUFFER, s.userVertices);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices, GL_STREAM_DRAW);
+    return true;
+}
+
 bool AnyStreamLocked(const detail::DrawState& s)
 {
     for (const detail::StreamSource& src : s.streams)
@@ -514,10 +524,8 @@ Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, cons
         return kOk;
     if (!CanDraw())
         return kOk;
-    if (!detail::EnsureGlObjects(s))
+    if (!UploadUserVertices(s, static_cast<size_t>(count) * stride, vertices))
         return kFail;
-    glBindBuffer(GL_ARRAY_BUFFER, s.userVertices);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(count) * stride), vertices, GL_STREAM_DRAW);
     if (!PrepareDraw(stride))
         return kFail;
     glDrawArrays(GlPrimitive(type), 0, static_cast<GLsizei>(count));
@@ -548,10 +556,8 @@ Result Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uin
     }
     if (!CanDraw())
         return kOk;
-    if (!detail::EnsureGlObjects(s))
+    if (!UploadUserVertices(s, static_cast<size_t>(vertexEnd * stride), vertices))
         return kFail;
-    glBindBuffer(GL_ARRAY_BUFFER, s.userVertices);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexEnd * stride), vertices, GL_STREAM_DRAW);
     if (!PrepareDraw(stride))
         return kFail;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.userIndices);
