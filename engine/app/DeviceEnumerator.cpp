@@ -4,7 +4,6 @@
 #include "platform/gfx/Api.h"
 
 #include <algorithm>
-#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -130,7 +129,7 @@ HRESULT CDeviceEnumerator::Enumerate()
 
     const uint32_t adapterCount = m_api->GetAdapterCount();
     for (uint32_t ordinal = 0; ordinal < adapterCount; ++ordinal) {
-        auto adapter = std::make_unique<AdapterInfo>();  // the list owns it once added
+        auto* adapter = new AdapterInfo;
         adapter->adapterOrdinal = static_cast<int32_t>(ordinal);
         m_api->GetAdapterIdentifier(ordinal, 0, adapter->identifier);
 
@@ -157,14 +156,19 @@ HRESULT CDeviceEnumerator::Enumerate()
         for (size_t m = 0; m < modes.size() && Succeeded(hr); ++m)
             hr = adapter->displayModes.Add(&modes[m]);
         if (Succeeded(hr))
-            hr = EnumerateDevices(adapter.get(), adapterFormats);
-        if (Failed(hr))
+            hr = EnumerateDevices(adapter, adapterFormats);
+        if (Failed(hr)) {
+            delete adapter;
             return hr;
-        if (adapter->deviceInfos.GetCount() == 0)
+        }
+        if (adapter->deviceInfos.GetCount() == 0) {
+            delete adapter;
             continue;
-        if (Failed(hr = m_adapterInfos.Add(adapter.get())))
+        }
+        if (Failed(hr = m_adapterInfos.Add(adapter))) {
+            delete adapter;
             return hr;
-        adapter.release();
+        }
     }
     return S_OK;
 }
@@ -172,19 +176,26 @@ HRESULT CDeviceEnumerator::Enumerate()
 HRESULT CDeviceEnumerator::EnumerateDevices(AdapterInfo* adapter, const CValueList& adapterFormats)
 {
     for (gfx::DeviceType type : {gfx::DeviceType::Hal, gfx::DeviceType::Software}) {
-        auto device = std::make_unique<DeviceInfo>();  // the list owns it once added
+        auto* device = new DeviceInfo;
         device->adapterOrdinal = adapter->adapterOrdinal;
         device->deviceType = type;
-        if (gfx::Failed(m_api->GetDeviceCaps(static_cast<uint32_t>(adapter->adapterOrdinal), type, device->caps)))
+        if (gfx::Failed(m_api->GetDeviceCaps(static_cast<uint32_t>(adapter->adapterOrdinal), type, device->caps))) {
+            delete device;
             continue;
-        HRESULT hr = EnumerateDeviceCombos(device.get(), adapterFormats);
-        if (Failed(hr))
+        }
+        HRESULT hr = EnumerateDeviceCombos(device, adapterFormats);
+        if (Failed(hr)) {
+            delete device;
             return hr;
-        if (device->deviceCombos.GetCount() == 0)
+        }
+        if (device->deviceCombos.GetCount() == 0) {
+            delete device;
             continue;
-        if (Failed(hr = adapter->deviceInfos.Add(device.get())))
+        }
+        if (Failed(hr = adapter->deviceInfos.Add(device))) {
+            delete device;
             return hr;
-        device.release();
+        }
     }
     return S_OK;
 }
@@ -203,7 +214,7 @@ HRESULT CDeviceEnumerator::EnumerateDeviceCombos(DeviceInfo* device, const CValu
                 if (gfx::Failed(m_api->CheckDeviceType(ordinal, device->deviceType, adapterFormat, backBufferFormat,
                                                        windowed)))
                     continue;
-                auto combo = std::make_unique<DeviceCombo>();  // the list owns it once added
+                auto* combo = new DeviceCombo;
                 combo->adapterOrdinal = device->adapterOrdinal;
                 combo->deviceType = device->deviceType;
                 combo->adapterFormat = adapterFormat;
@@ -213,25 +224,29 @@ HRESULT CDeviceEnumerator::EnumerateDeviceCombos(DeviceInfo* device, const CValu
                 HRESULT hr = S_OK;
                 bool usable = true;
                 if (m_usesDepthBuffer) {
-                    hr = BuildDepthStencilFormatList(combo.get());
+                    hr = BuildDepthStencilFormatList(combo);
                     usable = combo->depthStencilFormats.GetCount() > 0;
                 }
                 if (Succeeded(hr) && usable) {
-                    hr = BuildMultiSampleTypeList(combo.get());
+                    hr = BuildMultiSampleTypeList(combo);
                     usable = combo->multiSampleTypes.GetCount() > 0;
                 }
                 if (Succeeded(hr) && usable)
-                    hr = BuildConflictList(combo.get());
+                    hr = BuildConflictList(combo);
                 if (Succeeded(hr) && usable) {
-                    hr = BuildVertexProcessingTypeList(device, combo.get());
+                    hr = BuildVertexProcessingTypeList(device, combo);
                     usable = combo->vertexProcessingTypes.GetCount() > 0;
                 }
                 if (Succeeded(hr) && usable) {
-                    hr = BuildPresentIntervalList(device, combo.get());
+                    hr = BuildPresentIntervalList(device, combo);
                     usable = combo->presentIntervals.GetCount() > 0;
                 }
-                if (Succeeded(hr) && usable && Succeeded(hr = device->deviceCombos.Add(combo.get())))
-                    combo.release();
+                if (Succeeded(hr) && usable)
+                    hr = device->deviceCombos.Add(combo);
+                else
+                    usable = false;
+                if (!usable)
+                    delete combo;
                 if (Failed(hr))
                     return hr;
             }
