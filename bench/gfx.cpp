@@ -1,14 +1,12 @@
 // The graphics layer's per-draw cost: fixed-function draws from memory and from buffers, an
 // effect pass with a commit per draw, and the matrix helpers the frame calls many times.
 
-#include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/Effect.h"
-#include "platform/system/Window.h"
+#include "tests/support/HeadlessDevice.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -20,54 +18,17 @@ struct ScreenVertex {
     uint32_t colour;
 };
 
-class Context {
-public:
-    Context()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        m_api = CreateApi();
-        sys::WindowDesc desc;
-        desc.title = "gfx bench";
-        desc.width = 256;
-        desc.height = 256;
-        desc.visible = false;
-        m_window = m_api ? sys::Window::Create(desc) : nullptr;
-        PresentParameters p{};
-        p.windowed = true;
-        p.deviceWindow = m_window;
-        p.enableAutoDepthStencil = true;
-        p.autoDepthStencilFormat = Format::D24S8;
-        if (m_window)
-            m_api->CreateDevice(0, DeviceType::Hal, m_window, kCreateHardwareVertexProcessing, p, &m_device);
-    }
-    ~Context()
-    {
-        if (m_device)
-            m_device->Release();
-        if (m_window)
-            m_window->Destroy();
-        if (m_api)
-            m_api->Release();
-    }
-    Device* device() const { return m_device; }
-
-private:
-    Api*         m_api    = nullptr;
-    sys::Window* m_window = nullptr;
-    Device*      m_device = nullptr;
-};
-
 const ScreenVertex kQuad[4] = {{0, 0, 0.5f, 1, 0xFFFF0000}, {8, 0, 0.5f, 1, 0xFFFF0000}, {0, 8, 0.5f, 1, 0xFFFF0000},
                                {8, 8, 0.5f, 1, 0xFFFF0000}};
 
 void BM_FixedFunctionDrawUP(benchmark::State& state)
 {
-    Context ctx;
-    if (!ctx.device()) {
+    testsupport::CHeadlessDevice ctx("gfx bench", 256, 256);
+    if (!ctx.Device()) {
         state.SkipWithError("no device");
         return;
     }
-    Device* d = ctx.device();
+    Device* d = ctx.Device();
     d->SetFVF(kFvfXyzRhw | kFvfDiffuse);
     d->SetRenderState(RenderState::AlphaBlendEnable, 1);
     for (auto _ : state)
@@ -81,12 +42,12 @@ BENCHMARK(BM_FixedFunctionDrawUP);
 
 void BM_FixedFunctionDrawFromBuffer(benchmark::State& state)
 {
-    Context ctx;
-    if (!ctx.device()) {
+    testsupport::CHeadlessDevice ctx("gfx bench", 256, 256);
+    if (!ctx.Device()) {
         state.SkipWithError("no device");
         return;
     }
-    Device* d = ctx.device();
+    Device* d = ctx.Device();
     VertexBuffer* vb = nullptr;
     d->CreateVertexBuffer(sizeof kQuad, kUsageWriteOnly, kFvfXyzRhw | kFvfDiffuse, Pool::Managed, &vb);
     void* data = nullptr;
@@ -108,12 +69,12 @@ BENCHMARK(BM_FixedFunctionDrawFromBuffer);
 
 void BM_EffectPassCommitAndDraw(benchmark::State& state)
 {
-    Context ctx;
-    if (!ctx.device()) {
+    testsupport::CHeadlessDevice ctx("gfx bench", 256, 256);
+    if (!ctx.Device()) {
         state.SkipWithError("no device");
         return;
     }
-    Device* d = ctx.device();
+    Device* d = ctx.Device();
     const std::string text = "fxo 1\nparameter float4x4 WorldViewProjection\nparameter float4 g_Colour = 1 1 1 1\n"
                              "glsl vertex VS\nin vec4 vs_Position;\nuniform mat4 WorldViewProjection;\n"
                              "void main() { gl_Position = WorldViewProjection * vec4(vs_Position.xyz, 1.0); }\nendglsl\n"

@@ -7,10 +7,10 @@
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/TriangleBuffer.h"
 #include "engine/render/TriangleBufferGfxDevice.h"
-#include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/States.h"
-#include "platform/system/Window.h"
+#include "tests/support/BoxCullItem.h"
+#include "tests/support/HeadlessDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,32 +24,7 @@ using gfx::Vector3;
 
 namespace {
 
-class BoxItem : public IOctreeMesh {
-public:
-    BoxItem(Vector3 lo, Vector3 hi) : m_lo(lo), m_hi(hi)
-    {
-        m_bounds.centre = (lo + hi) * 0.5f;
-        m_bounds.radius = gfx::Vec3Length(hi - lo) * 0.5f;
-        BoxCornersFromMinMax(m_bounds.corners, lo, hi);
-        BuildBoxPlanes(m_bounds.planes, m_bounds.corners);
-    }
-    void GetLocalBox(Vector3& lo, Vector3& hi) const override
-    {
-        lo = m_lo;
-        hi = m_hi;
-    }
-    bool        CullResultsEmpty() const override { return m_stack.Empty(); }
-    ECullResult CullResultTop() const override { return m_stack.Top(); }
-    void        PushCullResult(ECullResult r) override { m_stack.Push(r); }
-    void        CullTest(const Frustum* frustums, ECullTest kind) override { CullTestBounds(m_stack, frustums[0], kind, m_bounds); }
-    void        Reset() { m_stack.Reset(); }
-    bool        Visible() const { return !m_stack.Empty() && IsCullVisible(m_stack.Top()); }
-
-private:
-    Vector3         m_lo, m_hi;
-    CullBounds      m_bounds;
-    CullResultStack m_stack;
-};
+using BoxItem = testsupport::CBoxCullItem;
 
 // A 2 km oval of 2000 road and scenery pieces of 10 to 30 m.
 struct Track {
@@ -125,38 +100,10 @@ BENCHMARK(BM_FrustumTestBox);
 // --- A frame of the triangle buffers on the real device ---
 
 struct GfxContext {
-    gfx::Api*                                 api    = nullptr;
-    sys::Window*                              window = nullptr;
-    gfx::Device*                              device = nullptr;
-    std::unique_ptr<CTriangleBufferGfxDevice> batches;
-
-    GfxContext()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        api = gfx::CreateApi();
-        if (!api)
-            return;
-        sys::WindowDesc desc;
-        desc.title   = "render bench";
-        desc.width   = 640;
-        desc.height  = 480;
-        desc.visible = false;
-        window       = sys::Window::Create(desc);
-        if (!window)
-            return;
-        gfx::PresentParameters params{};
-        params.windowed             = true;
-        params.backBufferWidth      = 640;
-        params.backBufferHeight     = 480;
-        params.backBufferFormat     = gfx::Format::X8R8G8B8;
-        params.deviceWindow         = window;
-        params.presentationInterval = gfx::kPresentIntervalImmediate;
-        if (api->CreateDevice(0, gfx::DeviceType::Hal, window, gfx::kCreateHardwareVertexProcessing, params, &device) !=
-            gfx::kOk)
-            device = nullptr;
-        if (device)
-            batches = std::make_unique<CTriangleBufferGfxDevice>(device);
-    }
+    testsupport::CHeadlessDevice              headless{"render bench", 640, 480};
+    gfx::Device*                              device = headless.Device();
+    std::unique_ptr<CTriangleBufferGfxDevice> batches =
+        device ? std::make_unique<CTriangleBufferGfxDevice>(device) : nullptr;
 };
 
 void BM_TriangleBufferFrame(benchmark::State& state)

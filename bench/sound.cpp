@@ -26,11 +26,7 @@ std::vector<std::unique_ptr<snd::Buffer>> MakeVoices(snd::Device& device, int co
     d.flags                 = snd::kCapsCtrl3D | snd::kCapsCtrlVolume | snd::kCapsCtrlFrequency |
                               snd::kCapsMute3DAtMaxDistance;
     d.bytes                 = static_cast<uint32_t>(bytes.size());
-    d.format.channels       = 1;
-    d.format.bitsPerSample  = 16;
-    d.format.blockAlign     = 2;
-    d.format.samplesPerSec  = 22050;
-    d.format.avgBytesPerSec = 44100;
+    d.format                = snd::PcmFormat(1, 16, 22050);
     std::vector<std::unique_ptr<snd::Buffer>> voices;
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<snd::Buffer> b;

@@ -1,11 +1,10 @@
 // Texture costs the loading screens and the frame pay: decoding files of the sizes the content
 // uses, a 512 x 512 upload through Lock, and a render-target switch with a clear.
 
-#include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Texture.h"
-#include "platform/system/Window.h"
+#include "tests/support/HeadlessDevice.h"
 
 #include <benchmark/benchmark.h>
 #include <stb/stb_image_write.h>
@@ -110,52 +109,13 @@ void BM_DecodePng(benchmark::State& state)
 }
 BENCHMARK(BM_DecodePng)->Arg(256)->Arg(512);
 
-class Context {
-public:
-    Context()
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        m_api = CreateApi();
-        sys::WindowDesc desc;
-        desc.title = "texture bench";
-        desc.width = 64;
-        desc.height = 64;
-        desc.visible = false;
-        m_window = m_api ? sys::Window::Create(desc) : nullptr;
-        PresentParameters p{};
-        p.windowed = true;
-        p.deviceWindow = m_window;
-        p.enableAutoDepthStencil = true;
-        p.autoDepthStencilFormat = Format::D24S8;
-        if (m_window)
-            m_api->CreateDevice(0, DeviceType::Hal, m_window, kCreateHardwareVertexProcessing, p, &m_device);
-    }
-    ~Context()
-    {
-        if (m_device)
-            m_device->Release();
-        if (m_window)
-            m_window->Destroy();
-        if (m_api)
-            m_api->Release();
-    }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-    Device* device() const { return m_device; }
-
-private:
-    Api*         m_api    = nullptr;
-    sys::Window* m_window = nullptr;
-    Device*      m_device = nullptr;
-};
-
 // A dynamic texture rewritten whole each frame, as the video texture is.
 void BM_LockUpload512(benchmark::State& state)
 {
-    Context ctx;
+    testsupport::CHeadlessDevice ctx("texture bench", 64, 64);
     Texture* texture = nullptr;
-    if (!ctx.device() ||
-        Failed(ctx.device()->CreateTexture(512, 512, 1, kUsageDynamic, Format::X8R8G8B8, Pool::Default, &texture))) {
+    if (!ctx.Device() ||
+        Failed(ctx.Device()->CreateTexture(512, 512, 1, kUsageDynamic, Format::X8R8G8B8, Pool::Default, &texture))) {
         state.SkipWithError("no device");
         return;
     }
@@ -179,14 +139,14 @@ BENCHMARK(BM_LockUpload512);
 // Into a target and back, as every post pass does.
 void BM_TargetSwitchAndClear(benchmark::State& state)
 {
-    Context ctx;
+    testsupport::CHeadlessDevice ctx("texture bench", 64, 64);
     Texture* texture = nullptr;
-    if (!ctx.device() ||
-        Failed(ctx.device()->CreateTexture(256, 256, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &texture))) {
+    if (!ctx.Device() ||
+        Failed(ctx.Device()->CreateTexture(256, 256, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &texture))) {
         state.SkipWithError("no device");
         return;
     }
-    Device* d = ctx.device();
+    Device* d = ctx.Device();
     Surface* target = nullptr;
     Surface* back = nullptr;
     texture->GetSurfaceLevel(0, &target);

@@ -25,12 +25,6 @@ void CTiming::Update()
 
 void CTiming::Mark() { m_mark = m_current; }
 
-ProfileNode::~ProfileNode()
-{
-    delete m_child;
-    delete m_sibling;
-}
-
 void ProfileNode::Reset()
 {
     m_calls = 0;

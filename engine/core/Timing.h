@@ -4,6 +4,7 @@
 // differences of current and mark after an Update.
 
 #include <cstdint>
+#include <memory>
 
 class CTiming {
 public:
@@ -26,7 +27,7 @@ public:
 // Profiling tree kept for its shape; nothing records into it.
 struct ProfileNode {
     explicit ProfileNode(const char* name, ProfileNode* parent = nullptr) : m_name(name), m_parent(parent) {}
-    ~ProfileNode();
+    ~ProfileNode() = default;  // the child and sibling subtrees go with it
     ProfileNode(const ProfileNode&) = delete;
     ProfileNode& operator=(const ProfileNode&) = delete;
 
@@ -34,8 +35,8 @@ struct ProfileNode {
 
     const char*  m_name;
     ProfileNode* m_parent;
-    ProfileNode* m_child   = nullptr;
-    ProfileNode* m_sibling = nullptr;
+    std::unique_ptr<ProfileNode> m_child;
+    std::unique_ptr<ProfileNode> m_sibling;
     int32_t      m_calls   = 0;
     float        m_time    = 0.0f;
 };

@@ -181,7 +181,7 @@ void C3DMesh::Release()
     m_transformed = false;
     m_localCentre = m_centre = {};
     m_radius = 0.0f;
-    m_cullDepth = 0;
+    m_cullResults.Reset();
 }
 
 void C3DMesh::ReleaseSubsetTextures(MeshSubset& subset)
@@ -334,14 +334,6 @@ void C3DMesh::UnlockIndices()
         m_indicesChanged = true;
 }
 
-bool C3DMesh::PushCullResult(int32_t result)
-{
-    if (m_cullDepth >= kMeshCullStackSize)
-        return false;
-    m_cullResults[m_cullDepth++] = result;
-    return true;
-}
-
 // --- Drawing ---
 
 void C3DMesh::BindSource(IMeshDrawDevice& device) const
@@ -386,25 +378,28 @@ void C3DMesh::DrawAll(IMeshDrawDevice& device) const
     }
 }
 
-void C3DMesh::DrawSubset(IMeshDrawDevice& device, int32_t i, bool bindTextures) const
+const MeshSubset* C3DMesh::BindSubset(IMeshDrawDevice& device, int32_t i, bool bindTextures) const
 {
     const MeshSubset* subset = GetSubset(i);
     if (!subset)
-        return;
+        return nullptr;
     BindSource(device);
     if (bindTextures)
         BindTextures(device, *subset);
-    DrawRange(device, *subset);
+    return subset;
+}
+
+void C3DMesh::DrawSubset(IMeshDrawDevice& device, int32_t i, bool bindTextures) const
+{
+    if (const MeshSubset* subset = BindSubset(device, i, bindTextures))
+        DrawRange(device, *subset);
 }
 
 void C3DMesh::DrawSubsetShaded(IMeshDrawDevice& device, int32_t i, bool bindTextures) const
 {
-    const MeshSubset* subset = GetSubset(i);
+    const MeshSubset* subset = BindSubset(device, i, bindTextures);
     if (!subset)
         return;
-    BindSource(device);
-    if (bindTextures)
-        BindTextures(device, *subset);
     if (subset->effect)
         DrawPasses(device, subset->effect, *subset);
     else

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/Array.h"
+#include "engine/render/Frustum.h"
 #include "engine/render/MeshServices.h"
 #include "platform/gfx/Math.h"
 
@@ -32,7 +33,7 @@ inline constexpr uint32_t kMeshFvfSphereColour = 0x0142;  // xyz, diffuse, 1 set
 
 // Meshes are culled against one of this many frustums of a view (near-only content uses the nearer ones).
 inline constexpr int32_t kMeshDistanceClasses = 4;
-inline constexpr int32_t kMeshCullStackSize   = 4;
+inline constexpr int32_t kMeshCullStackSize   = CullResultStack::kCapacity;
 
 // Where the mesh's vertex components sit inside one vertex, -1 when absent.
 enum EMeshComponent : int32_t {
@@ -190,10 +191,11 @@ public:
     float   GetRadius() const { return m_radius; }
 
     // Result stack of the culling passes; values are the cull results (0 untested .. 5).
-    void    ResetCullResults() { m_cullDepth = 0; }
-    bool    PushCullResult(int32_t result);  // false when full
-    int32_t GetCullDepth() const { return m_cullDepth; }
-    int32_t GetCullTop() const { return m_cullDepth > 0 ? m_cullResults[m_cullDepth - 1] : 0; }
+    // A push onto a full stack replaces its top, as the octree nodes' stacks do.
+    void    ResetCullResults() { m_cullResults.Reset(); }
+    void    PushCullResult(int32_t result) { m_cullResults.Push(static_cast<ECullResult>(result)); }
+    int32_t GetCullDepth() const { return m_cullResults.depth; }
+    int32_t GetCullTop() const { return static_cast<int32_t>(m_cullResults.Top()); }
 
     // Geometry utilities.
     void    ComputeNormals();
@@ -227,6 +229,8 @@ private:
     void    BindSource(IMeshDrawDevice& device) const;
     void    BindTextures(IMeshDrawDevice& device, const MeshSubset& subset) const;
     void    DrawRange(IMeshDrawDevice& device, const MeshSubset& subset) const;
+    // The subset (null when out of range) with the source bound and, when asked, its textures.
+    const MeshSubset* BindSubset(IMeshDrawDevice& device, int32_t i, bool bindTextures) const;
     void    DrawPasses(IMeshDrawDevice& device, CShader* effect, const MeshSubset& subset) const;
     bool    TriangleIndexRange(const MeshSubset& subset, int64_t& first, int64_t& end) const;
     gfx::Vector3 PositionAt(int32_t vertex) const;
@@ -259,8 +263,7 @@ private:
     gfx::Vector3         m_localCentre;
     gfx::Vector3         m_centre;
     float                m_radius           = 0.0f;
-    int32_t              m_cullResults[kMeshCullStackSize] = {};
-    int32_t              m_cullDepth        = 0;
+    CullResultStack      m_cullResults;
 };
 
 // Byte size of one vertex component set of a fixed format, and the offsets it gives.

@@ -129,7 +129,7 @@ bool CBitmapFont::LoadMetrics(const char* metricsPath, uint32_t textureWidth, ui
     return true;
 }
 
-bool CBitmapFont::Load(ITriangleBufferDevice* device, std::string& path)
+bool CBitmapFont::Load(ITriangleBufferDevice* device, const std::string& path)
 {
     s_device = device;
     if (!device)
@@ -144,11 +144,12 @@ bool CBitmapFont::Load(ITriangleBufferDevice* device, std::string& path)
     m_textureWidth   = width;
     m_textureHeight  = height;
 
-    if (path.size() >= 3)
-        path.replace(path.size() - 3, 3, "dat");
+    std::string metricsPath = path;
+    if (metricsPath.size() >= 3)
+        metricsPath.replace(metricsPath.size() - 3, 3, "dat");
     else
-        path = "dat";
-    if (!LoadMetrics(path.c_str(), width, height))
+        metricsPath = "dat";
+    if (!LoadMetrics(metricsPath.c_str(), width, height))
         return false;
     if (!s_sharedBuffer)
         CreateSharedBuffer();
@@ -231,23 +232,23 @@ gfx::Result CBitmapFont::GetTextExtent(const char* text, int32_t* width, int32_t
     return gfx::kOk;
 }
 
-gfx::Result CBitmapFont::DrawText(float x, float y, uint32_t colour, const char* text, const float* scale,
-                                  const float* secondScale, int32_t extraAdvance, int32_t extraLineGap)
+template <class Emit>
+bool CBitmapFont::LayOut(float x, float y, uint32_t colour, const char* text, const float* scale,
+                         const float* secondScale, int32_t extraAdvance, int32_t extraLineGap, bool newlineGlyphs,
+                         Emit&& emit) const
 {
-    if (!s_device || !text)
-        return gfx::kInvalidCall;
     const Scales s   = ApplyScales(x, y, scale, secondScale);
     float        pen = s.x;
     float        top = s.y;
     const float  tw  = static_cast<float>(m_textureWidth);
     const float  th  = static_cast<float>(m_textureHeight);
-    g_ScreenTriangleBuffer.BeginBatch(m_texture, g_TextShader);
     for (const char* p = text; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == '\n') {
             pen = s.x;
             top += s.sy * (LineHeight() + static_cast<float>(extraLineGap + m_metrics.extraLineGap));
-            continue;
+            if (!newlineGlyphs)
+                continue;
         }
         const int32_t   glyph = m_characterMap[c];
         const FontRect& g     = m_metrics.glyphRects[glyph];
@@ -255,10 +256,24 @@ gfx::Result CBitmapFont::DrawText(float x, float y, uint32_t colour, const char*
         const float     h     = s.sy * (g.v1 - g.v0) * th;
         FontVertex      v[6];
         GlyphVertices(v, pen - 0.5f, top - 0.5f, pen + w - 0.5f, top + h - 0.5f, g, colour);
+        pen += s.sx * (CellAdvance(glyph) + static_cast<float>(extraAdvance + m_metrics.extraAdvance));
+        if (!emit(v))
+            return false;
+    }
+    return true;
+}
+
+gfx::Result CBitmapFont::DrawText(float x, float y, uint32_t colour, const char* text, const float* scale,
+                                  const float* secondScale, int32_t extraAdvance, int32_t extraLineGap)
+{
+    if (!s_device || !text)
+        return gfx::kInvalidCall;
+    g_ScreenTriangleBuffer.BeginBatch(m_texture, g_TextShader);
+    LayOut(x, y, colour, text, scale, secondScale, extraAdvance, extraLineGap, false, [](const FontVertex(&v)[6]) {
         WriteTriangle(g_ScreenTriangleBuffer, v);
         WriteTriangle(g_ScreenTriangleBuffer, v + 3);
-        pen += s.sx * (CellAdvance(glyph) + static_cast<float>(extraAdvance + m_metrics.extraAdvance));
-    }
+        return true;
+    });
     return gfx::kOk;
 }
 
@@ -275,35 +290,20 @@ gfx::Result CBitmapFont::DrawTextImmediate(CShader* effect, float x, float y, ui
     if (!mapped)
         return gfx::kFail;
 
-    const Scales s   = ApplyScales(x, y, scale, secondScale);
-    float        pen = s.x;
-    float        top = s.y;
-    const float  tw  = static_cast<float>(m_textureWidth);
-    const float  th  = static_cast<float>(m_textureHeight);
-    uint32_t     used = 0;
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\n') {
-            pen = s.x;
-            top += s.sy * (LineHeight() + static_cast<float>(extraLineGap + m_metrics.extraLineGap));
-        }
-        const int32_t   glyph = m_characterMap[c];
-        const FontRect& g     = m_metrics.glyphRects[glyph];
-        const float     w     = s.sx * (g.u1 - g.u0) * tw;
-        const float     h     = s.sy * (g.v1 - g.v0) * th;
-        FontVertex      v[6];
-        GlyphVertices(v, pen - 0.5f, top - 0.5f, pen + w - 0.5f, top + h - 0.5f, g, colour);
-        std::memcpy(mapped + used, v, sizeof(v));
-        used += 6;
-        pen += s.sx * (CellAdvance(glyph) + static_cast<float>(extraAdvance + m_metrics.extraAdvance));
-        if (used > kFlushAbove) {
-            DrawShared(device, effect, m_texture, used);
-            used   = 0;
-            mapped = static_cast<FontVertex*>(device.LockDiscard(s_sharedBuffer));
-            if (!mapped)
-                return gfx::kFail;
-        }
-    }
+    uint32_t   used = 0;
+    const bool laid = LayOut(x, y, colour, text, scale, secondScale, extraAdvance, extraLineGap, true,
+                             [&](const FontVertex(&v)[6]) {
+                                 std::memcpy(mapped + used, v, sizeof(v));
+                                 used += 6;
+                                 if (used > kFlushAbove) {
+                                     DrawShared(device, effect, m_texture, used);
+                                     used   = 0;
+                                     mapped = static_cast<FontVertex*>(device.LockDiscard(s_sharedBuffer));
+                                 }
+                                 return mapped != nullptr;
+                             });
+    if (!laid)
+        return gfx::kFail;
     DrawShared(device, effect, m_texture, used);
     return gfx::kOk;
 }

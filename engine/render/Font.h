@@ -34,9 +34,10 @@ public:
     CBitmapFont(const CBitmapFont&) = delete;
     CBitmapFont& operator=(const CBitmapFont&) = delete;
 
-    // Loads the texture and the metrics beside it; path becomes the metrics file's name. False when
-    // the metrics cannot be read (the texture stays).
-    bool        Load(ITriangleBufferDevice* device, std::string& path);
+    // Loads the texture and the metrics beside it (the texture's name ending in "dat" for its last
+    // three characters); the caller's path is left as given. False when the metrics cannot be read
+    // (the texture stays).
+    bool        Load(ITriangleBufferDevice* device, const std::string& path);
     // The metrics alone, for a texture of the given size (measuring needs nothing else).
     bool        LoadMetrics(const char* metricsPath, uint32_t textureWidth, uint32_t textureHeight);
     void        SetMetrics(const FontMetrics& metrics, uint32_t textureWidth, uint32_t textureHeight);
@@ -67,6 +68,12 @@ public:
 private:
     void  BuildCharacterMap();
     float CellAdvance(int32_t glyph) const;
+    // Lays the text out for drawing: emit gets the six vertices of each glyph and returns false to
+    // stop (then so does this). With newlineGlyphs a newline's own glyph follows at the start of the
+    // new line, as the immediate path draws it.
+    template <class Emit>
+    bool  LayOut(float x, float y, uint32_t colour, const char* text, const float* scale, const float* secondScale,
+                 int32_t extraAdvance, int32_t extraLineGap, bool newlineGlyphs, Emit&& emit) const;
     float DrawnWidth(int32_t glyph) const;
 
     std::string m_name;

@@ -98,7 +98,7 @@ ECullResult COctreeMeshItem::CullResultTop() const
 
 void COctreeMeshItem::PushCullResult(ECullResult result)
 {
-    m_mesh->PushCullResult(static_cast<int32_t>(result));  // a full stack keeps what it has
+    m_mesh->PushCullResult(static_cast<int32_t>(result));  // a full stack replaces its top
 }
 
 void COctreeMeshItem::CullTest(const Frustum* frustums, ECullTest kind)

@@ -17,7 +17,7 @@ public:
     virtual void        GetLocalBox(gfx::Vector3& minimum, gfx::Vector3& maximum) const = 0;  // corners 0 and 7
     virtual bool        CullResultsEmpty() const = 0;
     virtual ECullResult CullResultTop() const = 0;
-    virtual void        PushCullResult(ECullResult result) = 0;  // never past the stack's end
+    virtual void        PushCullResult(ECullResult result) = 0;  // a full stack replaces its top
     // Tests against the frustum of the mesh's own distance class and pushes the result.
     virtual void        CullTest(const Frustum* frustums, ECullTest kind) = 0;
 };

@@ -34,6 +34,19 @@ struct Corner {
     float   u, v;
 };
 
+// The quad's half axes: x and y of the camera matrix, scaled by the particle's size and turned by
+// its rotation (as points, so they carry the matrix's translation).
+void BillboardAxes(const Particle& p, const gfx::Matrix& camera, Vector3& right, Vector3& up)
+{
+    gfx::Matrix scale;
+    gfx::Matrix spin;
+    gfx::MatrixScaling(&scale, p.size, p.size, p.size);
+    gfx::MatrixRotationZ(&spin, p.rotation);
+    const gfx::Matrix m = scale * spin * camera;
+    gfx::Vec3TransformCoord(&right, Vector3(1.0f, 0.0f, 0.0f), m);
+    gfx::Vec3TransformCoord(&up, Vector3(0.0f, 1.0f, 0.0f), m);
+}
+
 void WriteTriangle(const Corner& a, const Corner& b, const Corner& c, uint32_t colour)
 {
     uint8_t* at = g_SceneTriangleBuffer.NextTriangle();
@@ -142,58 +155,43 @@ ParticleFrame CParticleSystem::FrameOf(const Particle& particle) const
     return index >= 0 ? m_frames[index] : ParticleFrame{};  // no texture set yet: the whole image
 }
 
-void CParticleSystem::Render(const gfx::Matrix& camera, float stepFraction)
+template <class Write>
+void CParticleSystem::DrawEach(const gfx::Matrix& camera, Write&& write) const
 {
     g_SceneTriangleBuffer.BeginBatch(m_texture, m_effect);
     for (int32_t i = 0; i < m_poolSize; ++i) {
         const Particle& p = m_particles[i];
         if (!p.alive || p.age <= 1)
-            continue;
-        gfx::Matrix scale;
-        gfx::Matrix spin;
-        gfx::MatrixScaling(&scale, p.size, p.size, p.size);
-        gfx::MatrixRotationZ(&spin, p.rotation);
-        const gfx::Matrix m = scale * spin * camera;
-        Vector3           right;
-        Vector3           up;
-        gfx::Vec3TransformCoord(&right, Vector3(1.0f, 0.0f, 0.0f), m);
-        gfx::Vec3TransformCoord(&up, Vector3(0.0f, 1.0f, 0.0f), m);
+            continue;  // drawn from its second step on
+        Vector3 right;
+        Vector3 up;
+        BillboardAxes(p, camera, right, up);
+        write(p, right, up, FrameOf(p));
+    }
+}
+
+void CParticleSystem::Render(const gfx::Matrix& camera, float stepFraction)
+{
+    DrawEach(camera, [&](const Particle& p, const Vector3& right, const Vector3& up, const ParticleFrame& f) {
         Vector3 centre;
         gfx::Vec3TransformCoord(&centre, p.position - p.velocity * (1.0f - stepFraction), m_world);
-
-        const ParticleFrame f = FrameOf(p);
-        const Corner         topLeft{centre - right + up, f.u0, f.v0};
-        const Corner         topRight{centre + right + up, f.u1, f.v0};
-        const Corner         bottomLeft{centre - right - up, f.u0, f.v1};
-        const Corner         bottomRight{centre + right - up, f.u1, f.v1};
+        const Corner topLeft{centre - right + up, f.u0, f.v0};
+        const Corner topRight{centre + right + up, f.u1, f.v0};
+        const Corner bottomLeft{centre - right - up, f.u0, f.v1};
+        const Corner bottomRight{centre + right - up, f.u1, f.v1};
         WriteTriangle(topLeft, topRight, bottomLeft, p.colour);
         WriteTriangle(topRight, bottomRight, bottomLeft, p.colour);
-    }
+    });
 }
 
 void CParticleSystem::RenderStreaks(const gfx::Matrix& camera)
 {
-    g_SceneTriangleBuffer.BeginBatch(m_texture, m_effect);
-    for (int32_t i = 0; i < m_poolSize; ++i) {
-        const Particle& p = m_particles[i];
-        if (!p.alive || p.age <= 1)
-            continue;
-        gfx::Matrix scale;
-        gfx::Matrix spin;
-        gfx::MatrixScaling(&scale, p.size, p.size, p.size);
-        gfx::MatrixRotationZ(&spin, p.rotation);
-        const gfx::Matrix m = scale * spin * camera;
-        Vector3           right;
-        Vector3           up;
-        gfx::Vec3TransformCoord(&right, Vector3(1.0f, 0.0f, 0.0f), m);
-        gfx::Vec3TransformCoord(&up, Vector3(0.0f, 1.0f, 0.0f), m);
-
-        const ParticleFrame f = FrameOf(p);
-        const Vector3        d = p.position - p.streak;
-        const Corner         tip{p.position, f.u0, f.v0};
+    DrawEach(camera, [](const Particle& p, const Vector3& right, const Vector3& up, const ParticleFrame& f) {
+        const Vector3 d = p.position - p.streak;
+        const Corner  tip{p.position, f.u0, f.v0};
         WriteTriangle(tip, {d + right + up, f.u1, f.v0}, {d - right + up, f.u0, f.v0}, p.colour);
         WriteTriangle(tip, {d - right + up, f.u0, f.v0}, {d - right - up, f.u1, f.v0}, p.colour);
         WriteTriangle(tip, {d + right - up, f.u1, f.v0}, {d - right - up, f.u0, f.v0}, p.colour);
         WriteTriangle(tip, {d + right + up, f.u0, f.v0}, {d + right - up, f.u1, f.v0}, p.colour);
-    }
+    });
 }

@@ -77,6 +77,10 @@ public:
     ParticleFrame        FrameOf(const Particle& particle) const;
 
 private:
+    // One batch; write(particle, right, up, frame) for each particle old enough to be drawn.
+    template <class Write>
+    void DrawEach(const gfx::Matrix& camera, Write&& write) const;
+
     std::unique_ptr<Particle[]> m_particles;
     int32_t                     m_poolSize  = 0;
     int32_t                     m_liveCount = 0;

@@ -7,12 +7,6 @@ gfx::Device* CRenderToEnvMap::s_device = nullptr;
 void         CRenderToEnvMap::SetDevice(gfx::Device* device) { s_device = device; }
 gfx::Device* CRenderToEnvMap::GetDevice() { return s_device; }
 
-CRenderToEnvMap::~CRenderToEnvMap()
-{
-    if (m_renderToEnvMap)
-        m_renderToEnvMap->Release();
-}
-
 bool CRenderToEnvMap::Create(uint32_t edge, bool highQuality)
 {
     if (!s_device)
@@ -21,9 +15,7 @@ bool CRenderToEnvMap::Create(uint32_t edge, bool highQuality)
     gfx::RenderToEnvMap* object = nullptr;
     if (gfx::Failed(gfx::RenderToEnvMap::Create(s_device, edge, 1, format, true, gfx::Format::D16, &object)))
         return false;
-    if (m_renderToEnvMap)
-        m_renderToEnvMap->Release();
-    m_renderToEnvMap = object;
+    m_renderToEnvMap.reset(object);
     return true;
 }
 

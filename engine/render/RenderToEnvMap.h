@@ -12,16 +12,16 @@ public:
     static gfx::Device* GetDevice();
 
     CRenderToEnvMap() = default;
-    ~CRenderToEnvMap();
+    ~CRenderToEnvMap() = default;
     CRenderToEnvMap(const CRenderToEnvMap&) = delete;
     CRenderToEnvMap& operator=(const CRenderToEnvMap&) = delete;
 
     bool                 Create(uint32_t edge, bool highQuality);  // one level, X8B8G8R8 or R5G6B5
-    gfx::RenderToEnvMap* GetRenderToEnvMap() const { return m_renderToEnvMap; }
+    gfx::RenderToEnvMap* GetRenderToEnvMap() const { return m_renderToEnvMap.get(); }
     void                 OnLostDevice();
     void                 OnResetDevice();
 
 private:
     static gfx::Device*  s_device;
-    gfx::RenderToEnvMap* m_renderToEnvMap = nullptr;
+    gfx::Ref<gfx::RenderToEnvMap> m_renderToEnvMap;
 };

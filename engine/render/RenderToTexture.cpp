@@ -8,12 +8,6 @@ gfx::Device* CRenderToTexture::s_device = nullptr;
 void         CRenderToTexture::SetDevice(gfx::Device* device) { s_device = device; }
 gfx::Device* CRenderToTexture::GetDevice() { return s_device; }
 
-CRenderToTexture::~CRenderToTexture()
-{
-    if (m_renderToSurface)
-        m_renderToSurface->Release();
-}
-
 bool CRenderToTexture::Create(uint32_t width, uint32_t height, uint32_t bitDepth)
 {
     gfx::Format format = gfx::Format::Unknown;
@@ -28,9 +22,7 @@ bool CRenderToTexture::Create(uint32_t width, uint32_t height, uint32_t bitDepth
     gfx::RenderToSurface* object = nullptr;
     if (gfx::Failed(gfx::RenderToSurface::Create(s_device, width, height, format, true, gfx::Format::D16, &object)))
         return false;
-    if (m_renderToSurface)
-        m_renderToSurface->Release();
-    m_renderToSurface = object;
+    m_renderToSurface.reset(object);
     m_viewport = gfx::Viewport{0, 0, width, height, 0.0f, 1.0f};
     return true;
 }

@@ -14,7 +14,7 @@ public:
     static gfx::Device* GetDevice();
 
     CRenderToTexture() = default;
-    ~CRenderToTexture();
+    ~CRenderToTexture() = default;
     CRenderToTexture(const CRenderToTexture&) = delete;
     CRenderToTexture& operator=(const CRenderToTexture&) = delete;
 
@@ -27,10 +27,10 @@ public:
     void     OnResetDevice();
 
     const gfx::Viewport&  GetViewport() const { return m_viewport; }
-    gfx::RenderToSurface* GetRenderToSurface() const { return m_renderToSurface; }
+    gfx::RenderToSurface* GetRenderToSurface() const { return m_renderToSurface.get(); }
 
 private:
     static gfx::Device*   s_device;
-    gfx::RenderToSurface* m_renderToSurface = nullptr;
-    gfx::Viewport         m_viewport{};
+    gfx::Ref<gfx::RenderToSurface> m_renderToSurface;
+    gfx::Viewport                  m_viewport{};
 };

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <string>
 
@@ -176,11 +177,9 @@ void CShaderManager::LoadFolder(const char* folder)
     for (const std::string& name : names) {
         char path[300];
         snprintf(path, sizeof path, "%s\\%s", folder, name.c_str());
-        auto* shader = new CShader;
+        auto shader = std::make_unique<CShader>();
         if (gfx::Succeeded(shader->Load(path)))
-            m_shaders.Add(shader);
-        else
-            delete shader;
+            m_shaders.Add(shader.release());
     }
 }
 

@@ -8,6 +8,8 @@
 #include "platform/gfx/Effect.h"
 #include "platform/gfx/States.h"
 
+#include <memory>
+
 void* CTriangleBufferGfxDevice::CreateVertexBuffer(uint32_t format, uint32_t bytes)
 {
     if (!m_device)
@@ -125,14 +127,12 @@ void CTriangleBufferGfxDevice::EndTarget(CRenderToTexture* target)
 
 CTexture* CTriangleBufferGfxDevice::LoadTexture(const char* path, uint32_t& width, uint32_t& height)
 {
-    auto* texture = new CTexture();
-    if (!texture->Load(path)) {
-        delete texture;
+    auto texture = std::make_unique<CTexture>();
+    if (!texture->Load(path))
         return nullptr;
-    }
     width  = texture->GetWidth();
     height = texture->GetHeight();
-    return texture;
+    return texture.release();  // back through ReleaseTexture
 }
 
 void CTriangleBufferGfxDevice::ReleaseTexture(CTexture* texture)

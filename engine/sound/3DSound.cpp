@@ -17,8 +17,7 @@ void C3DSound::Release()
     if (m_sound)
         m_sound->Stop();
     m_buffers3D.clear();
-    delete m_sound;
-    m_sound = nullptr;
+    m_sound.reset();
 }
 
 bool C3DSound::Create(const char* name, int count, CSoundSystem* system, snd::Algorithm3D algorithm)
@@ -29,7 +28,7 @@ bool C3DSound::Create(const char* name, int count, CSoundSystem* system, snd::Al
     CSound* sound = nullptr;
     if (Failed(system->Create(&sound, name, kSound3DFlags, algorithm, count)) || !sound)
         return false;
-    m_sound = sound;
+    m_sound.reset(sound);
     for (int i = 0; i < m_sound->GetBufferCount(); ++i) {
         snd::Buffer3D* b3 = nullptr;
         if (Failed(m_sound->Query3DBuffer(i, &b3)) || !b3) {

@@ -7,6 +7,7 @@
 #include "engine/core/StringUtil.h"
 #include "platform/audio/Audio.h"
 
+#include <memory>
 #include <vector>
 
 namespace snd { class Buffer3D; }
@@ -32,12 +33,12 @@ public:
     void    PlayAtVolume(float x);  // one-shot; x 0..1 on a curve that keeps quiet hits audible
     void    SetPosition(const Vec3& position, const Vec3& velocity);  // deferred
 
-    CSound* GetSound() { return m_sound; }
+    CSound* GetSound() { return m_sound.get(); }
 
 private:
     void Release();
 
-    CSound*                     m_sound = nullptr;  // owned
+    std::unique_ptr<CSound>     m_sound;
     std::vector<snd::Buffer3D*> m_buffers3D;        // views into the sound's buffers
     snd::Buffer3DParams         m_params;
 };

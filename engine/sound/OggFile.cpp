@@ -60,13 +60,7 @@ bool COggFile::Open(const char* path)
         ov_clear(m_stream.get());
         return false;
     }
-    m_format = {};
-    m_format.formatTag      = snd::kFormatPcm;
-    m_format.channels       = static_cast<uint16_t>(info->channels);
-    m_format.samplesPerSec  = static_cast<uint32_t>(info->rate);
-    m_format.bitsPerSample  = 16;
-    m_format.blockAlign     = static_cast<uint16_t>(info->channels * 2);
-    m_format.avgBytesPerSec = m_format.samplesPerSec * m_format.blockAlign;
+    m_format = snd::PcmFormat(static_cast<uint16_t>(info->channels), 16, static_cast<uint32_t>(info->rate));
     ogg_int64_t bytes = total * info->channels * 2;
     m_pcmSize = bytes > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                             : static_cast<int32_t>(bytes);

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <thread>
 
-CSound::CSound(std::vector<std::unique_ptr<snd::Buffer>> buffers, uint32_t bufferBytes, CWavFile* wav, COggFile* ogg,
-               uint32_t creationFlags, bool fill)
-    : m_buffers(std::move(buffers)), m_bufferBytes(bufferBytes), m_wav(wav), m_ogg(ogg),
+CSound::CSound(std::vector<std::unique_ptr<snd::Buffer>> buffers, uint32_t bufferBytes, std::unique_ptr<CWavFile> wav,
+               std::unique_ptr<COggFile> ogg, uint32_t creationFlags, bool fill)
+    : m_buffers(std::move(buffers)), m_bufferBytes(bufferBytes), m_wav(std::move(wav)), m_ogg(std::move(ogg)),
       m_count(static_cast<int>(m_buffers.size())), m_creationFlags(creationFlags)
 {
     if (!fill || m_buffers.empty())
@@ -25,8 +25,15 @@ CSound::CSound(std::vector<std::unique_ptr<snd::Buffer>> buffers, uint32_t buffe
 CSound::~CSound()
 {
     m_buffers.clear();
-    delete m_wav;
-    delete m_ogg;
+}
+
+HRESULT CSound::RestoreBuffer(snd::Buffer* buffer)
+{
+    bool    lost = false;
+    HRESULT hr   = RecoverLostBuffer(buffer, &lost);
+    if (Succeeded(hr) && lost)
+        hr = FillBuffer(buffer);
+    return hr;
 }
 
 snd::Buffer* CSound::PickIdleBuffer()
@@ -47,11 +54,8 @@ HRESULT CSound::Play(uint32_t priority, uint32_t flags, int32_t volume, int32_t 
     snd::Buffer* buffer = PickIdleBuffer();
     if (!buffer)
         return E_FAIL;
-    bool    lost = false;
-    HRESULT hr   = RecoverLostBuffer(buffer, &lost);
+    HRESULT hr = RestoreBuffer(buffer);
     if (Failed(hr))
-        return hr;
-    if (lost && Failed(hr = FillBuffer(buffer)))
         return hr;
     if ((m_creationFlags & snd::kCapsCtrlVolume) && Failed(hr = buffer->SetVolume(volume)))
         return hr;

@@ -16,8 +16,8 @@ class CSound {
 public:
     // Owns the buffers and the sources; fills buffer 0 (and every separately created one) when
     // fill is set. Duplicates share buffer 0's memory.
-    CSound(std::vector<std::unique_ptr<snd::Buffer>> buffers, uint32_t bufferBytes, CWavFile* wav, COggFile* ogg,
-           uint32_t creationFlags, bool fill = true);
+    CSound(std::vector<std::unique_ptr<snd::Buffer>> buffers, uint32_t bufferBytes, std::unique_ptr<CWavFile> wav,
+           std::unique_ptr<COggFile> ogg, uint32_t creationFlags, bool fill = true);
     virtual ~CSound();
     CSound(const CSound&) = delete;
     CSound& operator=(const CSound&) = delete;
@@ -38,10 +38,13 @@ public:
     uint32_t     GetCreationFlags() const { return m_creationFlags; }
 
 protected:
+    // A lost buffer is restored and filled again.
+    HRESULT      RestoreBuffer(snd::Buffer* buffer);
+
     std::vector<std::unique_ptr<snd::Buffer>> m_buffers;
     uint32_t                                  m_bufferBytes   = 0;
-    CWavFile*                                 m_wav           = nullptr;  // owned
-    COggFile*                                 m_ogg           = nullptr;  // owned
+    std::unique_ptr<CWavFile>                 m_wav;
+    std::unique_ptr<COggFile>                 m_ogg;
     int                                       m_count         = 0;
     uint32_t                                  m_creationFlags = 0;
     // The source and the streaming state are shared with the music thread.

@@ -95,10 +95,9 @@ HRESULT CSoundSystem::Create(CSound** out, const char* name, uint32_t flags, snd
         sys::DebugOutput("SOUND: missing sample %s\n", path.c_str());
         return E_FAIL;
     }
-    auto* wav = new CWavFile();
+    auto wav = std::make_unique<CWavFile>();
     if (Failed(wav->OpenMemory(std::move(bytes))) || wav->GetSize() == 0 || !wav->GetFormat()) {
         sys::DebugOutput("SOUND: not a usable WAV: %s\n", path.c_str());
-        delete wav;
         return E_FAIL;
     }
 
@@ -109,22 +108,19 @@ HRESULT CSoundSystem::Create(CSound** out, const char* name, uint32_t flags, snd
     desc.algorithm = algorithm;
     std::vector<std::unique_ptr<snd::Buffer>> buffers(1);
     HRESULT result = m_device->CreateBuffer(desc, buffers[0]);
-    if (Failed(result)) {
-        delete wav;
+    if (Failed(result))
         return result;
-    }
     for (int i = 1; i < count; ++i) {
         std::unique_ptr<snd::Buffer> b;
         HRESULT hr = (flags & snd::kCapsCtrlFx) ? m_device->CreateBuffer(desc, b)
                                                 : m_device->DuplicateBuffer(*buffers[0], b);
         if (Failed(hr)) {
             buffers.clear();
-            delete wav;
             return hr;
         }
         buffers.push_back(std::move(b));
     }
-    *out = new CSound(std::move(buffers), desc.bytes, wav, nullptr, flags);
+    *out = new CSound(std::move(buffers), desc.bytes, std::move(wav), nullptr, flags);
     return result;  // may be the no-virtualization success
 }
 
@@ -141,30 +137,23 @@ HRESULT CSoundSystem::CreateStreaming(CStreamingSound** out, const char* path, u
     if (ring > 0x0FFFFFFFu)
         return E_INVALIDARG;
 
-    CWavFile*              wav    = nullptr;
-    COggFile*              ogg    = nullptr;
-    const snd::WaveFormat* format = nullptr;
+    std::unique_ptr<CWavFile> wav;
+    std::unique_ptr<COggFile> ogg;
+    const snd::WaveFormat*    format = nullptr;
     if (HasOggExtension(path)) {
-        ogg = new COggFile();
-        if (!ogg->Open(path)) {
-            delete ogg;
+        ogg = std::make_unique<COggFile>();
+        if (!ogg->Open(path))
             return E_INVALIDARG;
-        }
         format = ogg->GetFormat();
     } else {
         // There are no executable resources to fall back on here: the file or nothing.
-        wav = new CWavFile();
-        if (Failed(wav->Open(path, CWavFile::kRead))) {
-            delete wav;
+        wav = std::make_unique<CWavFile>();
+        if (Failed(wav->Open(path, CWavFile::kRead)))
             return E_INVALIDARG;
-        }
         format = wav->GetFormat();
     }
-    if (!format || format->blockAlign == 0 || notifySize % format->blockAlign != 0) {
-        delete wav;
-        delete ogg;
+    if (!format || format->blockAlign == 0 || notifySize % format->blockAlign != 0)
         return E_INVALIDARG;
-    }
 
     snd::BufferDesc desc;
     desc.flags = flags | snd::kCapsCtrlPositionNotify | snd::kCapsGetCurrentPosition2 | snd::kCapsCtrlVolume |
@@ -174,20 +163,14 @@ HRESULT CSoundSystem::CreateStreaming(CStreamingSound** out, const char* path, u
     desc.algorithm = algorithm;
     std::unique_ptr<snd::Buffer> buffer;
     HRESULT result = m_device->CreateBuffer(desc, buffer);
-    if (Failed(result)) {
-        delete wav;
-        delete ogg;
+    if (Failed(result))
         return result;
-    }
     std::vector<snd::NotifyPosition> positions;
     for (uint32_t i = 0; i < notifyCount; ++i)
         positions.push_back({(i + 1) * notifySize - 1, event});
     HRESULT hr = buffer->SetNotificationPositions(positions);
-    if (Failed(hr)) {
-        delete wav;
-        delete ogg;
+    if (Failed(hr))
         return hr;
-    }
-    *out = new CStreamingSound(std::move(buffer), desc.bytes, wav, ogg, desc.flags, notifySize);
+    *out = new CStreamingSound(std::move(buffer), desc.bytes, std::move(wav), std::move(ogg), desc.flags, notifySize);
     return result;
 }

@@ -16,9 +16,11 @@ std::vector<std::unique_ptr<snd::Buffer>> One(std::unique_ptr<snd::Buffer> b)
 
 }  // namespace
 
-CStreamingSound::CStreamingSound(std::unique_ptr<snd::Buffer> buffer, uint32_t bufferBytes, CWavFile* wav,
-                                 COggFile* ogg, uint32_t creationFlags, uint32_t notifySize)
-    : CSound(One(std::move(buffer)), bufferBytes, wav, ogg, creationFlags, false), m_notifySize(notifySize)
+CStreamingSound::CStreamingSound(std::unique_ptr<snd::Buffer> buffer, uint32_t bufferBytes,
+                                 std::unique_ptr<CWavFile> wav, std::unique_ptr<COggFile> ogg, uint32_t creationFlags,
+                                 uint32_t notifySize)
+    : CSound(One(std::move(buffer)), bufferBytes, std::move(wav), std::move(ogg), creationFlags, false),
+      m_notifySize(notifySize)
 {
 }
 
@@ -103,11 +105,8 @@ HRESULT CStreamingSound::Reset()
     m_nextWriteOffset  = 0;
     m_fillingSilence   = false;
     snd::Buffer* buffer = m_buffers[0].get();
-    bool    lost = false;
-    HRESULT hr   = RecoverLostBuffer(buffer, &lost);
+    HRESULT      hr     = RestoreBuffer(buffer);
     if (Failed(hr))
-        return hr;
-    if (lost && Failed(hr = FillBuffer(buffer)))
         return hr;
     if (m_wav)
         m_wav->SeekToData();

@@ -8,7 +8,8 @@
 
 class CStreamingSound : public CSound {
 public:
-    CStreamingSound(std::unique_ptr<snd::Buffer> buffer, uint32_t bufferBytes, CWavFile* wav, COggFile* ogg,
+    CStreamingSound(std::unique_ptr<snd::Buffer> buffer, uint32_t bufferBytes, std::unique_ptr<CWavFile> wav,
+                    std::unique_ptr<COggFile> ogg,
                     uint32_t creationFlags, uint32_t notifySize);
     ~CStreamingSound() override = default;
 

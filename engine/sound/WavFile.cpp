@@ -62,13 +62,7 @@ HRESULT CWavFile::Open(const char* name, uint32_t mode)
         return E_FAIL;
     }
     m_memorySize = static_cast<uint32_t>(size);
-    m_mode       = kRead;
-    HRESULT hr = ReadHeader();
-    if (Succeeded(hr))
-        hr = FindData();
-    if (Failed(hr))
-        Close();
-    return hr;
+    return ReadSource();
 }
 
 HRESULT CWavFile::OpenMemory(const uint8_t* block, uint32_t size)
@@ -79,13 +73,7 @@ HRESULT CWavFile::OpenMemory(const uint8_t* block, uint32_t size)
     m_isMemory   = true;
     m_memory     = block;
     m_memorySize = size;
-    m_mode       = kRead;
-    HRESULT hr = ReadHeader();
-    if (Succeeded(hr))
-        hr = FindData();
-    if (Failed(hr))
-        Close();
-    return hr;
+    return ReadSource();
 }
 
 HRESULT CWavFile::OpenMemory(std::vector<uint8_t> block)
@@ -99,7 +87,12 @@ HRESULT CWavFile::OpenMemory(std::vector<uint8_t> block)
     m_isMemory   = true;
     m_memory     = m_ownedCopy.data();
     m_memorySize = static_cast<uint32_t>(m_ownedCopy.size());
-    m_mode       = kRead;
+    return ReadSource();
+}
+
+HRESULT CWavFile::ReadSource()
+{
+    m_mode     = kRead;
     HRESULT hr = ReadHeader();
     if (Succeeded(hr))
         hr = FindData();
@@ -116,70 +109,69 @@ HRESULT CWavFile::ReadHeader()
     if (!SourceRead(0, head, sizeof(head)) || U32(head) != kRiff || U32(head + 8) != kWave)
         return E_FAIL;
     m_riff = {kRiff, U32(head + 4), 8};
-    // The form ends at its stored size or at the end of the source, whichever is first.
-    uint64_t formEnd = std::min<uint64_t>(m_memorySize, 8ull + m_riff.size);
+    uint32_t size = 0;
+    uint64_t body = 0;
+    if (!FindChunk(kFmt, size, body) || size < 16 || body + size > FormEnd())
+        return E_FAIL;
+    uint8_t f[18] = {};
+    if (!SourceRead(static_cast<uint32_t>(body), f, 16))
+        return E_FAIL;
+    auto fmt = std::make_unique<snd::WaveFormat>();
+    fmt->formatTag      = U16(f);
+    fmt->channels       = U16(f + 2);
+    fmt->samplesPerSec  = U32(f + 4);
+    fmt->avgBytesPerSec = U32(f + 8);
+    fmt->blockAlign     = U16(f + 12);
+    fmt->bitsPerSample  = U16(f + 14);
+    if (fmt->formatTag != snd::kFormatPcm) {
+        // Other tags carry a count of extra bytes, which must lie inside the chunk.
+        if (size < 18 || !SourceRead(static_cast<uint32_t>(body + 16), f + 16, 2))
+            return E_FAIL;
+        uint16_t extra = U16(f + 16);
+        if (18u + extra > size)
+            return E_FAIL;
+        fmt->extra.resize(extra);
+        if (extra && !SourceRead(static_cast<uint32_t>(body + 18), fmt->extra.data(), extra))
+            return E_FAIL;
+    }
+    m_format = std::move(fmt);
+    return S_OK;
+}
 
-    uint64_t pos = 12;
+uint64_t CWavFile::FormEnd() const
+{
+    // The form ends at its stored size or at the end of the source, whichever is first.
+    return std::min<uint64_t>(m_memorySize, 8ull + m_riff.size);
+}
+
+bool CWavFile::FindChunk(uint32_t id, uint32_t& size, uint64_t& body)
+{
+    const uint64_t formEnd = FormEnd();
+    uint64_t       pos     = 12;
     while (pos + 8 <= formEnd) {
         uint8_t ch[8];
         if (!SourceRead(static_cast<uint32_t>(pos), ch, sizeof(ch)))
-            return E_FAIL;
-        uint32_t id   = U32(ch);
-        uint32_t size = U32(ch + 4);
-        uint64_t body = pos + 8;
-        if (id == kFmt) {
-            if (size < 16 || body + size > formEnd)
-                return E_FAIL;
-            uint8_t f[18] = {};
-            if (!SourceRead(static_cast<uint32_t>(body), f, 16))
-                return E_FAIL;
-            auto fmt = std::make_unique<snd::WaveFormat>();
-            fmt->formatTag      = U16(f);
-            fmt->channels       = U16(f + 2);
-            fmt->samplesPerSec  = U32(f + 4);
-            fmt->avgBytesPerSec = U32(f + 8);
-            fmt->blockAlign     = U16(f + 12);
-            fmt->bitsPerSample  = U16(f + 14);
-            if (fmt->formatTag != snd::kFormatPcm) {
-                // Other tags carry a count of extra bytes, which must lie inside the chunk.
-                if (size < 18 || !SourceRead(static_cast<uint32_t>(body + 16), f + 16, 2))
-                    return E_FAIL;
-                uint16_t extra = U16(f + 16);
-                if (18u + extra > size)
-                    return E_FAIL;
-                fmt->extra.resize(extra);
-                if (extra && !SourceRead(static_cast<uint32_t>(body + 18), fmt->extra.data(), extra))
-                    return E_FAIL;
-            }
-            m_format = std::move(fmt);
-            return S_OK;
-        }
+            return false;
+        size = U32(ch + 4);
+        body = pos + 8;
+        if (U32(ch) == id)
+            return true;
         pos = body + size + (size & 1);  // chunks are padded to an even length
     }
-    return E_FAIL;
+    return false;
 }
 
 HRESULT CWavFile::FindData()
 {
-    uint64_t formEnd = std::min<uint64_t>(m_memorySize, 8ull + m_riff.size);
-    uint64_t pos = 12;
-    while (pos + 8 <= formEnd) {
-        uint8_t ch[8];
-        if (!SourceRead(static_cast<uint32_t>(pos), ch, sizeof(ch)))
-            return E_FAIL;
-        uint32_t id   = U32(ch);
-        uint32_t size = U32(ch + 4);
-        uint64_t body = pos + 8;
-        if (id == kData) {
-            m_data = {kData, size, static_cast<uint32_t>(body)};
-            // A cut-short file plays what it holds.
-            m_dataSize = static_cast<uint32_t>(std::min<uint64_t>(size, m_memorySize - body));
-            m_readPos  = 0;
-            return S_OK;
-        }
-        pos = body + size + (size & 1);
-    }
-    return E_FAIL;
+    uint32_t size = 0;
+    uint64_t body = 0;
+    if (!FindChunk(kData, size, body))
+        return E_FAIL;
+    m_data = {kData, size, static_cast<uint32_t>(body)};
+    // A cut-short file plays what it holds.
+    m_dataSize = static_cast<uint32_t>(std::min<uint64_t>(size, m_memorySize - body));
+    m_readPos  = 0;
+    return S_OK;
 }
 
 HRESULT CWavFile::SeekToData()

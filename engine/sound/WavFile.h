@@ -38,7 +38,11 @@ public:
 private:
     bool     SourceRead(uint32_t offset, void* out, uint32_t bytes);  // exact, or false
     uint32_t SourceSize() const { return m_memorySize; }
+    HRESULT  ReadSource();  // header and data chunk of the source just opened; closes on failure
     HRESULT  FindData();
+    uint64_t FormEnd() const;
+    // The first chunk of the form with that id: its stored size and where its body starts.
+    bool     FindChunk(uint32_t id, uint32_t& size, uint64_t& body);
 
     std::unique_ptr<snd::WaveFormat> m_format;
     FILE*                            m_file       = nullptr;

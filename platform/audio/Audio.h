@@ -85,6 +85,18 @@ struct WaveFormat {
     std::vector<uint8_t> extra;  // bytes after the 18-byte form; empty for PCM
 };
 
+// Plain PCM of that many channels and bits at rate frames a second.
+inline WaveFormat PcmFormat(uint16_t channels, uint16_t bitsPerSample, uint32_t samplesPerSec)
+{
+    WaveFormat format;
+    format.channels       = channels;
+    format.bitsPerSample  = bitsPerSample;
+    format.blockAlign     = static_cast<uint16_t>(channels * bitsPerSample / 8);
+    format.samplesPerSec  = samplesPerSec;
+    format.avgBytesPerSec = samplesPerSec * format.blockAlign;
+    return format;
+}
+
 struct BufferDesc {
     uint32_t    flags     = 0;  // kCaps*
     uint32_t    bytes     = 0;

@@ -185,6 +185,10 @@ private:
     void     ForgetTexture(BaseTexture* texture);  // a texture going away leaves its bindings
     void     ForgetSurface(Surface* surface);
     void     DestroyTargetObjects();           // with the context current, before it goes
+    // A render target or depth surface of its own; internalFormat 0 gives one without storage.
+    Result   NewStandaloneSurface(Format format, uint32_t width, uint32_t height, uint32_t usage,
+                                  MultiSampleType multiSample, uint32_t quality, uint32_t internalFormat,
+                                  Surface** out);
     Surface*     m_renderTargets[kMaxRenderTargets] = {};  // null at 0: the back buffer
     Surface*     m_depthSurface       = nullptr;           // when not the automatic one
     bool         m_autoDepthSet       = true;
@@ -197,6 +201,9 @@ private:
     detail::DrawState& Draw();                 // made on first use; back to defaults after a reset
     bool     CanDraw();                        // not lost and the context current
     bool     PrepareDraw(uint32_t userStride); // target, states, inputs, program, textures
+    // Makes a buffer of type T, lets setUp fill in its own fields and gives it storage.
+    template <class T, class SetUp>
+    Result   NewBuffer(uint32_t target, uint32_t length, uint32_t usage, T** out, SetUp&& setUp);
     std::shared_ptr<detail::DrawState> m_draw; // shared_ptr: complete only in those files
     friend class Effect;                       // builds and binds its programs on this context
     // --- end of states, buffers and draws ---

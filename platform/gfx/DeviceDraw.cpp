@@ -150,6 +150,27 @@ uint64_t VertexLimit(const detail::DrawState& s)
     return limit;
 }
 
+// A slot of the draw state takes a reference to what it is given and gives back the old one.
+template <class T>
+void Hold(T*& slot, T* object)
+{
+    if (object)
+        object->AddRef();
+    if (slot)
+        slot->Release();
+    slot = object;
+}
+
+// Vertices from memory go through the device's own stream buffer.
+bool UploadUserVertices(detail::DrawState& s, size_t bytes, const void* vertices)
+{
+    if (!detail::EnsureGlObjects(s))
+        return false;
+    glBindBuffer(GL_ARRAY_BUFFER, s.userVertices);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices, GL_STREAM_DRAW);
+    return true;
+}
+
 bool AnyStreamLocked(const detail::DrawState& s)
 {
     for (const detail::StreamSource& src : s.streams)
@@ -160,6 +181,21 @@ bool AnyStreamLocked(const detail::DrawState& s)
 
 }  // namespace
 
+template <class T, class SetUp>
+Result Device::NewBuffer(uint32_t target, uint32_t length, uint32_t usage, T** out, SetUp&& setUp)
+{
+    if (!MakeCurrent())
+        return kNotAvailable;
+    auto* buffer = new T;
+    setUp(*buffer);
+    if (!buffer->Create(Draw().token, target, length, usage)) {
+        buffer->Release();
+        return kOutOfMemory;
+    }
+    *out = buffer;
+    return kOk;
+}
+
 Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool, VertexBuffer** out)
 {
     if (!out)
@@ -167,16 +203,7 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
     *out = nullptr;
     if (length == 0)
         return kInvalidCall;
-    if (!MakeCurrent())
-        return kNotAvailable;
-    auto* buffer = new VertexBuffer;
-    buffer->m_fvf = fvf;
-    if (!buffer->Create(Draw().token, GL_ARRAY_BUFFER, length, usage)) {
-        buffer->Release();
-        return kOutOfMemory;
-    }
-    *out = buffer;
-    return kOk;
+    return NewBuffer(GL_ARRAY_BUFFER, length, usage, out, [fvf](VertexBuffer& buffer) { buffer.m_fvf = fvf; });
 }
 
 Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool, IndexBuffer** out)
@@ -186,16 +213,8 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
     *out = nullptr;
     if (length == 0 || (format != Format::Index16 && format != Format::Index32))
         return kInvalidCall;
-    if (!MakeCurrent())
-        return kNotAvailable;
-    auto* buffer = new IndexBuffer;
-    buffer->m_format = format;
-    if (!buffer->Create(Draw().token, GL_ELEMENT_ARRAY_BUFFER, length, usage)) {
-        buffer->Release();
-        return kOutOfMemory;
-    }
-    *out = buffer;
-    return kOk;
+    return NewBuffer(GL_ELEMENT_ARRAY_BUFFER, length, usage, out,
+                     [format](IndexBuffer& buffer) { buffer.m_format = format; });
 }
 
 Result Device::CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out)
@@ -230,22 +249,16 @@ Result Device::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t o
     if (stream >= kMaxStreams)
         return kInvalidCall;
     detail::StreamSource& s = Draw().streams[stream];
-    if (buffer)
-        buffer->AddRef();
-    if (s.buffer)
-        s.buffer->Release();
-    s = {buffer, offset, stride};
+    Hold(s.buffer, buffer);
+    s.offset = offset;
+    s.stride = stride;
     return kOk;
 }
 
 Result Device::SetIndices(IndexBuffer* buffer)
 {
     detail::DrawState& s = Draw();
-    if (buffer)
-        buffer->AddRef();
-    if (s.indices)
-        s.indices->Release();
-    s.indices = buffer;
+    Hold(s.indices, buffer);
     return kOk;
 }
 
@@ -270,11 +283,7 @@ uint32_t Device::GetFVF() { return Draw().fvf; }
 Result Device::SetVertexDeclaration(VertexDeclaration* declaration)
 {
     detail::DrawState& s = Draw();
-    if (declaration)
-        declaration->AddRef();
-    if (s.declaration)
-        s.declaration->Release();
-    s.declaration = declaration;
+    Hold(s.declaration, declaration);
     if (declaration) {
         s.fvf = 0;
         s.fvfElements.clear();
@@ -515,10 +524,8 @@ Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, cons
         return kOk;
     if (!CanDraw())
         return kOk;
-    if (!detail::EnsureGlObjects(s))
+    if (!UploadUserVertices(s, static_cast<size_t>(count) * stride, vertices))
         return kFail;
-    glBindBuffer(GL_ARRAY_BUFFER, s.userVertices);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(count) * stride), vertices, GL_STREAM_DRAW);
     if (!PrepareDraw(stride))
         return kFail;
     glDrawArrays(GlPrimitive(type), 0, static_cast<GLsizei>(count));
@@ -549,10 +556,8 @@ Result Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uin
     }
     if (!CanDraw())
         return kOk;
-    if (!detail::EnsureGlObjects(s))
+    if (!UploadUserVertices(s, static_cast<size_t>(vertexEnd * stride), vertices))
         return kFail;
-    glBindBuffer(GL_ARRAY_BUFFER, s.userVertices);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexEnd * stride), vertices, GL_STREAM_DRAW);
     if (!PrepareDraw(stride))
         return kFail;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.userIndices);

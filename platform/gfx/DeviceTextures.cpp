@@ -12,14 +12,6 @@ namespace gfx {
 
 namespace {
 
-uint32_t FullChain(uint32_t width, uint32_t height)
-{
-    uint32_t levels = 1;
-    for (uint32_t size = std::max(width, height); size > 1; size >>= 1)
-        ++levels;
-    return levels;
-}
-
 // Usage and pool rules shared by both texture kinds: targets and dynamic textures live in the
 // default pool; depth formats only as depth-stencil textures; compressed ones never as targets.
 bool ValidTextureRequest(uint32_t usage, Format format, Pool pool)
@@ -50,7 +42,7 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
     *out = nullptr;
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || !ValidTextureRequest(usage, format, pool))
         return kInvalidCall;
-    const uint32_t chain = FullChain(width, height);
+    const uint32_t chain = detail::FullChain(width, height);
     if (levels == 0 || levels > chain)
         levels = chain;
     if (usage & kUsageDepthStencil)
@@ -73,7 +65,7 @@ Result Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
     *out = nullptr;
     if (edge == 0 || edge > 16384 || !ValidTextureRequest(usage, format, pool) || (usage & kUsageDepthStencil))
         return kInvalidCall;
-    const uint32_t chain = FullChain(edge, edge);
+    const uint32_t chain = detail::FullChain(edge, edge);
     if (levels == 0 || levels > chain)
         levels = chain;
     auto* texture = new CubeTexture(this);
@@ -114,6 +106,31 @@ uint32_t SampleCount(MultiSampleType type, uint32_t quality)
 
 }  // namespace
 
+Result Device::NewStandaloneSurface(Format format, uint32_t width, uint32_t height, uint32_t usage,
+                                    MultiSampleType multiSample, uint32_t quality, uint32_t internalFormat,
+                                    Surface** out)
+{
+    if (!MakeCurrent())
+        return kNotAvailable;
+    auto* surface = new Surface(this, Surface::Kind::Standalone);
+    AddRef();
+    surface->m_format  = format;
+    surface->m_width   = width;
+    surface->m_height  = height;
+    surface->m_usage   = usage;
+    surface->m_samples = multiSample;
+    if (internalFormat != 0) {
+        const Result result = MakeRenderBuffer(surface->m_renderBuffer, internalFormat, width, height,
+                                               SampleCount(multiSample, quality));
+        if (Failed(result)) {
+            surface->Release();
+            return result;
+        }
+    }
+    *out = surface;
+    return kOk;
+}
+
 Result Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
                                   uint32_t quality, bool /*lockable*/, Surface** out)
 {
@@ -126,25 +143,8 @@ Result Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format
         return kInvalidCall;
     if (!null && (!detail::LookupTexelLayout(format, layout) || layout.depth || layout.compressed))
         return kInvalidCall;
-    if (!MakeCurrent())
-        return kNotAvailable;
-    auto* surface = new Surface(this, Surface::Kind::Standalone);
-    AddRef();
-    surface->m_format = format;
-    surface->m_width = width;
-    surface->m_height = height;
-    surface->m_usage = kUsageRenderTarget;
-    surface->m_samples = multiSample;
-    if (!null) {
-        Result result = MakeRenderBuffer(surface->m_renderBuffer, layout.internalFormat, width, height,
-                                         SampleCount(multiSample, quality));
-        if (Failed(result)) {
-            surface->Release();
-            return result;
-        }
-    }
-    *out = surface;
-    return kOk;
+    return NewStandaloneSurface(format, width, height, kUsageRenderTarget, multiSample, quality,
+                                null ? 0 : layout.internalFormat, out);
 }
 
 Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
@@ -157,23 +157,8 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format
     if (width == 0 || height == 0 || width > 16384 || height > 16384 || multiSample > 16 ||
         !detail::LookupTexelLayout(format, layout) || !layout.depth)
         return kInvalidCall;
-    if (!MakeCurrent())
-        return kNotAvailable;
-    auto* surface = new Surface(this, Surface::Kind::Standalone);
-    AddRef();
-    surface->m_format = format;
-    surface->m_width = width;
-    surface->m_height = height;
-    surface->m_usage = kUsageDepthStencil;
-    surface->m_samples = multiSample;
-    Result result = MakeRenderBuffer(surface->m_renderBuffer, layout.internalFormat, width, height,
-                                     SampleCount(multiSample, quality));
-    if (Failed(result)) {
-        surface->Release();
-        return result;
-    }
-    *out = surface;
-    return kOk;
+    return NewStandaloneSurface(format, width, height, kUsageDepthStencil, multiSample, quality,
+                                layout.internalFormat, out);
 }
 
 Result Device::GetBackBuffer(uint32_t swapChain, uint32_t index, Surface** out)

@@ -509,19 +509,16 @@ Result Effect::CreateFromText(Device* device, const std::string& text, Effect** 
     *out = nullptr;
     if (!device)
         return kInvalidCall;
-    auto* effect = new Effect;
+    Ref<Effect> effect(new Effect);
     std::string error;
     detail::Parser parser(text, *effect->m_data, error);
     if (!parser.Run()) {
         if (errors)
             *errors = error;
-        delete effect;
         return kInvalidData;
     }
-    if (!device->MakeCurrent()) {
-        delete effect;
+    if (!device->MakeCurrent())
         return kNotAvailable;
-    }
     device->AddRef();
     effect->m_data->device = device;
     Caps caps;
@@ -534,7 +531,7 @@ Result Effect::CreateFromText(Device* device, const std::string& text, Effect** 
         }
     if (effect->m_data->current < 0)
         effect->m_data->current = 0;  // none valid: the first, which Begin refuses
-    *out = effect;
+    *out = effect.release();
     return kOk;
 }
 

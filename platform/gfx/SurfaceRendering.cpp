@@ -13,50 +13,11 @@ void ReleaseAndClear(Surface*& surface)
     surface = nullptr;
 }
 
-struct SavedTargets {
-    Surface*& target;
-    Surface*& depth;
-    Viewport& viewport;
-
-    void Save(Device& device)
-    {
-        device.GetRenderTarget(0, &target);
-        if (Failed(device.GetDepthStencilSurface(&depth)))
-            depth = nullptr;
-        device.GetViewport(viewport);
-    }
-    Result Restore(Device& device)
-    {
-        Result result = target ? device.SetRenderTarget(0, target) : kOk;
-        device.SetDepthStencilSurface(depth);
-        Result viewportResult = device.SetViewport(viewport);
-        ReleaseAndClear(target);
-        ReleaseAndClear(depth);
-        return Failed(result) ? result : viewportResult;
-    }
-};
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-Result RenderToSurface::Create(Device* device, uint32_t width, uint32_t height, Format format, bool depthStencil,
-                               Format depthFormat, RenderToSurface** out)
+// Makes the object and its depth buffer; a failure releases it again.
+template <class T>
+Result Finish(T* object, T** out)
 {
-    if (!out)
-        return kInvalidCall;
-    *out = nullptr;
-    if (!device || width == 0 || height == 0)
-        return kInvalidCall;
-    auto* object = new RenderToSurface;
-    object->m_device = device;
-    device->AddRef();
-    object->m_width = width;
-    object->m_height = height;
-    object->m_format = format;
-    object->m_depthStencil = depthStencil;
-    object->m_depthFormat = depthFormat;
-    Result result = object->MakeDepth();
+    const Result result = object->OnResetDevice();
     if (Failed(result)) {
         object->Release();
         return result;
@@ -65,17 +26,25 @@ Result RenderToSurface::Create(Device* device, uint32_t width, uint32_t height, 
     return kOk;
 }
 
-RenderToSurface::~RenderToSurface()
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TargetRenderer::TargetRenderer(Device* device, uint32_t width, uint32_t height, bool depthStencil, Format depthFormat)
+    : m_device(device), m_width(width), m_height(height), m_depthStencil(depthStencil), m_depthFormat(depthFormat)
 {
-    if (m_began)
-        EndScene(kFilterNone);
+    m_device->AddRef();
+}
+
+TargetRenderer::~TargetRenderer()
+{
     ReleaseAndClear(m_depth);
     m_device->Release();
 }
 
-uint32_t RenderToSurface::AddRef() { return ++m_refCount; }
+uint32_t TargetRenderer::AddRef() { return ++m_refCount; }
 
-uint32_t RenderToSurface::Release()
+uint32_t TargetRenderer::Release()
 {
     uint32_t left = --m_refCount;
     if (left == 0)
@@ -83,11 +52,77 @@ uint32_t RenderToSurface::Release()
     return left;
 }
 
-Result RenderToSurface::MakeDepth()
+Result TargetRenderer::MakeDepth()
 {
     if (!m_depthStencil || m_depth)
         return kOk;
     return m_device->CreateDepthStencilSurface(m_width, m_height, m_depthFormat, kMultiSampleNone, 0, true, &m_depth);
+}
+
+Result TargetRenderer::OnLostDevice()
+{
+    if (m_began)
+        EndOpen();
+    ReleaseAndClear(m_depth);
+    return kOk;
+}
+
+Result TargetRenderer::OnResetDevice() { return MakeDepth(); }
+
+Result TargetRenderer::BeginTargets(Surface* target, const Viewport* viewport)
+{
+    if (m_depthStencil && !m_depth)
+        return kInvalidCall;  // lost and not reset yet
+    m_device->GetRenderTarget(0, &m_savedTarget);
+    if (Failed(m_device->GetDepthStencilSurface(&m_savedDepth)))
+        m_savedDepth = nullptr;
+    m_device->GetViewport(m_savedViewport);
+
+    Result result = target ? m_device->SetRenderTarget(0, target) : kOk;
+    if (Succeeded(result))
+        result = m_device->SetDepthStencilSurface(m_depth);
+    if (Succeeded(result) && viewport)
+        result = m_device->SetViewport(*viewport);
+    if (Failed(result)) {
+        EndTargets();
+        return result;
+    }
+    m_ownScene = !m_device->IsInScene() && Succeeded(m_device->BeginScene());
+    m_began    = true;
+    return kOk;
+}
+
+Result TargetRenderer::EndTargets()
+{
+    m_began = false;
+    if (m_ownScene)
+        m_device->EndScene();
+    m_ownScene = false;
+    Result result = m_savedTarget ? m_device->SetRenderTarget(0, m_savedTarget) : kOk;
+    m_device->SetDepthStencilSurface(m_savedDepth);
+    Result viewportResult = m_device->SetViewport(m_savedViewport);
+    ReleaseAndClear(m_savedTarget);
+    ReleaseAndClear(m_savedDepth);
+    return Failed(result) ? result : viewportResult;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Result RenderToSurface::Create(Device* device, uint32_t width, uint32_t height, Format /*format*/, bool depthStencil,
+                               Format depthFormat, RenderToSurface** out)
+{
+    if (!out)
+        return kInvalidCall;
+    *out = nullptr;
+    if (!device || width == 0 || height == 0)
+        return kInvalidCall;
+    return Finish(new RenderToSurface(device, width, height, depthStencil, depthFormat), out);
+}
+
+RenderToSurface::~RenderToSurface()
+{
+    if (m_began)
+        EndScene(kFilterNone);
 }
 
 Result RenderToSurface::BeginScene(Surface* surface, const Viewport* viewport)
@@ -98,24 +133,11 @@ Result RenderToSurface::BeginScene(Surface* surface, const Viewport* viewport)
     surface->GetDesc(desc);
     if (desc.width != m_width || desc.height != m_height)
         return kInvalidCall;
-    if (m_depthStencil && !m_depth)
-        return kInvalidCall;  // lost and not reset yet
-
-    SavedTargets saved{m_savedTarget, m_savedDepth, m_savedViewport};
-    saved.Save(*m_device);
-    Result result = m_device->SetRenderTarget(0, surface);
-    if (Succeeded(result))
-        result = m_device->SetDepthStencilSurface(m_depth);
-    if (Succeeded(result) && viewport)
-        result = m_device->SetViewport(*viewport);
-    if (Failed(result)) {
-        saved.Restore(*m_device);
+    const Result result = BeginTargets(surface, viewport);
+    if (Failed(result))
         return result;
-    }
-    m_ownScene = !m_device->IsInScene() && Succeeded(m_device->BeginScene());
     surface->AddRef();
     m_surface = surface;
-    m_began = true;
     return kOk;
 }
 
@@ -123,77 +145,30 @@ Result RenderToSurface::EndScene(uint32_t mipFilter)
 {
     if (!m_began)
         return kInvalidCall;
-    m_began = false;
-    if (m_ownScene)
-        m_device->EndScene();
-    m_ownScene = false;
-    SavedTargets saved{m_savedTarget, m_savedDepth, m_savedViewport};
-    Result result = saved.Restore(*m_device);
+    const Result result = EndTargets();
     if (mipFilter != kFilterNone && m_surface->GetContainer())
         m_surface->GetContainer()->GenerateMipSubLevels();
     ReleaseAndClear(m_surface);
     return result;
 }
 
-Result RenderToSurface::OnLostDevice()
-{
-    if (m_began)
-        EndScene(kFilterNone);
-    ReleaseAndClear(m_depth);
-    return kOk;
-}
-
-Result RenderToSurface::OnResetDevice() { return MakeDepth(); }
-
 // ---------------------------------------------------------------------------------------------
 
-Result RenderToEnvMap::Create(Device* device, uint32_t edge, uint32_t /*mipLevels*/, Format format, bool depthStencil,
-                              Format depthFormat, RenderToEnvMap** out)
+Result RenderToEnvMap::Create(Device* device, uint32_t edge, uint32_t /*mipLevels*/, Format /*format*/,
+                              bool depthStencil, Format depthFormat, RenderToEnvMap** out)
 {
     if (!out)
         return kInvalidCall;
     *out = nullptr;
     if (!device || edge == 0)
         return kInvalidCall;
-    auto* object = new RenderToEnvMap;
-    object->m_device = device;
-    device->AddRef();
-    object->m_edge = edge;
-    object->m_format = format;
-    object->m_depthStencil = depthStencil;
-    object->m_depthFormat = depthFormat;
-    Result result = object->MakeDepth();
-    if (Failed(result)) {
-        object->Release();
-        return result;
-    }
-    *out = object;
-    return kOk;
+    return Finish(new RenderToEnvMap(device, edge, depthStencil, depthFormat), out);
 }
 
 RenderToEnvMap::~RenderToEnvMap()
 {
     if (m_began)
         End(kFilterNone);
-    ReleaseAndClear(m_depth);
-    m_device->Release();
-}
-
-uint32_t RenderToEnvMap::AddRef() { return ++m_refCount; }
-
-uint32_t RenderToEnvMap::Release()
-{
-    uint32_t left = --m_refCount;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-Result RenderToEnvMap::MakeDepth()
-{
-    if (!m_depthStencil || m_depth)
-        return kOk;
-    return m_device->CreateDepthStencilSurface(m_edge, m_edge, m_depthFormat, kMultiSampleNone, 0, true, &m_depth);
 }
 
 Result RenderToEnvMap::BeginCube(CubeTexture* cube)
@@ -201,21 +176,13 @@ Result RenderToEnvMap::BeginCube(CubeTexture* cube)
     if (m_began || !cube)
         return kInvalidCall;
     SurfaceDesc desc;
-    if (Failed(cube->GetLevelDesc(0, desc)) || desc.width != m_edge || !(desc.usage & kUsageRenderTarget))
+    if (Failed(cube->GetLevelDesc(0, desc)) || desc.width != m_width || !(desc.usage & kUsageRenderTarget))
         return kInvalidCall;
-    if (m_depthStencil && !m_depth)
-        return kInvalidCall;
-    SavedTargets saved{m_savedTarget, m_savedDepth, m_savedViewport};
-    saved.Save(*m_device);
-    Result result = m_device->SetDepthStencilSurface(m_depth);
-    if (Failed(result)) {
-        saved.Restore(*m_device);
+    const Result result = BeginTargets(nullptr, nullptr);
+    if (Failed(result))
         return result;
-    }
-    m_ownScene = !m_device->IsInScene() && Succeeded(m_device->BeginScene());
     cube->AddRef();
     m_cube = cube;
-    m_began = true;
     return kOk;
 }
 
@@ -237,12 +204,7 @@ Result RenderToEnvMap::End(uint32_t mipFilter)
 {
     if (!m_began)
         return kInvalidCall;
-    m_began = false;
-    if (m_ownScene)
-        m_device->EndScene();
-    m_ownScene = false;
-    SavedTargets saved{m_savedTarget, m_savedDepth, m_savedViewport};
-    Result result = saved.Restore(*m_device);
+    const Result result = EndTargets();
     ReleaseAndClear(m_face);
     if (mipFilter != kFilterNone)
         m_cube->GenerateMipSubLevels();
@@ -250,15 +212,5 @@ Result RenderToEnvMap::End(uint32_t mipFilter)
     m_cube = nullptr;
     return result;
 }
-
-Result RenderToEnvMap::OnLostDevice()
-{
-    if (m_began)
-        End(kFilterNone);
-    ReleaseAndClear(m_depth);
-    return kOk;
-}
-
-Result RenderToEnvMap::OnResetDevice() { return MakeDepth(); }
 
 }  // namespace gfx

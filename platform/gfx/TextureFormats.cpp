@@ -1,5 +1,7 @@
 #include "platform/gfx/TextureFormats.h"
 
+#include <algorithm>
+
 namespace gfx::detail {
 
 namespace {
@@ -154,6 +156,14 @@ uint32_t RowCount(const TexelLayout& layout, uint32_t height) { return layout.co
 size_t LevelBytes(const TexelLayout& layout, uint32_t width, uint32_t height)
 {
     return static_cast<size_t>(RowPitch(layout, width)) * RowCount(layout, height);
+}
+
+uint32_t FullChain(uint32_t width, uint32_t height)
+{
+    uint32_t levels = 1;
+    for (uint32_t size = std::max(width, height); size > 1; size >>= 1)
+        ++levels;
+    return levels;
 }
 
 }  // namespace gfx::detail

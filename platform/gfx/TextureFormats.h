@@ -28,5 +28,6 @@ bool     HasAlphaChannel(Format format);
 uint32_t RowPitch(const TexelLayout& layout, uint32_t width);   // bytes per row (of blocks)
 uint32_t RowCount(const TexelLayout& layout, uint32_t height);  // rows (of blocks)
 size_t   LevelBytes(const TexelLayout& layout, uint32_t width, uint32_t height);
+uint32_t FullChain(uint32_t width, uint32_t height);  // levels down to 1 x 1
 
 }  // namespace gfx::detail

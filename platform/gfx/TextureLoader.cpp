@@ -13,14 +13,6 @@ namespace gfx {
 
 namespace {
 
-uint32_t FullChain(uint32_t width, uint32_t height)
-{
-    uint32_t levels = 1;
-    for (uint32_t size = std::max(width, height); size > 1; size >>= 1)
-        ++levels;
-    return levels;
-}
-
 bool IsTwin32(Format a, Format b)
 {
     auto colour32 = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
@@ -68,20 +60,29 @@ Result FillLevel(Tex* texture, const Image& image, uint32_t face, uint32_t level
     return texture->UnlockRect(faceArg..., level);
 }
 
-}  // namespace
-
-Result CreateTextureFromFileInMemoryEx(Device* device, const void* data, size_t size, uint32_t width, uint32_t height,
-                                       uint32_t mipLevels, uint32_t usage, Format format, Pool pool, uint32_t /*filter*/,
-                                       uint32_t mipFilter, Color colorKey, ImageInfo* info, Texture** out)
+// What every load from memory checks first: the out pointer (cleared), the device and the data,
+// then the image itself.
+template <class Tex>
+Result DecodeForLoad(Device* device, const void* data, size_t size, Image& image, Tex** out)
 {
     if (!out)
         return kInvalidCall;
     *out = nullptr;
     if (!device || (!data && size != 0))
         return kInvalidCall;
-    Image image;
-    if (!DecodeImage(static_cast<const uint8_t*>(data), size, image))
-        return kInvalidData;
+    return DecodeImage(static_cast<const uint8_t*>(data), size, image) ? kOk : kInvalidData;
+}
+
+}  // namespace
+
+Result CreateTextureFromFileInMemoryEx(Device* device, const void* data, size_t size, uint32_t width, uint32_t height,
+                                       uint32_t mipLevels, uint32_t usage, Format format, Pool pool, uint32_t /*filter*/,
+                                       uint32_t mipFilter, Color colorKey, ImageInfo* info, Texture** out)
+{
+    Image        image;
+    const Result decoded = DecodeForLoad(device, data, size, image, out);
+    if (Failed(decoded))
+        return decoded;
     if (info)
         *info = InfoOf(image);
 
@@ -99,7 +100,7 @@ Result CreateTextureFromFileInMemoryEx(Device* device, const void* data, size_t 
 
     detail::TexelLayout layout;
     detail::LookupTexelLayout(format, layout);
-    const uint32_t chain = FullChain(image.width, image.height);
+    const uint32_t chain = detail::FullChain(image.width, image.height);
     uint32_t levels = 0;
     if (mipLevels == kFromFile)
         levels = image.levels;
@@ -149,14 +150,10 @@ Result CreateTextureFromFile(Device* device, const char* path, Texture** out)
 
 Result CreateCubeTextureFromFileInMemory(Device* device, const void* data, size_t size, CubeTexture** out)
 {
-    if (!out)
-        return kInvalidCall;
-    *out = nullptr;
-    if (!device || (!data && size != 0))
-        return kInvalidCall;
-    Image image;
-    if (!DecodeImage(static_cast<const uint8_t*>(data), size, image))
-        return kInvalidData;
+    Image        image;
+    const Result decoded = DecodeForLoad(device, data, size, image, out);
+    if (Failed(decoded))
+        return decoded;
     if (image.faces != 6)
         return kInvalidData;
     CubeTexture* texture = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/gfx/Format.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace sys {
 class Window;
@@ -25,6 +26,18 @@ constexpr Result kInvalidCall    = static_cast<Result>(0x8876086Cu);
 
 constexpr bool Succeeded(Result r) { return r >= 0; }
 constexpr bool Failed(Result r) { return r < 0; }
+
+// One counted reference to a graphics object, given back when the holder goes.
+struct ReleaseDeleter {
+    template <class T>
+    void operator()(T* object) const
+    {
+        if (object)
+            object->Release();
+    }
+};
+template <class T>
+using Ref = std::unique_ptr<T, ReleaseDeleter>;
 
 enum class DeviceType : uint32_t {
     Hal      = 1,

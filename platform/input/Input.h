@@ -23,4 +23,34 @@ bool Init();
 void Shutdown();
 bool IsInitialised();
 
+namespace detail {
+
+// Acquired and lost, as the keyboard and the mouse keep them.
+struct Acquisition {
+    bool acquired     = false;
+    bool lost         = false;
+    int  lostAcquires = 0;  // acquires still refused after a simulated loss
+
+    // True while a simulated loss still refuses acquires; otherwise the loss is over.
+    bool Refused()
+    {
+        if (lostAcquires > 0) {
+            --lostAcquires;
+            return true;
+        }
+        lost = false;
+        return false;
+    }
+    // Whether the device may be read now.
+    Status ReadStatus() const { return lost ? Status::InputLost : (acquired ? Status::Ok : Status::NotAcquired); }
+    void   Lose(int refusedAcquires)
+    {
+        lost         = true;
+        acquired     = false;
+        lostAcquires = refusedAcquires;
+    }
+};
+
+}  // namespace detail
+
 }  // namespace inp

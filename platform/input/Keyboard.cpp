@@ -15,23 +15,18 @@ std::unique_ptr<Keyboard> Keyboard::Create()
 
 Status Keyboard::Acquire()
 {
-    if (m_lostAcquires > 0) {
-        --m_lostAcquires;
+    if (m_state.Refused())
         return Status::InputLost;
-    }
-    m_lost     = false;
-    m_acquired = true;
+    m_state.acquired = true;
     return Status::Ok;
 }
 
-void Keyboard::Unacquire() { m_acquired = false; }
+void Keyboard::Unacquire() { m_state.acquired = false; }
 
 Status Keyboard::GetState(uint8_t (&keys)[256])
 {
-    if (m_lost)
-        return Status::InputLost;
-    if (!m_acquired)
-        return Status::NotAcquired;
+    if (const Status status = m_state.ReadStatus(); status != Status::Ok)
+        return status;
     detail::EventState& state = detail::TheEventState();
     std::lock_guard lock(state.mutex);
     std::memcpy(keys, state.keys, sizeof keys);
@@ -40,9 +35,7 @@ Status Keyboard::GetState(uint8_t (&keys)[256])
 
 void Keyboard::SimulateLoss(int lostAcquires)
 {
-    m_lost         = true;
-    m_acquired     = false;
-    m_lostAcquires = lostAcquires;
+    m_state.Lose(lostAcquires);
 }
 
 }  // namespace inp

@@ -25,9 +25,7 @@ public:
 private:
     Keyboard() = default;
 
-    bool m_acquired     = false;
-    bool m_lost         = false;
-    int  m_lostAcquires = 0;
+    detail::Acquisition m_state;
 };
 
 }  // namespace inp

@@ -58,15 +58,12 @@ void Mouse::SetBufferSize(int events)
 
 Status Mouse::Acquire()
 {
-    if (m_lostAcquires > 0) {
-        --m_lostAcquires;
+    if (m_state.Refused())
         return Status::InputLost;
-    }
-    m_lost = false;
     if (!InForeground())
         return Status::NotAcquired;  // another application has the mouse
-    if (!m_acquired) {
-        m_acquired = true;
+    if (!m_state.acquired) {
+        m_state.acquired = true;
         detail::EventState& state = detail::TheEventState();
         std::lock_guard lock(state.mutex);
         state.mouseBuffering = true;
@@ -79,9 +76,9 @@ Status Mouse::Acquire()
 
 void Mouse::Unacquire()
 {
-    if (!m_acquired)
+    if (!m_state.acquired)
         return;
-    m_acquired = false;
+    m_state.acquired = false;
     {
         detail::EventState& state = detail::TheEventState();
         std::lock_guard lock(state.mutex);
@@ -96,14 +93,12 @@ Status Mouse::GetData(MouseData* out, int& count)
 {
     int wanted = count;
     count      = 0;
-    if (m_acquired && !InForeground()) {
+    if (m_state.acquired && !InForeground()) {
         Unacquire();
         return Status::InputLost;
     }
-    if (m_lost)
-        return Status::InputLost;
-    if (!m_acquired)
-        return Status::NotAcquired;
+    if (const Status status = m_state.ReadStatus(); status != Status::Ok)
+        return status;
     detail::EventState& state = detail::TheEventState();
     std::lock_guard lock(state.mutex);
     while (count < wanted && !state.mouseEvents.empty()) {
@@ -115,10 +110,8 @@ Status Mouse::GetData(MouseData* out, int& count)
 
 Status Mouse::GetState(uint8_t (&buttons)[kMouseButtons])
 {
-    if (m_lost)
-        return Status::InputLost;
-    if (!m_acquired)
-        return Status::NotAcquired;
+    if (const Status status = m_state.ReadStatus(); status != Status::Ok)
+        return status;
     detail::EventState& state = detail::TheEventState();
     std::lock_guard lock(state.mutex);
     std::memcpy(buttons, state.buttons, sizeof buttons);
@@ -135,8 +128,7 @@ void Mouse::Flush()
 void Mouse::SimulateLoss(int lostAcquires)
 {
     Unacquire();
-    m_lost         = true;
-    m_lostAcquires = lostAcquires;
+    m_state.Lose(lostAcquires);
 }
 
 }  // namespace inp

@@ -49,9 +49,7 @@ private:
     bool         m_exclusive = false;
     bool         m_hasWindow = false;
     uint32_t     m_windowId  = 0;  // by id: the window may be gone before the mouse is
-    bool         m_acquired     = false;
-    bool         m_lost         = false;
-    int          m_lostAcquires = 0;
+    detail::Acquisition m_state;
 };
 
 // Test hook: -1 asks the window (the default), 0 puts every window in the background, 1 in front.

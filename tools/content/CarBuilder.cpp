@@ -1,30 +1,15 @@
 #include "tools/content/CarBuilder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <sstream>
 
 #include "tools/content/ImageRaster.h"
+#include "tools/content/KeyLines.h"
 
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
-
-bool ParseNumbers(std::istringstream& in, float* out, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        std::string token;
-        if (!(in >> token))
-            return false;
-        auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), out[i]);
-        if (ec != std::errc() || ptr != token.data() + token.size())
-            return false;
-    }
-    std::string extra;
-    return !(in >> extra);
-}
 
 Rgba ToRgba(const float (&v)[3])
 {
@@ -136,19 +121,7 @@ void AddDisc(CMeshBuilder& mesh, const CarWheelMount& wheel, bool left)
 bool ParseCarSource(const std::string& text, CarSource& out, std::string& error)
 {
     out = CarSource{};
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line))
-    {
-        ++number;
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.resize(hash);
-        std::istringstream in(line);
-        std::string key;
-        if (!(in >> key))
-            continue;
+    return ForEachKeyLine(text, error, [&](const std::string& key, std::istringstream& in) {
         float v[3] = {};
         bool ok = true;
         if (key == "style")
@@ -158,38 +131,33 @@ bool ParseCarSource(const std::string& text, CarSource& out, std::string& error)
                         out.style == "pickup");
         }
         else if (key == "length")
-            ok = ParseNumbers(in, &out.length, 1) && out.length > 2.0f && out.length < 7.0f;
+            ok = ReadKeyFloats(in, &out.length, 1) && out.length > 2.0f && out.length < 7.0f;
         else if (key == "width")
-            ok = ParseNumbers(in, &out.width, 1) && out.width > 1.0f && out.width < 3.0f;
+            ok = ReadKeyFloats(in, &out.width, 1) && out.width > 1.0f && out.width < 3.0f;
         else if (key == "height")
-            ok = ParseNumbers(in, &out.height, 1) && out.height > 0.8f && out.height < 3.0f;
+            ok = ReadKeyFloats(in, &out.height, 1) && out.height > 0.8f && out.height < 3.0f;
         else if (key == "paint")
         {
-            ok = ParseNumbers(in, v, 3);
+            ok = ReadKeyFloats(in, v, 3);
             out.paint = ToRgba(v);
         }
         else if (key == "stripe")
         {
-            ok = ParseNumbers(in, v, 3);
+            ok = ReadKeyFloats(in, v, 3);
             out.stripe = ToRgba(v);
             out.hasStripe = true;
         }
         else if (key == "skin")
         {
             CarSkinSource skin;
-            ok = static_cast<bool>(in >> skin.folder) && ParseNumbers(in, v, 3);
+            ok = static_cast<bool>(in >> skin.folder) && ReadKeyFloats(in, v, 3);
             skin.paint = ToRgba(v);
             out.skins.push_back(skin);
         }
         else
             ok = false;
-        if (!ok)
-        {
-            error = "line " + std::to_string(number) + ": cannot read '" + line + "'";
-            return false;
-        }
-    }
-    return true;
+        return ok;
+    });
 }
 
 CMeshBuilder BuildCarMesh(const CarSource& car, bool damaged, uint32_t seed)

@@ -11,25 +11,12 @@ const char kSuffix[] = ".curve";
 
 bool BuildCurves(const ContentContext& ctx)
 {
-    bool ok = true;
-    for (const std::string& source : ctx.FindSources(kSuffix))
-    {
-        std::string text;
-        std::string error;
+    return ctx.ConvertTextSources(kSuffix, "", [](const std::string& text, std::vector<uint8_t>& bytes,
+                                                  std::string& error) {
         int version = 2;
         std::vector<GraphSourcePoint> points;
-        std::vector<uint8_t> bytes;
-        if (!ctx.ReadSourceText(source, text))
-            ok = false;
-        else if (!ParseCurveSource(text, version, points, error) || !EncodeGraph(version, points, bytes, error))
-        {
-            ctx.Error("content/%s: %s", source.c_str(), error.c_str());
-            ok = false;
-        }
-        else
-            ok = ctx.WriteData(source.substr(0, source.size() - (sizeof(kSuffix) - 1)), bytes) && ok;
-    }
-    return ok;
+        return ParseCurveSource(text, version, points, error) && EncodeGraph(version, points, bytes, error);
+    });
 }
 
 } // namespace

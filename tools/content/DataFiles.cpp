@@ -12,26 +12,14 @@ const char kSuffix[] = ".kv";
 
 bool BuildDataFiles(const ContentContext& ctx)
 {
-    bool ok = true;
-    for (const std::string& source : ctx.FindSources(kSuffix))
-    {
-        std::string text;
-        std::string error;
+    return ctx.ConvertTextSources(kSuffix, ".enc", [](const std::string& text, std::vector<uint8_t>& bytes,
+                                                      std::string& error) {
         DataFileModel model;
-        if (!ctx.ReadSourceText(source, text))
-            ok = false;
-        else if (!ParseKeyValueSource(text, model, error))
-        {
-            ctx.Error("content/%s: %s", source.c_str(), error.c_str());
-            ok = false;
-        }
-        else
-        {
-            const std::string target = source.substr(0, source.size() - (sizeof(kSuffix) - 1)) + ".enc";
-            ok = ctx.WriteData(target, EncodeDataFile(model)) && ok;
-        }
-    }
-    return ok;
+        if (!ParseKeyValueSource(text, model, error))
+            return false;
+        bytes = EncodeDataFile(model);
+        return true;
+    });
 }
 
 } // namespace

@@ -88,6 +88,28 @@ bool ContentContext::ReadSourceText(const std::string& relative, std::string& ou
     return true;
 }
 
+bool ContentContext::ConvertTextSources(const std::string& suffix, const std::string& targetSuffix,
+                                        const TextConverter& convert) const
+{
+    bool ok = true;
+    for (const std::string& source : FindSources(suffix))
+    {
+        std::string text;
+        std::string error;
+        std::vector<uint8_t> bytes;
+        if (!ReadSourceText(source, text))
+            ok = false;
+        else if (!convert(text, bytes, error))
+        {
+            Error("content/%s: %s", source.c_str(), error.c_str());
+            ok = false;
+        }
+        else
+            ok = WriteData(source.substr(0, source.size() - suffix.size()) + targetSuffix, bytes) && ok;
+    }
+    return ok;
+}
+
 bool ContentContext::WriteData(const std::string& relative, const std::vector<uint8_t>& bytes) const
 {
     const fs::path target = m_dataDir / relative;

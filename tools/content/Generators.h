@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ public:
     // data/<relative>, creating folders; written through a temporary file and a rename, and left
     // untouched when it already holds exactly these bytes. False (with a message) on failure.
     bool WriteData(const std::string& relative, const std::vector<uint8_t>& bytes) const;
+
+    // Every text source ending with suffix through convert, written to data/ under its name
+    // without the suffix and with targetSuffix added. A failed conversion is reported with the
+    // source's name and its error; the other sources still go. False when any failed.
+    using TextConverter = std::function<bool(const std::string& text, std::vector<uint8_t>& out, std::string& error)>;
+    bool ConvertTextSources(const std::string& suffix, const std::string& targetSuffix,
+                            const TextConverter& convert) const;
 
     void Error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void Info(const char* format, ...) const __attribute__((format(printf, 2, 3)));

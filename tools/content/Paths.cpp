@@ -11,24 +11,11 @@ const char kSuffix[] = ".path";
 
 bool BuildPaths(const ContentContext& ctx)
 {
-    bool ok = true;
-    for (const std::string& source : ctx.FindSources(kSuffix))
-    {
-        std::string text;
-        std::string error;
+    return ctx.ConvertTextSources(kSuffix, "", [](const std::string& text, std::vector<uint8_t>& bytes,
+                                                  std::string& error) {
         std::vector<PathSource> paths;
-        std::vector<uint8_t> bytes;
-        if (!ctx.ReadSourceText(source, text))
-            ok = false;
-        else if (!ParsePathSource(text, paths, error) || !EncodePaths(paths, bytes, error))
-        {
-            ctx.Error("content/%s: %s", source.c_str(), error.c_str());
-            ok = false;
-        }
-        else
-            ok = ctx.WriteData(source.substr(0, source.size() - (sizeof(kSuffix) - 1)), bytes) && ok;
-    }
-    return ok;
+        return ParsePathSource(text, paths, error) && EncodePaths(paths, bytes, error);
+    });
 }
 
 } // namespace

@@ -196,6 +196,21 @@ bool CTrackBuilder::SampleCentreLine(std::string& error)
     return true;
 }
 
+void CTrackBuilder::CentreLineBounds(float& minX, float& maxX, float& minZ, float& maxZ) const
+{
+    minX = 1e9f;
+    maxX = -1e9f;
+    minZ = 1e9f;
+    maxZ = -1e9f;
+    for (const TrackSample& sm : m_samples)
+    {
+        minX = std::min(minX, sm.centre.x);
+        maxX = std::max(maxX, sm.centre.x);
+        minZ = std::min(minZ, sm.centre.z);
+        maxZ = std::max(maxZ, sm.centre.z);
+    }
+}
+
 void CTrackBuilder::BuildSurfaces()
 {
     const TrackSource& src = m_in.source;
@@ -361,14 +376,8 @@ void CTrackBuilder::BuildSurfaces()
     }
 
     // The plain under everything, reaching past the horizon's fog.
-    float minX = 1e9f, maxX = -1e9f, minZ = 1e9f, maxZ = -1e9f;
-    for (const TrackSample& sm : m_samples)
-    {
-        minX = std::min(minX, sm.centre.x);
-        maxX = std::max(maxX, sm.centre.x);
-        minZ = std::min(minZ, sm.centre.z);
-        maxZ = std::max(maxZ, sm.centre.z);
-    }
+    float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
+    CentreLineBounds(minX, maxX, minZ, maxZ);
     const float pad = 2000.0f;
     m_ground.BeginSubset("ground", "field.dds", "prelit");
     const Vec3 up{0.0f, 1.0f, 0.0f};

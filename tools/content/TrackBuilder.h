@@ -80,6 +80,8 @@ public:
 private:
     bool SampleCentreLine(std::string& error);
     void BuildSurfaces();
+    // The centre line's extent on the ground plane.
+    void CentreLineBounds(float& minX, float& maxX, float& minZ, float& maxZ) const;
     void BuildProps();
     void BuildRacingLine(float margin, float speedFactor, std::vector<TrackLineNode>& out) const;
     void BuildLapTracking(std::vector<TrackLineNode>& out) const;

@@ -187,14 +187,8 @@ void CTrackBuilder::WritePictures()
 
     // Map of the layout, as the menus show it.
     auto map = [&](int size, bool background) {
-        float minX = 1e9f, maxX = -1e9f, minZ = 1e9f, maxZ = -1e9f;
-        for (const TrackSample& sm : m_samples)
-        {
-            minX = std::min(minX, sm.centre.x);
-            maxX = std::max(maxX, sm.centre.x);
-            minZ = std::min(minZ, sm.centre.z);
-            maxZ = std::max(maxZ, sm.centre.z);
-        }
+        float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
+        CentreLineBounds(minX, maxX, minZ, maxZ);
         const float span  = std::max(maxX - minX, maxZ - minZ);
         const float scale = static_cast<float>(size) * 0.84f / span;
         const float ox = static_cast<float>(size) * 0.5f - (minX + maxX) * 0.5f * scale;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -52,8 +53,8 @@ TEST(Timing, ConstructedZero)
 TEST(ProfileNode, ResetClearsTheWholeTree)
 {
     ProfileNode root("Root");
-    root.m_child = new ProfileNode("a", &root);
-    root.m_child->m_sibling = new ProfileNode("b", &root);
+    root.m_child = std::make_unique<ProfileNode>("a", &root);
+    root.m_child->m_sibling = std::make_unique<ProfileNode>("b", &root);
     root.m_child->m_sibling->m_calls = 4;
     root.m_child->m_time = 1.5f;
     root.Reset();

@@ -283,20 +283,6 @@ TEST(MeshSubsets, TextureSetsCountReferences)
     EXPECT_EQ(textures.LiveReferences(), 0);
 }
 
-TEST(MeshCulling, ResultStackHoldsFour)
-{
-    C3DMesh mesh;
-    EXPECT_EQ(mesh.GetCullDepth(), 0);
-    EXPECT_EQ(mesh.GetCullTop(), 0);
-    for (int32_t r = 1; r <= 4; ++r)
-        EXPECT_TRUE(mesh.PushCullResult(r));
-    EXPECT_FALSE(mesh.PushCullResult(5));
-    EXPECT_EQ(mesh.GetCullDepth(), 4);
-    EXPECT_EQ(mesh.GetCullTop(), 4);
-    mesh.ResetCullResults();
-    EXPECT_EQ(mesh.GetCullDepth(), 0);
-}
-
 TEST(MeshCulling, FreshMeshDefaults)
 {
     C3DMesh mesh;

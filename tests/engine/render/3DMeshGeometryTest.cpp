@@ -17,6 +17,16 @@ struct LitVertex {
 };
 static_assert(sizeof(LitVertex) == 36);
 
+// One triangle spanning the box (-1, -2, -3) .. (1, 2, 3), bounds computed.
+void MakeSlantedTriangle(C3DMesh& mesh)
+{
+    const float    positions[][3] = {{-1, -2, -3}, {1, 2, 3}, {1, -2, 3}};
+    const uint16_t indices[]      = {0, 1, 2};
+    ASSERT_TRUE(mesh.CreateFromMemory(0x002, positions, 3, 12, indices, 3));
+    mesh.AddSubset(nullptr, 0, 0, 3, 0, 1, nullptr);
+    mesh.ComputeBounds();
+}
+
 gfx::Vector3 Position(const C3DMesh& mesh, int32_t v)
 {
     gfx::Vector3 p;
@@ -95,12 +105,8 @@ TEST(MeshBounds, SubsetBoxesAndTheMeshBoxThroughSubsetMatrices)
 
 TEST(MeshBounds, TransformBoundsPlanesFaceInwardAndVerticesMove)
 {
-    const float positions[][3] = {{-1, -2, -3}, {1, 2, 3}, {1, -2, 3}};
-    const uint16_t indices[] = {0, 1, 2};
     C3DMesh mesh;
-    ASSERT_TRUE(mesh.CreateFromMemory(0x002, positions, 3, 12, indices, 3));
-    mesh.AddSubset(nullptr, 0, 0, 3, 0, 1, nullptr);
-    mesh.ComputeBounds();
+    ASSERT_NO_FATAL_FAILURE(MakeSlantedTriangle(mesh));
     gfx::Matrix rotate, move, world, mirror;
     gfx::MatrixRotationYawPitchRoll(&rotate, 0.7f, 0.3f, -0.2f);
     gfx::MatrixTranslation(&move, 5, 2, -3);
@@ -161,12 +167,8 @@ TEST(MeshBounds, FlatMeshGivesFinitePlanes)
 
 TEST(MeshBounds, BoxPlanesOfAVolumeFaceInwardInTheirOrder)
 {
-    const float positions[][3] = {{-1, -2, -3}, {1, 2, 3}, {1, -2, 3}};
-    const uint16_t indices[] = {0, 1, 2};
     C3DMesh mesh;
-    ASSERT_TRUE(mesh.CreateFromMemory(0x002, positions, 3, 12, indices, 3));
-    mesh.AddSubset(nullptr, 0, 0, 3, 0, 1, nullptr);
-    mesh.ComputeBounds();
+    ASSERT_NO_FATAL_FAILURE(MakeSlantedTriangle(mesh));
     mesh.TransformBounds(gfx::Matrix{});
     // Faces z-min, z-max, x-min, x-max, y-max, y-min: inward normals.
     const gfx::Vector3 normals[6] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 1, 0}};

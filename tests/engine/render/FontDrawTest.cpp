@@ -125,13 +125,7 @@ protected:
         CTexture::SetDevice(nullptr);
         CShader::SetDevice(nullptr);
         m_batchDevice.reset();
-        if (m_device) {
-            EXPECT_EQ(m_device->Release(), 0u) << "something still holds the device";
-        }
-        if (m_window)
-            m_window->Destroy();
-        if (m_api)
-            m_api->Release();
+        EXPECT_EQ(testsupport::ReleaseHeadlessDevice(m_api, m_window, m_device), 0u) << "something still holds the device";
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }

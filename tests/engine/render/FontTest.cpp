@@ -112,8 +112,8 @@ TEST_F(FontTest, LoadTakesTheMetricsBesideTheTexture)
 {
     CBitmapFont font("Impact12.tga");
     std::string path = Path("Impact12.tga");
-    ASSERT_TRUE(font.Load(&device, path));
-    EXPECT_EQ(path, Path("Impact12.dat"));
+    ASSERT_TRUE(font.Load(&device, path));  // found Impact12.dat
+    EXPECT_EQ(path, Path("Impact12.tga"));  // the caller's name is its own
     EXPECT_EQ(device.log.at(1), "load " + Path("Impact12.tga"));
     EXPECT_EQ(font.TextureWidth(), 256u);
     EXPECT_EQ(font.TextureHeight(), 128u);
@@ -125,7 +125,10 @@ TEST_F(FontTest, LoadTakesTheMetricsBesideTheTexture)
     CBitmapFont spelt("impact12.tga");
     std::string speltPath = dir.string() + "\\impact12.tga";
     EXPECT_TRUE(spelt.Load(&device, speltPath));
-    EXPECT_EQ(speltPath, dir.string() + "\\impact12.dat");
+    EXPECT_EQ(speltPath, dir.string() + "\\impact12.tga");
+    // A name the caller cannot have changed.
+    CBitmapFont fixed("Impact12.tga");
+    EXPECT_TRUE(fixed.Load(&device, Path("Impact12.tga")));
 
     struct Case {
         const char*          name;

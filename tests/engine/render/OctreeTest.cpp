@@ -1,6 +1,7 @@
 #include "engine/render/Octree.h"
 
 #include "engine/render/3DMesh.h"
+#include "support/BoxCullItem.h"
 
 #include <gtest/gtest.h>
 
@@ -16,39 +17,7 @@ using gfx::Vector3;
 
 namespace {
 
-// A mesh of the tree: an axis box, tested as the mesh would test itself.
-class BoxMesh : public IOctreeMesh {
-public:
-    BoxMesh(Vector3 lo, Vector3 hi) : m_lo(lo), m_hi(hi)
-    {
-        m_bounds.centre = (lo + hi) * 0.5f;
-        m_bounds.radius = gfx::Vec3Length(hi - lo) * 0.5f;
-        BoxCornersFromMinMax(m_bounds.corners, lo, hi);
-        BuildBoxPlanes(m_bounds.planes, m_bounds.corners);
-    }
-    void GetLocalBox(Vector3& lo, Vector3& hi) const override
-    {
-        lo = m_lo;
-        hi = m_hi;
-    }
-    bool        CullResultsEmpty() const override { return m_stack.Empty(); }
-    ECullResult CullResultTop() const override { return m_stack.Top(); }
-    void        PushCullResult(ECullResult result) override { m_stack.Push(result); }
-    CullResultStack& CullResults() { return m_stack; }
-    void        CullTest(const Frustum* frustums, ECullTest kind) override
-    {
-        ++tests;
-        CullTestBounds(m_stack, frustums[distanceClass], kind, m_bounds);
-    }
-
-    int     tests         = 0;
-    int32_t distanceClass = 0;
-
-private:
-    Vector3         m_lo, m_hi;
-    CullBounds      m_bounds;
-    CullResultStack m_stack;
-};
+using BoxMesh = testsupport::CBoxCullItem;
 
 struct Scene {
     std::vector<std::unique_ptr<BoxMesh>> meshes;
@@ -285,6 +254,56 @@ TEST(Octree, EmptyNodesReportUntested)
         }
     }
     EXPECT_EQ(untested, 6);
+}
+
+// Meshes and nodes keep the same stack: a push onto a full one replaces the top, so the top is
+// always the latest result however many passes ran without a reset.
+TEST(Octree, FullStacksKeepTheLatestResultOnTop)
+{
+    struct Case {
+        const char*              name;
+        std::vector<ECullResult> pushes;
+        int32_t                  depth;
+        ECullResult              top;
+    } cases[] = {
+        {"empty", {}, 0, ECullResult::Untested},
+        {"one", {ECullResult::Inside}, 1, ECullResult::Inside},
+        {"filled",
+         {ECullResult::Inside, ECullResult::Crossing, ECullResult::Intersecting, ECullResult::Inside},
+         4,
+         ECullResult::Inside},
+        {"one past full",
+         {ECullResult::Inside, ECullResult::Crossing, ECullResult::Intersecting, ECullResult::Inside,
+          ECullResult::Outside},
+         4,
+         ECullResult::Outside},
+        {"three past full",
+         {ECullResult::Inside, ECullResult::Inside, ECullResult::Inside, ECullResult::Inside, ECullResult::Separate,
+          ECullResult::Outside, ECullResult::Crossing},
+         4,
+         ECullResult::Crossing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        C3DMesh         mesh;      // pushed to directly, as the culling of a mesh does
+        C3DMesh         treeMesh;  // pushed to through the tree's item, as a node marked inside does
+        COctreeMeshItem item(&treeMesh);
+        CullResultStack node;
+        for (ECullResult r : c.pushes) {
+            mesh.PushCullResult(static_cast<int32_t>(r));
+            item.PushCullResult(r);
+            node.Push(r);
+        }
+        EXPECT_EQ(mesh.GetCullDepth(), c.depth);
+        EXPECT_EQ(static_cast<ECullResult>(mesh.GetCullTop()), c.top);
+        EXPECT_EQ(treeMesh.GetCullDepth(), c.depth);
+        EXPECT_EQ(item.CullResultTop(), c.top);
+        EXPECT_EQ(node.depth, c.depth);
+        EXPECT_EQ(node.Top(), c.top);
+        mesh.ResetCullResults();
+        EXPECT_EQ(mesh.GetCullDepth(), 0);
+        EXPECT_EQ(mesh.GetCullTop(), 0);
+    }
 }
 
 TEST(Octree, LongRunsOfCullsStayInsideTheStacks)

@@ -41,13 +41,7 @@ protected:
     void TearDown() override
     {
         m_renderer.reset();
-        if (m_device) {
-            EXPECT_EQ(m_device->Release(), 0u) << "something still holds the device";
-        }
-        if (m_window)
-            m_window->Destroy();
-        if (m_api)
-            m_api->Release();
+        EXPECT_EQ(testsupport::ReleaseHeadlessDevice(m_api, m_window, m_device), 0u) << "something still holds the device";
     }
     CRenderer& Renderer()
     {

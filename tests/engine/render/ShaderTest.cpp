@@ -5,6 +5,7 @@
 #include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
 #include "platform/system/Window.h"
+#include "support/HeadlessDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -46,19 +47,8 @@ class ShaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_api = CreateApi();
-        ASSERT_NE(m_api, nullptr);
-        sys::WindowDesc desc;
-        desc.title = "shader test";
-        desc.width = 16;
-        desc.height = 16;
-        desc.visible = false;
-        m_window = sys::Window::Create(desc);
-        ASSERT_NE(m_window, nullptr);
         PresentParameters p{};
-        p.windowed = true;
-        p.deviceWindow = m_window;
-        ASSERT_EQ(m_api->CreateDevice(0, DeviceType::Hal, m_window, kCreateHardwareVertexProcessing, p, &m_device), kOk);
+        ASSERT_TRUE(testsupport::CreateHeadlessDevice("shader test", m_api, m_window, m_device, p, 16, 16));
         CShader::SetDevice(m_device);
         m_folder = std::filesystem::temp_directory_path() / ("velkaro-shaders-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_folder / "shaders");
@@ -69,12 +59,7 @@ protected:
         CShader::SetDevice(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
-        if (m_device)
-            m_device->Release();
-        if (m_window)
-            m_window->Destroy();
-        if (m_api)
-            m_api->Release();
+        testsupport::ReleaseHeadlessDevice(m_api, m_window, m_device);
     }
 
     void Write(const std::string& name, const std::string& text)

@@ -56,13 +56,7 @@ protected:
         m_batchDevice.reset();
         CTexture::SetDevice(nullptr);
         CRenderToTexture::SetDevice(nullptr);
-        if (m_device) {
-            EXPECT_EQ(m_device->Release(), 0u) << "something still holds the device";
-        }
-        if (m_window)
-            m_window->Destroy();
-        if (m_api)
-            m_api->Release();
+        EXPECT_EQ(testsupport::ReleaseHeadlessDevice(m_api, m_window, m_device), 0u) << "something still holds the device";
     }
 
     static Bgra At(const std::vector<uint8_t>& bgra, uint32_t x, uint32_t y)

@@ -31,11 +31,7 @@ protected:
         BufferDesc d;
         d.flags                = flags;
         d.bytes                = static_cast<uint32_t>(bytes.size());
-        d.format.channels      = channels;
-        d.format.bitsPerSample = bits;
-        d.format.blockAlign    = static_cast<uint16_t>(channels * bits / 8);
-        d.format.samplesPerSec = rate;
-        d.format.avgBytesPerSec = rate * d.format.blockAlign;
+        d.format               = PcmFormat(channels, bits, rate);
         std::unique_ptr<Buffer> b;
         EXPECT_TRUE(Succeeded(m_device->CreateBuffer(d, b)));
         if (b)

@@ -22,11 +22,7 @@ std::unique_ptr<Buffer> MakeTone(Device& device, uint32_t frames, uint32_t flags
     BufferDesc d;
     d.flags                 = flags;
     d.bytes                 = static_cast<uint32_t>(bytes.size());
-    d.format.channels       = 1;
-    d.format.bitsPerSample  = 16;
-    d.format.blockAlign     = 2;
-    d.format.samplesPerSec  = 22050;
-    d.format.avgBytesPerSec = 44100;
+    d.format                = PcmFormat(1, 16, 22050);
     std::unique_ptr<Buffer> b;
     EXPECT_EQ(device.CreateBuffer(d, b), kOk);
     void*    p = nullptr;

@@ -30,11 +30,7 @@ protected:
         BufferDesc d;
         d.flags                 = kCapsCtrl3D | kCapsCtrlVolume | extraFlags;
         d.bytes                 = static_cast<uint32_t>(bytes.size());
-        d.format.channels       = 1;
-        d.format.bitsPerSample  = 16;
-        d.format.blockAlign     = 2;
-        d.format.samplesPerSec  = kRate;
-        d.format.avgBytesPerSec = kRate * 2;
+        d.format                = PcmFormat(1, 16, kRate);
         std::unique_ptr<Buffer> b;
         EXPECT_EQ(m_device->CreateBuffer(d, b), kOk);
         void*    p1 = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
 #include "platform/system/Window.h"
+#include "support/HeadlessDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -81,12 +82,8 @@ protected:
 
     Pixel At(uint32_t x, uint32_t y)
     {
-        std::vector<uint8_t> bgra;
-        uint32_t w = 0, h = 0;
-        EXPECT_TRUE(m_device->ReadBackBuffer(bgra, w, h));
-        if (x >= w || y >= h)
-            return {};
-        const uint8_t* p = &bgra[(static_cast<size_t>(y) * w + x) * 4];
+        uint8_t p[4] = {};
+        EXPECT_TRUE(testsupport::ReadBackPixel(*m_device, x, y, p)) << x << ", " << y;
         return {p[0], p[1], p[2], p[3]};
     }
 

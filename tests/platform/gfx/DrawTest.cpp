@@ -65,12 +65,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_device)
-            m_device->Release();
-        if (m_window)
-            m_window->Destroy();
-        if (m_api)
-            m_api->Release();
+        testsupport::ReleaseHeadlessDevice(m_api, m_window, m_device);
     }
 
     // A 64 x 64 orthographic view: world x, y in pixels from the centre (y up), z 0..10 -> depth 0..1.
@@ -98,12 +93,8 @@ protected:
 
     Pixel At(uint32_t x, uint32_t y)
     {
-        std::vector<uint8_t> bgra;
-        uint32_t w = 0, h = 0;
-        EXPECT_TRUE(m_device->ReadBackBuffer(bgra, w, h));
-        if (x >= w || y >= h)
-            return {};
-        const uint8_t* p = &bgra[(static_cast<size_t>(y) * w + x) * 4];
+        uint8_t p[4] = {};
+        EXPECT_TRUE(testsupport::ReadBackPixel(*m_device, x, y, p)) << x << ", " << y;
         return {p[0], p[1], p[2], p[3]};
     }
 

@@ -123,12 +123,7 @@ protected:
     {
         if (m_effect)
             m_effect->Release();
-        if (m_device)
-            m_device->Release();
-        if (m_window)
-            m_window->Destroy();
-        if (m_api)
-            m_api->Release();
+        testsupport::ReleaseHeadlessDevice(m_api, m_window, m_device);
     }
 
     void Load(const std::string& text)
@@ -154,10 +149,8 @@ protected:
 
     std::vector<int> At(uint32_t x, uint32_t y)
     {
-        std::vector<uint8_t> bgra;
-        uint32_t w = 0, h = 0;
-        EXPECT_TRUE(m_device->ReadBackBuffer(bgra, w, h));
-        const uint8_t* p = &bgra[(static_cast<size_t>(y) * w + x) * 4];
+        uint8_t p[4] = {};
+        EXPECT_TRUE(testsupport::ReadBackPixel(*m_device, x, y, p)) << x << ", " << y;
         return {p[0], p[1], p[2]};
     }
 
