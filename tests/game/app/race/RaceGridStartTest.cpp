@@ -18,7 +18,6 @@ const auto* const s_physics = ::testing::AddGlobalTestEnvironment(new cartest::P
 
 TEST(RaceGridStart, EightAIDriversRaceFromTheGridToTheFinish)
 {
-    g_LapTimeMask = 0x2468ACE1u;
     racelevel::CHeadlessRace race;
     ASSERT_TRUE(race.UseSampleTrack("Harbour/North")) << "build the data target";
     constexpr int kCars = 8;
@@ -56,7 +55,6 @@ TEST(RaceGridStart, EightAIDriversRaceFromTheGridToTheFinish)
             if (g_RaceInfo.m_drivers[i].GetTotalTime() < g_RaceInfo.m_drivers[j].GetTotalTime()) {
                 EXPECT_LT(g_RaceInfo.m_drivers[i].position, g_RaceInfo.m_drivers[j].position) << i << " " << j;
             }
-    g_LapTimeMask = 0;
 }
 
 // Two cars down the drag strip. On an open line only the last segment of a four-node line can be
