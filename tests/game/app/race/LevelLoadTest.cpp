@@ -80,6 +80,14 @@ protected:
     CDrivingGameApp&         m_app = m_race.App();
 };
 
+// A copy of the sample Brackenfield to change, in a folder of the test's own that goes with it.
+std::filesystem::path CopyOfBrackenfield(const fixtures::TempFolder& temp)
+{
+    const std::filesystem::path folder = std::filesystem::path(temp.Path()) / "Brackenfield";
+    std::filesystem::copy("data/tracks/Brackenfield", folder, std::filesystem::copy_options::recursive);
+    return folder;
+}
+
 // Every mesh the loader kept, by the path it was loaded from: track, sky and small-object meshes.
 std::vector<std::string> LoadedMeshNames()
 {
@@ -274,10 +282,8 @@ TEST_F(LevelLoadTest, ALoadOverAStandingWorldReplacesIt)
 TEST_F(LevelLoadTest, AFolderWithoutAMeshListLoadsEveryMeshInIt)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_scan" / "Brackenfield";
-    fs::remove_all(folder.parent_path());
-    fs::create_directories(folder);
-    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+    const fixtures::TempFolder temp;
+    const fs::path             folder = CopyOfBrackenfield(temp);
     ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
     fs::remove(folder / "meshlist.dat");
     AddDrivers(1);
@@ -297,7 +303,6 @@ TEST_F(LevelLoadTest, AFolderWithoutAMeshListLoadsEveryMeshInIt)
     ASSERT_TRUE(m_race.RunLoader());
     std::sort(loaded.begin(), loaded.end());
     EXPECT_EQ(loaded, expected);
-    fs::remove_all(folder.parent_path());
 }
 
 // A layout reads its own files from its folder and names the meshes of the track folder above it.
@@ -350,10 +355,8 @@ TEST_F(LevelLoadTest, LoadingReportsProgressOneMeshPerCall)
 TEST_F(LevelLoadTest, ATrackThatFailsItsFileCheckEndsTheRaceCleanly)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_check" / "Brackenfield";
-    fs::remove_all(folder.parent_path());
-    fs::create_directories(folder);
-    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+    const fixtures::TempFolder temp;
+    const fs::path             folder = CopyOfBrackenfield(temp);
     for (bool withTrack : {true, false}) {
         SCOPED_TRACE(withTrack);
         g_RaceInfo.m_driverCount = 0;
@@ -378,7 +381,6 @@ TEST_F(LevelLoadTest, ATrackThatFailsItsFileCheckEndsTheRaceCleanly)
         EXPECT_EQ(g_AIPaths.GetSize(), 0);
         m_app.SimulationStep();  // a step without a world does nothing
     }
-    fs::remove_all(folder.parent_path());
 }
 
 // The race-phase gate and the held cars, with the player's throttle and gear-up keys down.
@@ -585,13 +587,11 @@ TEST_F(LevelLoadTest, AMeshOrAGridThatCannotBeUsedIsReported)
         bool        brokenMesh;
         Grid        grid;
     };
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_reports" / "Brackenfield";
     for (const Case& c : {Case{"the track as built", false, Grid::Kept}, Case{"a broken mesh and a damaged grid", true, Grid::Damaged},
                           Case{"an empty grid file", false, Grid::Empty}}) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder.parent_path());
-        fs::create_directories(folder);
-        fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+        const fixtures::TempFolder temp;
+        const fs::path             folder = CopyOfBrackenfield(temp);
         ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));  // broken after the catalogue has checked it
         if (c.brokenMesh) {
             std::ofstream(folder / "broken.msh", std::ios::binary) << "not a mesh";
@@ -778,10 +778,8 @@ TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
     CTexture::SetDevice(device);
 
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_nophy" / "Brackenfield";
-    fs::remove_all(folder.parent_path());
-    fs::create_directories(folder);
-    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+    const fixtures::TempFolder temp;
+    const fs::path             folder = CopyOfBrackenfield(temp);
     ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
     fs::remove(folder / "physics.phy");
     AddDrivers(1);
@@ -816,7 +814,6 @@ TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
         EXPECT_EQ(built[k], counts[k]) << "surface " << k;
     EXPECT_EQ(g_TextureManager.GetCount(), 0);  // every texture of the level let go
 
-    fs::remove_all(folder.parent_path());
     CTexture::SetDevice(nullptr);
     device->Release();
     window->Destroy();
@@ -828,10 +825,8 @@ TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
 TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_based" / "Brackenfield";
-    fs::remove_all(folder.parent_path());
-    fs::create_directories(folder);
-    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+    const fixtures::TempFolder temp;
+    const fs::path             folder = CopyOfBrackenfield(temp);
     ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
     fs::remove(folder / "physics.phy");
     std::ofstream(folder / "meshlist.dat") << "based.msh\n";
@@ -879,7 +874,6 @@ TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
         EXPECT_EQ(built[k].y, corners[k].y);
         EXPECT_EQ(built[k].z, corners[k].z);
     }
-    fs::remove_all(folder.parent_path());
 }
 
 // A track mesh is lit once at load by its track's sun: the light on the normal its triangles
@@ -888,10 +882,8 @@ TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
 TEST_F(LevelLoadTest, TrackMeshesAreLitByTheirTracksSun)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_lit" / "Brackenfield";
-    fs::remove_all(folder.parent_path());
-    fs::create_directories(folder);
-    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+    const fixtures::TempFolder temp;
+    const fs::path             folder = CopyOfBrackenfield(temp);
     ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
     std::ofstream(folder / "meshlist.dat") << "lit.msh\n";
 
@@ -957,7 +949,6 @@ TEST_F(LevelLoadTest, TrackMeshesAreLitByTheirTracksSun)
         }
         EXPECT_EQ(greys[v], 0xFF000000u | grey * 0x010101u);
     }
-    fs::remove_all(folder.parent_path());
 }
 
 // More cars than the grid file's twelve slots: the rest line up behind in its two columns.
@@ -1005,7 +996,8 @@ TEST(LevelFiles, SurfaceListsLaterListsWin)
 
 TEST(LevelFiles, AMeshListAddsItsNamesUnderTheTrackFolder)
 {
-    const std::string path = ::testing::TempDir() + "velkaro_meshlist.dat";
+    const fixtures::TempFolder temp;
+    const std::string          path = temp / "meshlist.dat";
     std::ofstream(path) << "road.msh\n  wall.msh\tsub\\kerb.msh\n..\\..\\secret.msh /etc/passwd.msh\n"
                            "c:\\x.msh a\\..\\b.msh ..hidden.msh\n";
     CArray<VelkaroEngine::CStr> list;
@@ -1023,7 +1015,8 @@ TEST(LevelFiles, AMeshListAddsItsNamesUnderTheTrackFolder)
 TEST(LevelFiles, AMissingGridGivesTheDefaultGrid)
 {
     StartGrid grid;
-    const std::string missing = ::testing::TempDir() + "velkaro_no_such_track";
+    const fixtures::TempFolder temp;
+    const std::string          missing = temp / "no_such_track";
     EXPECT_FALSE(grid.Load(missing.c_str()));
     EXPECT_EQ(grid.x.x, 1.0f);
     EXPECT_EQ(grid.y.y, 1.0f);
