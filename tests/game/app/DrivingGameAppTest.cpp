@@ -9,6 +9,7 @@
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
+#include "tests/support/KeyPress.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -36,18 +37,6 @@ public:
     std::vector<std::string> m_log;
 };
 
-void PushKey(SDL_Keycode key)
-{
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        SDL_PushEvent(&e);
-    }
-}
-
 class DrivingGameAppTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -55,7 +44,7 @@ protected:
         ASSERT_TRUE(sys::InitVideo());
         sys::ResetMessageQueue();
         g_IsHosting = g_IsNetworkClient = false;
-        PushKey(SDLK_RETURN);  // "Play" in the settings dialog
+        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));  // "Play" in the settings dialog
         ASSERT_TRUE(m_app.InitDirect3D(false, 0, 0, true, "Velkaro"));
         m_app.GetDevice()->GetDeviceCaps(m_app.m_caps);  // as start-up reads them
         m_app.m_raceClock.Start();
