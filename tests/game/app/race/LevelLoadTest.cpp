@@ -41,43 +41,21 @@ constexpr int kRaceLaps = 2;  // the sanitizer build is many times slower
 constexpr int kRaceLaps = 3;
 #endif
 
-// Keys held down by the test instead of a keyboard.
-class HeldKeys : public IControlInput {
-public:
-    bool PollKeyboard(InputSnapshot& out) override
-    {
-        out = InputSnapshot{};
-        for (int k = 0; k < 256; ++k)
-            out.keys[k] = down[k] ? 0x80 : 0;
-        return true;
-    }
-    int  GetJoystickCount() const override { return joysticks; }
-    bool PollJoystick(InputSnapshot&, int) override { return false; }
-    bool PollXInputPad(InputSnapshot&, int) override { return false; }
-    bool HasForceFeedback(int) const override { return false; }
-    bool down[256] = {};
-    int  joysticks = 0;
-};
-
 constexpr int kKeyUp = 200, kKeyGearUp = 30;
 
-// The sample race with the player's car left to the keys the test holds down.
+// The sample race with the player's car driven by the keys the test holds down.
 class LevelLoadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_race.SetInput(&m_keys);
-        m_app.m_level.aiDrivesPlayerCar = false;
-    }
+    void SetUp() override { m_app.m_level.aiDrivesPlayerCar = false; }
 
     void AddDrivers(int count)
     {
         ASSERT_TRUE(m_race.AddSampleDrivers(count, {"Mule", "Runabout", "Kestrel", "Sparrow"})) << "build the data target";
     }
 
-    HeldKeys                 m_keys;
     racelevel::CHeadlessRace m_race;
     CDrivingGameApp&         m_app = m_race.App();
+    racelevel::CHeldKeys&    m_keys = m_race.Keys();
 };
 
 // A copy of the sample Brackenfield to change, in a folder of the test's own that goes with it.
@@ -162,6 +140,7 @@ TEST_P(LevelRaceTest, AICarsRaceFromTheGridToTheFinish)
     EXPECT_TRUE(sawHeld);
     EXPECT_EQ(g_RaceManager.m_phase, ERacePhase::Finished);
     EXPECT_TRUE(g_RaceInfo.m_playerFinished);
+    EXPECT_FALSE(m_app.m_playerDrivesCar0);  // its AI driver took over at the finish
 
     bool positionTaken[8] = {};
     for (int i = 0; i < c.cars; ++i) {
@@ -197,13 +176,14 @@ TEST_P(LevelRaceTest, AICarsRaceFromTheGridToTheFinish)
 
 std::string RaceCaseName(const ::testing::TestParamInfo<RaceCase>& param)
 {
-    const char* names[] = {"Brackenfield", "HarbourGrandPrix", "SaltflatDrag"};
+    const char* names[] = {"Brackenfield", "HarbourGrandPrix", "HarbourNorth", "SaltflatDrag"};
     return names[param.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleTracks, LevelRaceTest,
                          ::testing::Values(RaceCase{"data\\tracks\\Brackenfield", false, 8, kRaceLaps, 20.0f, 300.0f},
                                            RaceCase{"data\\tracks\\Harbour\\GrandPrix", true, 8, kRaceLaps, 20.0f, 300.0f},
+                                           RaceCase{"data\\tracks\\Harbour\\North", true, 8, kRaceLaps, 20.0f, 300.0f},
                                            // A quarter mile from a standing start, two abreast.
                                            RaceCase{"data\\tracks\\Saltflat", false, 2, 1, 8.0f, 30.0f}),
                          RaceCaseName);

@@ -24,18 +24,24 @@
 
 namespace racelevel {
 
-// No keyboard and no controllers: nothing a player does reaches the race.
-class CNoInput : public IControlInput {
+// Keys a test holds down instead of a keyboard, and controllers it says are there (none of them
+// answers a poll): nothing a player does unless the test says so.
+class CHeldKeys : public IControlInput {
 public:
     bool PollKeyboard(InputSnapshot& out) override
     {
         out = InputSnapshot{};
+        for (int k = 0; k < 256; ++k)
+            out.keys[k] = down[k] ? 0x80 : 0;
         return true;
     }
-    int  GetJoystickCount() const override { return 0; }
+    int  GetJoystickCount() const override { return joysticks; }
     bool PollJoystick(InputSnapshot&, int) override { return false; }
     bool PollXInputPad(InputSnapshot&, int) override { return false; }
     bool HasForceFeedback(int) const override { return false; }
+
+    bool down[256] = {};
+    int  joysticks = 0;
 };
 
 // The game's folder name of a sample track: "Harbour/GrandPrix" -> "data\tracks\Harbour\GrandPrix".
@@ -130,13 +136,13 @@ private:
     std::unique_ptr<CTrackDefinition> m_track;
 };
 
-// The entry raced by an application of its own with no screen and no input, every car driven by
-// its AI driver unless a test hands the player's car to its own input.
+// The entry raced by an application of its own with no screen, every car driven by its AI driver
+// unless a test gives the player's car to the held keys (aiDrivesPlayerCar off).
 class CHeadlessRace : public CRaceEntry {
 public:
     CHeadlessRace()
     {
-        m_app.m_level.controlInput = &m_noInput;
+        m_app.m_level.controlInput = &m_keys;
         m_app.m_level.aiDrivesPlayerCar = true;
     }
     ~CHeadlessRace()
@@ -146,8 +152,7 @@ public:
     }
 
     CDrivingGameApp& App() { return m_app; }
-    // Keys or controllers a test holds down instead of none; null for none again.
-    void SetInput(IControlInput* input) { m_app.m_level.controlInput = input ? input : &m_noInput; }
+    CHeldKeys&       Keys() { return m_keys; }
 
     bool RunLoader() { return racelevel::RunLoader(m_app); }
     bool Load(int laps) { return LoadRace(m_app, laps); }
@@ -196,8 +201,8 @@ public:
     bool allowStart = true;
 
 private:
+    CHeldKeys       m_keys;
     CDrivingGameApp m_app;
-    CNoInput        m_noInput;
     int             m_steps = 0;
 };
 
