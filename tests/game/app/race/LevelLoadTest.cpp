@@ -749,13 +749,9 @@ TEST_F(LevelLoadTest, PropMeshesBecomeSmallObjectsThatRestOnTheTrack)
 // with the surface of its texture; with a device the textures load, so the names are there.
 TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
 {
-    gfx::Api*              api = nullptr;
-    sys::Window*           window = nullptr;
-    gfx::Device*           device = nullptr;
-    gfx::PresentParameters params;
-    testsupport::CreateHeadlessDevice("level collision", api, window, device, params);
-    ASSERT_NE(device, nullptr);
-    CTexture::SetDevice(device);
+    const testsupport::CHeadlessDevice headless("level collision", 64, 48);
+    ASSERT_NE(headless.Device(), nullptr);
+    CTexture::SetDevice(headless.Device());
 
     namespace fs = std::filesystem;
     const fixtures::TempFolder temp;
@@ -795,9 +791,6 @@ TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
     EXPECT_EQ(g_TextureManager.GetCount(), 0);  // every texture of the level let go
 
     CTexture::SetDevice(nullptr);
-    device->Release();
-    window->Destroy();
-    api->Release();
 }
 
 // A subset drawn from a base vertex reads its corners from there: its collision triangle lies
