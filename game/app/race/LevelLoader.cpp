@@ -55,8 +55,8 @@ float SpecSheetMetres(const CCarDefinition& car, ESpecSheetField field)
     return value;
 }
 
-// Body spheres of radius 0.4 over the footprint of the car sheet's length and width, until the
-// car object lays them out from its body mesh.
+}  // namespace
+
 void AddFootprintSpheres(CCarPhysics& car, const CCarDefinition* definition)
 {
     float length = definition ? SpecSheetMetres(*definition, SpecLength) : 0.0f;
@@ -76,6 +76,8 @@ void AddFootprintSpheres(CCarPhysics& car, const CCarDefinition* definition)
         car.AddCollisionSphere({a, 0, z}, 0.4f);
     }
 }
+
+namespace {
 
 void ReadSurfaceList(const CDataFile& file, const char* section, CArray<VelkaroEngine::CStr>& out)
 {

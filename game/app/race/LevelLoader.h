@@ -23,6 +23,7 @@
 
 class C3DMesh;
 class C3DPath;
+class CCarDefinition;
 class CCarPhysics;
 class CGameOptions;
 class CShader;
@@ -174,3 +175,7 @@ extern CArray<C3DPath*>     g_TrackPaths;  // the track's named paths; owned
 
 // The loading screen's callback: one step of the application's level loading.
 bool LoadLevelStepCallback(int* percent);
+
+// Body spheres of radius 0.4 over the footprint of the car sheet's length and width (4.2 m by
+// 1.75 m when the sheet gives none), until the car object lays them out from its body mesh.
+void AddFootprintSpheres(CCarPhysics& car, const CCarDefinition* definition);

@@ -7,6 +7,7 @@
 #include "engine/app/DeviceSettingsDialog.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
+#include "tests/support/KeyPress.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -214,19 +215,6 @@ public:
     std::vector<uint32_t> m_messages;
 };
 
-void PushKey(SDL_Keycode key)
-{
-    ASSERT_TRUE(sys::InitVideo());
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        SDL_PushEvent(&e);
-    }
-}
-
 fake::Adapter StandardAdapter()
 {
     fake::Adapter adapter;
@@ -238,7 +226,7 @@ fake::Adapter StandardAdapter()
 TEST(InitDirect3D, PlayCreatesTheWindowAndAFullScreenDevice)
 {
     StartUpApp app({StandardAdapter()});
-    PushKey(SDLK_RETURN);
+    ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));
     ASSERT_TRUE(app.InitDirect3D(false, 800, 600, true, "Velkaro"));
     EXPECT_STREQ(app.GetErrorText(), "");
     EXPECT_EQ(app.GetWidth(), 800);
@@ -277,7 +265,7 @@ TEST(InitDirect3D, PlayCreatesTheWindowAndAFullScreenDevice)
 TEST(InitDirect3D, ExitEndsSilentlyBeforeAnyWindow)
 {
     StartUpApp app({StandardAdapter()});
-    PushKey(SDLK_ESCAPE);
+    ASSERT_TRUE(testsupport::PushKeyPress(SDLK_ESCAPE));
     EXPECT_FALSE(app.InitDirect3D(false, 0, 0, true, "Velkaro"));
     EXPECT_STREQ(app.GetErrorText(), "");
     EXPECT_EQ(app.GetMainWindow(), nullptr);
@@ -310,7 +298,7 @@ TEST(InitDirect3D, MinimumRequirementsFailures)
 
     StartUpApp failing({StandardAdapter()});
     failing.m_fake->m_failCreateDevice = true;
-    PushKey(SDLK_RETURN);
+    ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));
     EXPECT_FALSE(failing.InitDirect3D(false, 0, 0, true, "Velkaro"));
     EXPECT_STREQ(failing.GetErrorText(), kMinimumRequirementsText);
     EXPECT_EQ(failing.GetDevice(), nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <ode/ode.h>
+#include <unistd.h>
 
 #include "engine/core/Checksum.h"
 
@@ -392,7 +393,7 @@ protected:
     void SetUp() override
     {
         m_dir = std::filesystem::temp_directory_path() /
-                ("velkaro_phy_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ("velkaro_phy_" + std::to_string(getpid()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_dir);
     }

@@ -2,16 +2,14 @@
 
 #include "engine/render/CubeTexture.h"
 #include "game/app/PhysicsLibrary.h"
-#include "game/app/race/RaceInfo.h"
-#include "game/app/race/RaceManager.h"
-#include "game/data/TrackDefinition.h"
-#include "tests/game/vehicles/SampleContent.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TriangleBuffer.h"
 #include "platform/gfx/Api.h"
 #include "platform/gfx/Device.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
+#include "tests/game/app/race/RaceLevelFixture.h"
+#include "tests/support/KeyPress.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -39,18 +37,6 @@ public:
     std::vector<std::string> m_log;
 };
 
-void PushKey(SDL_Keycode key)
-{
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        SDL_PushEvent(&e);
-    }
-}
-
 class DrivingGameAppTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,7 +44,7 @@ protected:
         ASSERT_TRUE(sys::InitVideo());
         sys::ResetMessageQueue();
         g_IsHosting = g_IsNetworkClient = false;
-        PushKey(SDLK_RETURN);  // "Play" in the settings dialog
+        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));  // "Play" in the settings dialog
         ASSERT_TRUE(m_app.InitDirect3D(false, 0, 0, true, "Velkaro"));
         m_app.GetDevice()->GetDeviceCaps(m_app.m_caps);  // as start-up reads them
         m_app.m_raceClock.Start();
@@ -333,38 +319,17 @@ TEST(AppCaps, TheMinimumAndTheAdvancedPathsByShaderModelAndTargets)
     EXPECT_TRUE(gfx::ShaderVersionAtLeast(caps.pixelShaderVersion, 1, 1)) << "bloom stays";
 }
 
-// A two-car race on the drag strip through the application's level loader.
-class SampleRace {
+// A two-car race on the drag strip, built into the application by its level loader.
+class SampleRace : public racelevel::CRaceEntry {
 public:
-    SampleRace() { g_LapTimeMask = 0x13572468u; }
-    ~SampleRace()
-    {
-        g_RaceInfo.m_track = nullptr;
-        g_RaceInfo.m_driverCount = 0;
-        g_LapTimeMask = 0;
-    }
     void Load(CDrivingGameApp& app)
     {
-        g_RaceManager = CRaceManager();
-        g_RaceInfo.m_driverCount = 0;
-        m_track = std::make_unique<CTrackDefinition>();
-        ASSERT_TRUE(m_track->Load("data\\tracks\\Saltflat", false)) << "build the data target";
-        g_RaceInfo.m_track = m_track.get();
-        for (const char* name : {"Mule", "Runabout"}) {
-            CCarDefinition* car = sample::Car(name);
-            ASSERT_TRUE(car) << "build the data target";
-            g_RaceInfo.AddDriver(name, car, 0, false, -1);
-        }
+        ASSERT_TRUE(UseSampleTrack("Saltflat")) << "build the data target";
+        ASSERT_TRUE(AddSampleDrivers(2, {"Mule", "Runabout"})) << "build the data target";
         app.m_level.aiDrivesPlayerCar = true;
-        int percent = -1, calls = 0;
-        while (app.LoadLevelStep(&percent) && ++calls < 10000) {
-        }
+        ASSERT_TRUE(racelevel::LoadRace(app, 1));
         ASSERT_EQ(app.m_gameState, Racing);
-        ASSERT_TRUE(app.m_level.Exists());
     }
-
-private:
-    std::unique_ptr<CTrackDefinition> m_track;
 };
 
 // A race loaded through the level loader is closed from the window, in each state that holds one,

@@ -18,6 +18,7 @@
 
 #include "engine/render/3DMesh.h"
 #include "engine/render/Shader.h"
+#include "game/app/race/RaceWorldStep.h"
 #include "game/vehicles/CarPhysicsOde.h"
 #include "support/HeadlessDevice.h"
 #include "tests/game/vehicles/CarTestRig.h"
@@ -79,7 +80,7 @@ void ExpectNear(Vec3 a, Vec3 b, float tolerance = 1e-5f)
     EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
-// One object in a world of its own; Step runs the race step's order for it.
+// One object in a world of its own; Step runs the race's world step for it, with no cars.
 struct Scene {
     World              world;
     CMiniPhysicsObject object;
@@ -93,10 +94,14 @@ struct Scene {
     dBodyID Body() const { return object.GetObstacleBody(); }
     void    Step(const CPhysicsMesh& track = Floor())
     {
-        object.UpdateFromBody();
-        object.Collide(track, world.Contacts());
-        dWorldStep(world.Id(), 1.0 / 49.0);
-        object.UpdateFromBody();
+        CMiniPhysicsObject* const objects[] = {&object};
+        RaceWorldView             view;
+        view.objects = objects;
+        view.objectCount = 1;
+        view.track = &track;
+        view.world = world.Id();
+        view.contacts = world.Contacts();
+        StepRaceWorld(view, {});
         dJointGroupEmpty(world.Contacts());
     }
     // Puts the body at p moving at v, and captures that.

@@ -81,27 +81,15 @@ inline float SpecSheetMetres(const CCarDefinition& car, ESpecSheetField field)
     return value;
 }
 
-// A sample car as the car object sets it up: wheels from its car.txt, its parameters, and the
-// fourteen body spheres of radius 0.4 laid out over the body's footprint (taken here from the
-// data sheet's length and width, centred on the car's origin).
+// A sample car as the level loader sets it up: wheels from its car.txt, its parameters, and the
+// loader's body spheres over the footprint of the data sheet's length and width.
 inline std::unique_ptr<CCarPhysics> MakeCar(const CCarDefinition& definition)
 {
     auto car = std::make_unique<CCarPhysics>();
     if (!car->LoadWheels((std::string(definition.m_folder) + "/car.txt").c_str()))
         return nullptr;
     car->SetParams(definition.m_params);
-    const float length = SpecSheetMetres(definition, SpecLength);
-    const float width = SpecSheetMetres(definition, SpecWidth);
-    const float offset = car->GetCentreOffset().z;
-    const float a = -width / 2 + 0.4f, e = width / 2 - 0.4f;
-    const float f = -length / 2 - offset + 0.4f, b = length / 2 - offset - 0.4f;
-    for (Vec3 c : {Vec3{a, 0, b}, Vec3{e, 0, b}, Vec3{a, 0, f}, Vec3{e, 0, f}, Vec3{0, 0, b}, Vec3{0, 0, f}})
-        car->AddCollisionSphere(c, 0.4f);
-    for (int i = 1; i <= 4; ++i) {
-        const float z = f + static_cast<float>(i) * (b - f) / 5.0f;
-        car->AddCollisionSphere({e, 0, z}, 0.4f);
-        car->AddCollisionSphere({a, 0, z}, 0.4f);
-    }
+    AddFootprintSpheres(*car, &definition);
     return car;
 }
 

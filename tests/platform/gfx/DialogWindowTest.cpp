@@ -2,6 +2,7 @@
 
 #include "platform/gfx/DialogWindow.h"
 #include "platform/system/Window.h"
+#include "tests/support/KeyPress.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -41,19 +42,6 @@ std::vector<DialogControl> Buttons(bool withDefault)
     return {ok, cancel, list};
 }
 
-void PushKey(SDL_Keycode key)
-{
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-    SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
-}
-
 struct KeyCase {
     const char*        name;
     SDL_Keycode        key;
@@ -78,7 +66,7 @@ TEST(DialogWindow, KeysAnswerTheDialog)
     window.Frame(Buttons(true), actions);  // settle the window's own start-up events
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PushKey(c.key);
+        ASSERT_TRUE(testsupport::PushKeyPress(c.key));
         window.Frame(Buttons(c.withDefault), actions);
         if (!c.expectAction) {
             EXPECT_TRUE(actions.empty());
@@ -125,7 +113,7 @@ TEST(DialogWindow, ReopensAfterClose)
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(window.Open("test dialog", 200, 80));
         std::vector<DialogAction> actions;
-        PushKey(SDLK_ESCAPE);
+        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_ESCAPE));
         window.Frame(Buttons(true), actions);
         ASSERT_EQ(actions.size(), 1u);
         EXPECT_EQ(actions[0].id, 2);

@@ -28,6 +28,7 @@
 #include "tests/game/data/Fixtures.h"
 #include "tests/game/vehicles/CarTestRig.h"
 #include "tests/support/HeadlessDevice.h"
+#include "tests/game/app/race/RaceLevelFixture.h"
 #include "tools/content/MeshWriter.h"
 
 namespace {
@@ -40,87 +41,30 @@ constexpr int kRaceLaps = 2;  // the sanitizer build is many times slower
 constexpr int kRaceLaps = 3;
 #endif
 
-// Keys held down by the test instead of a keyboard.
-class HeldKeys : public IControlInput {
-public:
-    bool PollKeyboard(InputSnapshot& out) override
-    {
-        out = InputSnapshot{};
-        for (int k = 0; k < 256; ++k)
-            out.keys[k] = down[k] ? 0x80 : 0;
-        return true;
-    }
-    int  GetJoystickCount() const override { return joysticks; }
-    bool PollJoystick(InputSnapshot&, int) override { return false; }
-    bool PollXInputPad(InputSnapshot&, int) override { return false; }
-    bool HasForceFeedback(int) const override { return false; }
-    bool down[256] = {};
-    int  joysticks = 0;
-};
-
 constexpr int kKeyUp = 200, kKeyGearUp = 30;
 
+// The sample race with the player's car driven by the keys the test holds down.
 class LevelLoadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_LapTimeMask = 0x13572468u;
-        g_RaceManager = CRaceManager();
-        g_RaceInfo.m_driverCount = 0;
-        g_RaceInfo.m_playerFinished = false;
-        g_RaceInfo.m_raceManager = nullptr;
-        g_RaceInfo.m_difficulty = 2;
-        m_app.m_level.controlInput = &m_keys;
-    }
-    void TearDown() override
-    {
-        g_IsNetworkClient = false;
-        g_RaceInfo.SetRaceToggles(1, 1, 1);
-        if (m_app.m_level.Exists())
-            m_app.UnloadLevel();
-        g_RaceInfo.m_track = nullptr;
-        g_RaceInfo.m_driverCount = 0;
-        g_LapTimeMask = 0;
-    }
+    void SetUp() override { m_app.m_level.aiDrivesPlayerCar = false; }
 
-    bool UseTrack(const char* path, bool isLayout = false)
-    {
-        m_track = std::make_unique<CTrackDefinition>();
-        if (!m_track->Load(path, isLayout))
-            return false;
-        g_RaceInfo.m_track = m_track.get();
-        return true;
-    }
     void AddDrivers(int count)
     {
-        const char* names[] = {"Mule", "Runabout", "Kestrel", "Sparrow"};
-        for (int i = 0; i < count; ++i) {
-            CCarDefinition* car = sample::Car(names[i % 4]);
-            ASSERT_TRUE(car) << "build the data target";
-            g_RaceInfo.AddDriver(names[i % 4], car, 0, false, -1);
-        }
-    }
-    // Every call of the loading screen; false when the loader never finishes.
-    bool Load()
-    {
-        int percent = -1, calls = 0;
-        while (m_app.LoadLevelStep(&percent))
-            if (++calls > 10000 || percent < 0 || percent > 100)
-                return false;
-        return percent == 100;
-    }
-    void Step()
-    {
-        if (g_RaceManager.m_phase == ERacePhase::Countdown && !g_RaceManager.m_startAllowed && m_allowStart)
-            g_RaceManager.AllowStart();  // the pre-race screen's start
-        m_app.SimulationStep();
+        ASSERT_TRUE(m_race.AddSampleDrivers(count, {"Mule", "Runabout", "Kestrel", "Sparrow"})) << "build the data target";
     }
 
-    CDrivingGameApp                   m_app;
-    HeldKeys                          m_keys;
-    std::unique_ptr<CTrackDefinition> m_track;
-    bool                              m_allowStart = true;
+    racelevel::CHeadlessRace m_race;
+    CDrivingGameApp&         m_app = m_race.App();
+    racelevel::CHeldKeys&    m_keys = m_race.Keys();
 };
+
+// A copy of the sample Brackenfield to change, in a folder of the test's own that goes with it.
+std::filesystem::path CopyOfBrackenfield(const fixtures::TempFolder& temp)
+{
+    const std::filesystem::path folder = std::filesystem::path(temp.Path()) / "Brackenfield";
+    std::filesystem::copy("data/tracks/Brackenfield", folder, std::filesystem::copy_options::recursive);
+    return folder;
+}
 
 // Every mesh the loader kept, by the path it was loaded from: track, sky and small-object meshes.
 std::vector<std::string> LoadedMeshNames()
@@ -133,14 +77,6 @@ std::vector<std::string> LoadedMeshNames()
     for (int i = 0; i < g_MiniPhysicsObjects.GetSize(); ++i)
         names.emplace_back(g_MiniPhysicsObjects[i]->GetMesh()->GetName());
     return names;
-}
-
-bool AllFinished()
-{
-    for (int i = 0; i < g_RaceInfo.m_driverCount; ++i)
-        if (!g_RaceInfo.m_drivers[i].finished)
-            return false;
-    return g_RaceInfo.m_driverCount > 0;
 }
 
 struct RaceCase {
@@ -159,11 +95,10 @@ class LevelRaceTest : public LevelLoadTest, public ::testing::WithParamInterface
 TEST_P(LevelRaceTest, AICarsRaceFromTheGridToTheFinish)
 {
     const RaceCase& c = GetParam();
-    ASSERT_TRUE(UseTrack(c.folder, c.layout)) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack(c.folder, c.layout)) << "build the data target";
     AddDrivers(c.cars);
-    g_RaceInfo.m_raceLaps = c.laps;
     m_app.m_level.aiDrivesPlayerCar = true;
-    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_race.Load(c.laps));
 
     // The world as the loader leaves it: racing, the cars on their slots, car 0 at the back.
     EXPECT_EQ(m_app.m_gameState, Racing);
@@ -187,8 +122,8 @@ TEST_P(LevelRaceTest, AICarsRaceFromTheGridToTheFinish)
     bool sawHeld = false;
     int  step = 0;
     // The race table's records are reset by the first step, not by the load.
-    for (; step < 49 * 200 * c.laps && (step == 0 || !AllFinished()); ++step) {
-        Step();
+    for (; step < 49 * 200 * c.laps && (step == 0 || !m_race.AllFinished()); ++step) {
+        m_race.Step();
         sawPhase[static_cast<int>(g_RaceManager.m_phase)] = true;
         sawHeld = sawHeld || !m_app.m_carsReleased;
         if (g_RaceManager.m_phase == ERacePhase::Racing || g_RaceManager.m_phase == ERacePhase::Finished)
@@ -199,12 +134,13 @@ TEST_P(LevelRaceTest, AICarsRaceFromTheGridToTheFinish)
                 worstSlow[i] = std::max(worstSlow[i], slowSteps[i]);
             }
     }
-    ASSERT_TRUE(AllFinished()) << "after " << step << " steps";
+    ASSERT_TRUE(m_race.AllFinished()) << "after " << step << " steps";
     for (bool seen : sawPhase)
         EXPECT_TRUE(seen);
     EXPECT_TRUE(sawHeld);
     EXPECT_EQ(g_RaceManager.m_phase, ERacePhase::Finished);
     EXPECT_TRUE(g_RaceInfo.m_playerFinished);
+    EXPECT_FALSE(m_app.m_playerDrivesCar0);  // its AI driver took over at the finish
 
     bool positionTaken[8] = {};
     for (int i = 0; i < c.cars; ++i) {
@@ -240,26 +176,27 @@ TEST_P(LevelRaceTest, AICarsRaceFromTheGridToTheFinish)
 
 std::string RaceCaseName(const ::testing::TestParamInfo<RaceCase>& param)
 {
-    const char* names[] = {"Brackenfield", "HarbourGrandPrix", "SaltflatDrag"};
+    const char* names[] = {"Brackenfield", "HarbourGrandPrix", "HarbourNorth", "SaltflatDrag"};
     return names[param.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleTracks, LevelRaceTest,
                          ::testing::Values(RaceCase{"data\\tracks\\Brackenfield", false, 8, kRaceLaps, 20.0f, 300.0f},
                                            RaceCase{"data\\tracks\\Harbour\\GrandPrix", true, 8, kRaceLaps, 20.0f, 300.0f},
+                                           RaceCase{"data\\tracks\\Harbour\\North", true, 8, kRaceLaps, 20.0f, 300.0f},
                                            // A quarter mile from a standing start, two abreast.
                                            RaceCase{"data\\tracks\\Saltflat", false, 2, 1, 8.0f, 30.0f}),
                          RaceCaseName);
 
 TEST_F(LevelLoadTest, LoadingTwiceGrowsNothing)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
     AddDrivers(4);
     int cars[2] = {}, lines[2] = {}, paths[2] = {}, triangles[2] = {}, meshPaths[2] = {}, meshes[2] = {},
         objects[2] = {}, drawn[2] = {};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(Load());
+        ASSERT_TRUE(m_race.RunLoader());
         cars[round] = g_RaceCars.GetSize();
         lines[round] = g_AIPaths.GetSize();
         paths[round] = g_TrackPaths.GetSize();
@@ -277,7 +214,7 @@ TEST_F(LevelLoadTest, LoadingTwiceGrowsNothing)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(g_AIDrivers[i].racingLine, g_AIPaths[1]) << i;
         for (int i = 0; i < 30; ++i)
-            Step();
+            m_race.Step();
         m_app.UnloadLevel();
         EXPECT_FALSE(m_app.m_level.Exists());
         EXPECT_EQ(g_TrackMeshes.GetSize() + g_SkyMeshes.GetSize() + g_ShadowCasterMeshes.GetSize(), 0);
@@ -304,32 +241,30 @@ TEST_F(LevelLoadTest, LoadingTwiceGrowsNothing)
 
 TEST_F(LevelLoadTest, ALoadOverAStandingWorldReplacesIt)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
     AddDrivers(3);
-    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_race.RunLoader());
     const int lines = g_AIPaths.GetSize();
     const int paths = g_TrackPaths.GetSize();
-    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_race.RunLoader());
     EXPECT_EQ(g_RaceCars.GetSize(), 3);
     AddDrivers(11);  // more drivers than grid slots
-    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_race.RunLoader());
     EXPECT_EQ(g_RaceCars.GetSize(), 14);
     EXPECT_EQ(g_RaceInfo.GetRaceCars().size(), 14u);
     EXPECT_EQ(g_AIPaths.GetSize(), lines);
     EXPECT_EQ(g_TrackPaths.GetSize(), paths);
     for (int i = 0; i < 20; ++i)
-        Step();
+        m_race.Step();
 }
 
 // Without a mesh list every mesh of the layout folder is loaded, in name order.
 TEST_F(LevelLoadTest, AFolderWithoutAMeshListLoadsEveryMeshInIt)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_scan" / "Brackenfield";
-    fs::remove_all(folder.parent_path());
-    fs::create_directories(folder);
-    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
-    ASSERT_TRUE(UseTrack(folder.string().c_str()));
+    const fixtures::TempFolder temp;
+    const fs::path             folder = CopyOfBrackenfield(temp);
+    ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
     fs::remove(folder / "meshlist.dat");
     AddDrivers(1);
     std::vector<std::string> expected;
@@ -345,18 +280,17 @@ TEST_F(LevelLoadTest, AFolderWithoutAMeshListLoadsEveryMeshInIt)
         loaded = LoadedMeshNames();
         m_app.UnloadLevel();
     };
-    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_race.RunLoader());
     std::sort(loaded.begin(), loaded.end());
     EXPECT_EQ(loaded, expected);
-    fs::remove_all(folder.parent_path());
 }
 
 // A layout reads its own files from its folder and names the meshes of the track folder above it.
 TEST_F(LevelLoadTest, ALayoutTakesItsMeshesFromTheTrackFolder)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Harbour\\GrandPrix", true)) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Harbour\\GrandPrix", true)) << "build the data target";
     AddDrivers(2);
-    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_race.RunLoader());
     ASSERT_TRUE(m_app.m_level.Exists());
     EXPECT_EQ(m_app.m_level.layoutFolder, "data\\tracks\\Harbour\\GrandPrix");
     EXPECT_EQ(m_app.m_level.trackFolder, "data\\tracks\\Harbour");
@@ -379,7 +313,7 @@ TEST_F(LevelLoadTest, ALayoutTakesItsMeshesFromTheTrackFolder)
 
 TEST_F(LevelLoadTest, LoadingReportsProgressOneMeshPerCall)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
     AddDrivers(2);
     int percent = 0, last = 0, calls = 0;
     while (m_app.LoadLevelStep(&percent)) {
@@ -401,16 +335,14 @@ TEST_F(LevelLoadTest, LoadingReportsProgressOneMeshPerCall)
 TEST_F(LevelLoadTest, ATrackThatFailsItsFileCheckEndsTheRaceCleanly)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_check" / "Brackenfield";
-    fs::remove_all(folder.parent_path());
-    fs::create_directories(folder);
-    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
+    const fixtures::TempFolder temp;
+    const fs::path             folder = CopyOfBrackenfield(temp);
     for (bool withTrack : {true, false}) {
         SCOPED_TRACE(withTrack);
         g_RaceInfo.m_driverCount = 0;
         AddDrivers(2);
         if (withTrack) {
-            ASSERT_TRUE(UseTrack(folder.string().c_str()));
+            ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
             std::ofstream(folder / "meshlist.dat", std::ios::app) << " extra.msh\n";  // changed after its check
         } else {
             g_RaceInfo.m_track = nullptr;
@@ -421,7 +353,7 @@ TEST_F(LevelLoadTest, ATrackThatFailsItsFileCheckEndsTheRaceCleanly)
             m_app.SetGameState(FrontEnd);
             m_app.UnloadLevel();
         };
-        ASSERT_TRUE(Load());
+        ASSERT_TRUE(m_race.RunLoader());
         EXPECT_TRUE(ended);
         EXPECT_EQ(m_app.m_gameState, FrontEnd);
         EXPECT_FALSE(m_app.m_level.Exists());
@@ -429,33 +361,32 @@ TEST_F(LevelLoadTest, ATrackThatFailsItsFileCheckEndsTheRaceCleanly)
         EXPECT_EQ(g_AIPaths.GetSize(), 0);
         m_app.SimulationStep();  // a step without a world does nothing
     }
-    fs::remove_all(folder.parent_path());
 }
 
 // The race-phase gate and the held cars, with the player's throttle and gear-up keys down.
 TEST_F(LevelLoadTest, ThePlayersInputsPassTheGateOnlyOnceTheStartIsAllowed)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
     AddDrivers(2);
-    m_allowStart = false;
-    ASSERT_TRUE(Load());
+    m_race.allowStart = false;
+    ASSERT_TRUE(m_race.RunLoader());
     m_app.m_level.options = nullptr;
     m_keys.down[kKeyUp] = true;
     CCarPhysics& car = *g_RaceCars[0];
 
     // Settling: released, but no throttle and the handbrake on.
     for (int i = 0; i < 50; ++i) {
-        Step();
+        m_race.Step();
         ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Settling);
         ASSERT_TRUE(m_app.m_carsReleased);
         EXPECT_FLOAT_EQ(car.GetThrottle(), 0.0f);
         EXPECT_FLOAT_EQ(car.GetHandbrake(), 1.0f);
     }
     while (g_RaceManager.m_phase == ERacePhase::Settling)
-        Step();
+        m_race.Step();
     // Held, the start not yet allowed: still no throttle.
     for (int i = 0; i < 20; ++i) {
-        Step();
+        m_race.Step();
         ASSERT_FALSE(m_app.m_carsReleased);
         EXPECT_FLOAT_EQ(car.GetThrottle(), 0.0f);
     }
@@ -465,7 +396,7 @@ TEST_F(LevelLoadTest, ThePlayersInputsPassTheGateOnlyOnceTheStartIsAllowed)
     g_RaceManager.AllowStart();
     m_keys.down[kKeyGearUp] = true;
     for (int i = 0; i < 30; ++i) {
-        Step();
+        m_race.Step();
         ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Countdown);
         EXPECT_GT(car.GetThrottle(), 0.0f);  // the pedal comes in over a few steps
         EXPECT_FLOAT_EQ(car.GetHandbrake(), 1.0f);
@@ -480,23 +411,23 @@ TEST_F(LevelLoadTest, ThePlayersInputsPassTheGateOnlyOnceTheStartIsAllowed)
 // the grid through the whole countdown, and drive only from "GO".
 TEST_F(LevelLoadTest, AStartAllowedWhileSettlingHoldsTheCarsUntilGo)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
     AddDrivers(3);
     m_app.m_level.aiDrivesPlayerCar = true;
-    m_allowStart = false;
-    ASSERT_TRUE(Load());
-    Step();
+    m_race.allowStart = false;
+    ASSERT_TRUE(m_race.RunLoader());
+    m_race.Step();
     g_RaceManager.AllowStart();
     ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Settling);
     while (g_RaceManager.m_phase == ERacePhase::Settling)
-        Step();
+        m_race.Step();
     Vec3 held[3];
     for (int i = 0; i < 3; ++i)
         held[i] = g_RaceCars[i]->GetPosition();
     int countdownSteps = 0;
     while (g_RaceManager.m_phase == ERacePhase::Countdown && countdownSteps < 1000) {
         ASSERT_FALSE(m_app.m_carsReleased) << "countdown step " << countdownSteps;
-        Step();
+        m_race.Step();
         ++countdownSteps;
     }
     EXPECT_EQ(countdownSteps, 246);
@@ -504,7 +435,7 @@ TEST_F(LevelLoadTest, AStartAllowedWhileSettlingHoldsTheCarsUntilGo)
         EXPECT_LT(Length(g_RaceCars[i]->GetPosition() - held[i]), 0.01f) << "car " << i;
     ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Racing);
     for (int i = 0; i < 49; ++i)
-        Step();
+        m_race.Step();
     for (int i = 0; i < 3; ++i)
         EXPECT_GT(Length(g_RaceCars[i]->GetPosition() - held[i]), 0.3f) << "car " << i;  // off the line
 }
@@ -520,14 +451,14 @@ TEST_F(LevelLoadTest, ACarFasterThan500KmhGoesBackToItsOwnSlot)
     };
     for (const Order& order : {Order{"default grid", false, {}}, Order{"session roster", true, {1, 0, 2}}}) {
         SCOPED_TRACE(order.name);
-        ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+        ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
         g_RaceInfo.m_driverCount = 0;
         AddDrivers(3);
         g_IsNetworkClient = order.session;
         m_app.m_level.hooks.networkGridSlot = [&order](int32_t playerId) { return order.rosterSlot[playerId - 10]; };
         for (int i = 0; i < 3; ++i)
             g_RaceInfo.m_drivers[i].networkPlayerId = order.session ? 10 + i : -1;
-        ASSERT_TRUE(Load());
+        ASSERT_TRUE(m_race.RunLoader());
         const StartGrid& grid = m_app.m_level.grid;
         Vec3 start[3];
         for (int i = 0; i < 3; ++i) {
@@ -536,7 +467,7 @@ TEST_F(LevelLoadTest, ACarFasterThan500KmhGoesBackToItsOwnSlot)
             EXPECT_LT(Length(start[i] - (grid.slots[slot] + grid.y * 0.5f)), 0.01f);
         }
         for (int i = 0; i < 20; ++i)
-            Step();
+            m_race.Step();
         struct Case {
             int   car;
             float speedKmh;
@@ -577,11 +508,11 @@ TEST_F(LevelLoadTest, TheRaceTogglesReachOnlyThePlayersCar)
     };
     for (const Case& c : {Case{1, 1}, Case{0, 1}, Case{1, 0}, Case{0, 0}}) {
         SCOPED_TRACE(testing::Message() << "toggles 2 and 3: " << c.tractionCut << " " << c.antiLock);
-        ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+        ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
         g_RaceInfo.m_driverCount = 0;
         AddDrivers(3);
         g_RaceInfo.SetRaceToggles(1, c.tractionCut, c.antiLock);
-        ASSERT_TRUE(Load());
+        ASSERT_TRUE(m_race.RunLoader());
         const CCarPhysics& player = *g_RaceCars[0];
         EXPECT_EQ(player.GetTractionCutSwitch(), c.tractionCut != 0);
         EXPECT_EQ(player.GetAntiLockSwitch(), c.antiLock != 0);
@@ -610,14 +541,14 @@ TEST_F(LevelLoadTest, EveryCarTakesTheTracksRaceType)
     for (const Case& c : {Case{"data\\tracks\\Brackenfield", 1}, Case{"data\\tracks\\Saltflat", 0}, Case{nullptr, 1}}) {
         SCOPED_TRACE(c.folder ? c.folder : "no track");
         if (c.folder) {
-            ASSERT_TRUE(UseTrack(c.folder)) << "build the data target";
+            ASSERT_TRUE(m_race.UseTrack(c.folder)) << "build the data target";
         } else {
             g_RaceInfo.m_track = nullptr;
             m_app.m_level.hooks.endRace = [] {};  // keep the empty level to look at
         }
         g_RaceInfo.m_driverCount = 0;
         AddDrivers(2);
-        ASSERT_TRUE(Load());
+        ASSERT_TRUE(m_race.RunLoader());
         ASSERT_EQ(g_RaceCars.GetSize(), 2);
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(g_RaceCars[i]->GetTrackRaceType(), c.raceType) << "car " << i;
@@ -636,14 +567,12 @@ TEST_F(LevelLoadTest, AMeshOrAGridThatCannotBeUsedIsReported)
         bool        brokenMesh;
         Grid        grid;
     };
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_reports" / "Brackenfield";
     for (const Case& c : {Case{"the track as built", false, Grid::Kept}, Case{"a broken mesh and a damaged grid", true, Grid::Damaged},
                           Case{"an empty grid file", false, Grid::Empty}}) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder.parent_path());
-        fs::create_directories(folder);
-        fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
-        ASSERT_TRUE(UseTrack(folder.string().c_str()));  // broken after the catalogue has checked it
+        const fixtures::TempFolder temp;
+        const fs::path             folder = CopyOfBrackenfield(temp);
+        ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));  // broken after the catalogue has checked it
         if (c.brokenMesh) {
             std::ofstream(folder / "broken.msh", std::ios::binary) << "not a mesh";
             std::ofstream(folder / "meshlist.dat", std::ios::app) << " broken.msh\n";
@@ -694,10 +623,10 @@ TEST_F(LevelLoadTest, AMeshOrAGridThatCannotBeUsedIsReported)
 // zero for every controller while the replay plays back.
 TEST_F(LevelLoadTest, ForceFeedbackGoesToTheControllersThatAskForIt)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
     AddDrivers(2);
     m_app.m_level.aiDrivesPlayerCar = true;
-    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_race.RunLoader());
     CGameOptions options;
     options.m_deviceConfigs[0].forceFeedback = 1;
     options.m_deviceConfigs[0].forceStrength = 150;
@@ -717,7 +646,7 @@ TEST_F(LevelLoadTest, ForceFeedbackGoesToTheControllersThatAskForIt)
     bool sawForce = false;
     for (int step = 0; step < 49 * 30 && !sawForce; ++step) {
         sent.clear();
-        Step();
+        m_race.Step();
         const int32_t value = m_app.m_level.forceValue;
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[0].controller, 0);
@@ -730,7 +659,7 @@ TEST_F(LevelLoadTest, ForceFeedbackGoesToTheControllersThatAskForIt)
 
     recording = false;
     sent.clear();
-    Step();
+    m_race.Step();
     ASSERT_EQ(sent.size(), 3u);
     for (int32_t k = 0; k < 3; ++k) {
         EXPECT_EQ(sent[static_cast<size_t>(k)].controller, k);
@@ -742,10 +671,10 @@ TEST_F(LevelLoadTest, ForceFeedbackGoesToTheControllersThatAskForIt)
 // still and only the replay moves the cars.
 TEST_F(LevelLoadTest, TheReplayRecordsLiveStepsAndPlaybackStepsNoWorld)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
     AddDrivers(3);
     m_app.m_level.aiDrivesPlayerCar = true;
-    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_race.RunLoader());
     bool recording = true;
     int  recorded = 0, played = 0, ghostTicks = 0;
     RaceLevelHooks& hooks = m_app.m_level.hooks;
@@ -764,14 +693,14 @@ TEST_F(LevelLoadTest, TheReplayRecordsLiveStepsAndPlaybackStepsNoWorld)
     for (const Expect& e : table) {
         SCOPED_TRACE(static_cast<int>(e.phase));
         while (g_RaceManager.m_phase != e.phase)
-            Step();
+            m_race.Step();
         const int recordedBefore = recorded, ghostBefore = ghostTicks;
-        Step();
+        m_race.Step();
         EXPECT_EQ(recorded - recordedBefore, e.recordsReplay ? 1 : 0);
         EXPECT_EQ(ghostTicks - ghostBefore, e.recordsGhost ? 1 : 0);
     }
     for (int i = 0; i < 200; ++i)
-        Step();  // under way
+        m_race.Step();  // under way
     ASSERT_GT(g_RaceCars[0]->GetSpeedKmh(), 20.0f);
 
     recording = false;
@@ -780,7 +709,7 @@ TEST_F(LevelLoadTest, TheReplayRecordsLiveStepsAndPlaybackStepsNoWorld)
         before[i] = g_RaceCars[i]->GetPosition();
     const int recordedBefore = recorded;
     for (int i = 0; i < 10; ++i)
-        Step();
+        m_race.Step();
     EXPECT_EQ(played, 10);
     EXPECT_EQ(recorded, recordedBefore);
     for (int i = 0; i < 3; ++i)
@@ -791,9 +720,9 @@ TEST_F(LevelLoadTest, TheReplayRecordsLiveStepsAndPlaybackStepsNoWorld)
 // settle onto the collision mesh and stay there while the cars are released and race.
 TEST_F(LevelLoadTest, PropMeshesBecomeSmallObjectsThatRestOnTheTrack)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
     AddDrivers(2);
-    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_race.RunLoader());
     ASSERT_EQ(g_MiniPhysicsObjects.GetSize(), 8);  // five cones and three boards
     for (int i = 0; i < g_TrackMeshes.GetSize(); ++i) {
         const std::string name = g_TrackMeshes[i]->GetName();
@@ -804,7 +733,7 @@ TEST_F(LevelLoadTest, PropMeshesBecomeSmallObjectsThatRestOnTheTrack)
     for (int i = 0; i < g_MiniPhysicsObjects.GetSize(); ++i)
         start.push_back(g_MiniPhysicsObjects[i]->GetPosition());
     for (int step = 0; step < 49 * 12; ++step)
-        Step();
+        m_race.Step();
     ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Racing);
     for (int i = 0; i < g_MiniPhysicsObjects.GetSize(); ++i) {
         SCOPED_TRACE(i);
@@ -820,20 +749,14 @@ TEST_F(LevelLoadTest, PropMeshesBecomeSmallObjectsThatRestOnTheTrack)
 // with the surface of its texture; with a device the textures load, so the names are there.
 TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
 {
-    gfx::Api*              api = nullptr;
-    sys::Window*           window = nullptr;
-    gfx::Device*           device = nullptr;
-    gfx::PresentParameters params;
-    testsupport::CreateHeadlessDevice("level collision", api, window, device, params);
-    ASSERT_NE(device, nullptr);
-    CTexture::SetDevice(device);
+    const testsupport::CHeadlessDevice headless("level collision", 64, 48);
+    ASSERT_NE(headless.Device(), nullptr);
+    CTexture::SetDevice(headless.Device());
 
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_nophy" / "Brackenfield";
-    fs::remove_all(folder.parent_path());
-    fs::create_directories(folder);
-    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
-    ASSERT_TRUE(UseTrack(folder.string().c_str()));
+    const fixtures::TempFolder temp;
+    const fs::path             folder = CopyOfBrackenfield(temp);
+    ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
     fs::remove(folder / "physics.phy");
     AddDrivers(1);
 
@@ -861,17 +784,13 @@ TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
         m_app.SetGameState(FrontEnd);
         m_app.UnloadLevel();
     };
-    EXPECT_TRUE(Load());
+    EXPECT_TRUE(m_race.RunLoader());
     EXPECT_EQ(triangles, total);
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(built[k], counts[k]) << "surface " << k;
     EXPECT_EQ(g_TextureManager.GetCount(), 0);  // every texture of the level let go
 
-    fs::remove_all(folder.parent_path());
     CTexture::SetDevice(nullptr);
-    device->Release();
-    window->Destroy();
-    api->Release();
 }
 
 // A subset drawn from a base vertex reads its corners from there: its collision triangle lies
@@ -879,11 +798,9 @@ TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
 TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_based" / "Brackenfield";
-    fs::remove_all(folder.parent_path());
-    fs::create_directories(folder);
-    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
-    ASSERT_TRUE(UseTrack(folder.string().c_str()));
+    const fixtures::TempFolder temp;
+    const fs::path             folder = CopyOfBrackenfield(temp);
+    ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
     fs::remove(folder / "physics.phy");
     std::ofstream(folder / "meshlist.dat") << "based.msh\n";
     std::ofstream(folder / "physicsmeshlist.dat") << "based.msh\n";
@@ -922,7 +839,7 @@ TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
         m_app.SetGameState(FrontEnd);
         m_app.UnloadLevel();
     };
-    EXPECT_TRUE(Load());
+    EXPECT_TRUE(m_race.RunLoader());
     ASSERT_EQ(built.size(), 6u);
     for (int k = 0; k < 6; ++k) {
         SCOPED_TRACE(k);
@@ -930,7 +847,6 @@ TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
         EXPECT_EQ(built[k].y, corners[k].y);
         EXPECT_EQ(built[k].z, corners[k].z);
     }
-    fs::remove_all(folder.parent_path());
 }
 
 // A track mesh is lit once at load by its track's sun: the light on the normal its triangles
@@ -939,11 +855,9 @@ TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
 TEST_F(LevelLoadTest, TrackMeshesAreLitByTheirTracksSun)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "velkaro_level_lit" / "Brackenfield";
-    fs::remove_all(folder.parent_path());
-    fs::create_directories(folder);
-    fs::copy("data/tracks/Brackenfield", folder, fs::copy_options::recursive);
-    ASSERT_TRUE(UseTrack(folder.string().c_str()));
+    const fixtures::TempFolder temp;
+    const fs::path             folder = CopyOfBrackenfield(temp);
+    ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
     std::ofstream(folder / "meshlist.dat") << "lit.msh\n";
 
     // A square of ground whose triangles face up; the file's normals lean, so the two passes differ.
@@ -993,7 +907,7 @@ TEST_F(LevelLoadTest, TrackMeshesAreLitByTheirTracksSun)
         m_app.SetGameState(FrontEnd);
         m_app.UnloadLevel();
     };
-    EXPECT_TRUE(Load());
+    EXPECT_TRUE(m_race.RunLoader());
     const Vec3 sun = Normalize(Vec3{0.35f, -1.0f, -0.55f});  // Brackenfield's, from its source
     const float sunColour[3] = {1.0f, 0.94f, 0.82f};
     EXPECT_LT(Length(sunDirection - sun), 1e-4f);
@@ -1008,15 +922,14 @@ TEST_F(LevelLoadTest, TrackMeshesAreLitByTheirTracksSun)
         }
         EXPECT_EQ(greys[v], 0xFF000000u | grey * 0x010101u);
     }
-    fs::remove_all(folder.parent_path());
 }
 
 // More cars than the grid file's twelve slots: the rest line up behind in its two columns.
 TEST_F(LevelLoadTest, SixteenCarsLineUpBehindTheTwelveSlots)
 {
-    ASSERT_TRUE(UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
+    ASSERT_TRUE(m_race.UseTrack("data\\tracks\\Brackenfield")) << "build the data target";
     AddDrivers(16);
-    ASSERT_TRUE(Load());
+    ASSERT_TRUE(m_race.RunLoader());
     ASSERT_EQ(g_RaceCars.GetSize(), 16);
     const StartGrid& grid = m_app.m_level.grid;
     for (int g = 12; g < 16; ++g) {
@@ -1029,7 +942,7 @@ TEST_F(LevelLoadTest, SixteenCarsLineUpBehindTheTwelveSlots)
         EXPECT_EQ(g_AIDrivers[15 - g].racingLine, g_AIPaths[g_AIPaths.GetSize() - 1]);
     }
     for (int step = 0; step < 49 * 6; ++step)
-        Step();
+        m_race.Step();
     for (int i = 0; i < 16; ++i)
         EXPECT_GT(g_RaceCars[i]->GetCapturedPosition().y, -1.0f) << i;  // on the track, not under it
 }
@@ -1056,7 +969,8 @@ TEST(LevelFiles, SurfaceListsLaterListsWin)
 
 TEST(LevelFiles, AMeshListAddsItsNamesUnderTheTrackFolder)
 {
-    const std::string path = ::testing::TempDir() + "velkaro_meshlist.dat";
+    const fixtures::TempFolder temp;
+    const std::string          path = temp / "meshlist.dat";
     std::ofstream(path) << "road.msh\n  wall.msh\tsub\\kerb.msh\n..\\..\\secret.msh /etc/passwd.msh\n"
                            "c:\\x.msh a\\..\\b.msh ..hidden.msh\n";
     CArray<VelkaroEngine::CStr> list;
@@ -1074,7 +988,8 @@ TEST(LevelFiles, AMeshListAddsItsNamesUnderTheTrackFolder)
 TEST(LevelFiles, AMissingGridGivesTheDefaultGrid)
 {
     StartGrid grid;
-    const std::string missing = ::testing::TempDir() + "velkaro_no_such_track";
+    const fixtures::TempFolder temp;
+    const std::string          missing = temp / "no_such_track";
     EXPECT_FALSE(grid.Load(missing.c_str()));
     EXPECT_EQ(grid.x.x, 1.0f);
     EXPECT_EQ(grid.y.y, 1.0f);

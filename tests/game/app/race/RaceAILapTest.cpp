@@ -28,7 +28,6 @@ float LineLapSeconds(const CAIPath& line)
 
 TEST(RaceAILap, TwoAIDriversLapOnTheirLinesAndTheTableAgrees)
 {
-    g_LapTimeMask = 0x13572468u;
     racelevel::CHeadlessRace race;
     ASSERT_TRUE(race.UseSampleTrack("Harbour/North")) << "build the data target";
     ASSERT_TRUE(race.AddSampleDrivers(2, {"Kestrel"}));
@@ -67,7 +66,6 @@ TEST(RaceAILap, TwoAIDriversLapOnTheirLinesAndTheTableAgrees)
     EXPECT_NE(back.position, front.position);
     EXPECT_EQ(front.position == 0, front.GetTotalTime() <= back.GetTotalTime());
     EXPECT_EQ(front.position, 0);
-    g_LapTimeMask = 0;
 }
 
 }  // namespace

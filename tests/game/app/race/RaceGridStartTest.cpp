@@ -1,13 +1,10 @@
-// A field of AI cars from the grid of a sample circuit through settling, the countdown and the
-// start to the finish, with the race manager's phases and the race table's positions; the level
-// built by the loader and raced by the application's own step.
+// Two AI cars from the grid of the drag strip to the finish and to a stop after it; the level
+// built by the loader and raced by the application's own step. Full fields on the sample circuits
+// race in the level-load tests.
 #include "tests/game/app/race/RaceLevelFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "game/vehicles/AIDriver.h"
 #include "game/vehicles/AIPath.h"
 #include "game/vehicles/CarPhysics.h"
 #include "tests/game/vehicles/CarTestRig.h"
@@ -15,49 +12,6 @@
 namespace {
 
 const auto* const s_physics = ::testing::AddGlobalTestEnvironment(new cartest::PhysicsLibraryEnvironment);
-
-TEST(RaceGridStart, EightAIDriversRaceFromTheGridToTheFinish)
-{
-    g_LapTimeMask = 0x2468ACE1u;
-    racelevel::CHeadlessRace race;
-    ASSERT_TRUE(race.UseSampleTrack("Harbour/North")) << "build the data target";
-    constexpr int kCars = 8;
-    ASSERT_TRUE(race.AddSampleDrivers(kCars, {"Mule", "Runabout", "Kestrel", "Sparrow"}));
-    ASSERT_TRUE(race.Load(2));
-    CDrivingGameApp& app = race.App();
-
-    int  slowSteps[kCars] = {};
-    int  worstSlow[kCars] = {};
-    bool sawHeld = false;
-    const int steps = race.RunToFinish(49 * 400, [&] {
-        sawHeld = sawHeld || !app.m_carsReleased;
-        if (g_RaceManager.m_phase == ERacePhase::Racing || g_RaceManager.m_phase == ERacePhase::Finished)
-            for (int i = 0; i < kCars; ++i) {
-                slowSteps[i] = g_RaceCars[i]->GetCapturedSpeedKmh() < 3.0f && !g_RaceInfo.m_drivers[i].finished
-                                   ? slowSteps[i] + 1
-                                   : 0;
-                worstSlow[i] = std::max(worstSlow[i], slowSteps[i]);
-            }
-    });
-
-    EXPECT_TRUE(sawHeld);
-    ASSERT_TRUE(race.AllFinished()) << "after " << steps << " steps";
-    EXPECT_EQ(g_RaceManager.m_phase, ERacePhase::Finished);
-    EXPECT_TRUE(g_RaceInfo.m_playerFinished);
-    EXPECT_FALSE(app.m_playerDrivesCar0);
-    for (int i = 0; i < kCars; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_LT(worstSlow[i], 10 * 49);  // never stuck for 10 s
-        EXPECT_EQ(g_RaceInfo.m_drivers[i].laps.GetSize(), 2);
-    }
-    // Positions are the order of the race times.
-    for (int i = 0; i < kCars; ++i)
-        for (int j = 0; j < kCars; ++j)
-            if (g_RaceInfo.m_drivers[i].GetTotalTime() < g_RaceInfo.m_drivers[j].GetTotalTime()) {
-                EXPECT_LT(g_RaceInfo.m_drivers[i].position, g_RaceInfo.m_drivers[j].position) << i << " " << j;
-            }
-    g_LapTimeMask = 0;
-}
 
 // Two cars down the drag strip. On an open line only the last segment of a four-node line can be
 // crossed, so the strip's generated line has four nodes with the third on the finish line.

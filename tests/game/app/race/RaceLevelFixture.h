@@ -3,15 +3,18 @@
 // application's loader, every car driven by its AI driver, the pre-race screen's start given as
 // soon as the countdown waits for it, and the application's own race step until the finish or a
 // step limit. For the tests and the benchmarks alike; the sample content is read from "data" in
-// the working folder (the build folder), other folders by the path given.
+// the working folder (the build folder), other folders by the path given. The race's entry alone
+// (CRaceEntry) serves an application a test made itself, with a window.
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "game/app/DrivingGameApp.h"
+#include "game/app/GameState.h"
 #include "game/app/PlayerControls.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
@@ -21,18 +24,24 @@
 
 namespace racelevel {
 
-// No keyboard and no controllers: nothing a player does reaches the race.
-class CNoInput : public IControlInput {
+// Keys a test holds down instead of a keyboard, and controllers it says are there (none of them
+// answers a poll): nothing a player does unless the test says so.
+class CHeldKeys : public IControlInput {
 public:
     bool PollKeyboard(InputSnapshot& out) override
     {
         out = InputSnapshot{};
+        for (int k = 0; k < 256; ++k)
+            out.keys[k] = down[k] ? 0x80 : 0;
         return true;
     }
-    int  GetJoystickCount() const override { return 0; }
+    int  GetJoystickCount() const override { return joysticks; }
     bool PollJoystick(InputSnapshot&, int) override { return false; }
     bool PollXInputPad(InputSnapshot&, int) override { return false; }
     bool HasForceFeedback(int) const override { return false; }
+
+    bool down[256] = {};
+    int  joysticks = 0;
 };
 
 // The game's folder name of a sample track: "Harbour/GrandPrix" -> "data\tracks\Harbour\GrandPrix".
@@ -45,36 +54,52 @@ inline std::string SampleTrackFolder(const char* layout)
 // Sample layouts of a track with several are named "<track>/<layout>".
 inline bool IsSampleLayout(const char* layout) { return std::string(layout).find('/') != std::string::npos; }
 
-// The race table and the race clock are the game's globals: one race at a time.
-class CHeadlessRace {
+// The loading screen's calls until the loader is done; false when it never is or reports progress
+// outside 0..100. The world may be gone again: a track that failed its file check ends its race.
+inline bool RunLoader(CDrivingGameApp& app)
+{
+    constexpr int kMaxLoadCalls = 10000;  // far more meshes than any track has
+    int percent = -1, calls = 0;
+    while (app.LoadLevelStep(&percent))
+        if (++calls > kMaxLoadCalls || percent < 0 || percent > 100)
+            return false;
+    return percent == 100;
+}
+// The loader run for a race of `laps` laps; false also when it leaves no world.
+inline bool LoadRace(CDrivingGameApp& app, int laps)
+{
+    g_RaceInfo.m_raceLaps = laps;
+    return RunLoader(app) && app.m_level.Exists();
+}
+
+// The race the front end hands the loader, in the game's globals: the race table cleared, a track
+// and the drivers entered, lap times masked as the game keeps them; all reset again afterwards.
+// The globals allow one race at a time. Any application loads it (LoadRace), one with a window too.
+class CRaceEntry {
 public:
-    CHeadlessRace()
+    CRaceEntry()
     {
         g_RaceManager = CRaceManager();
         g_RaceInfo.m_driverCount = 0;
         g_RaceInfo.m_playerFinished = false;
         g_RaceInfo.m_raceManager = nullptr;
         g_RaceInfo.m_difficulty = 2;  // the skill table from 1.0: the front of the grid drives at full skill
-        m_app.m_level.controlInput = &m_noInput;
-        m_app.m_level.aiDrivesPlayerCar = true;
+        g_LapTimeMask = kLapTimeMask;
     }
-    ~CHeadlessRace()
+    ~CRaceEntry()
     {
-        if (m_app.m_level.Exists())
-            m_app.UnloadLevel();
         g_RaceInfo.m_track = nullptr;
         g_RaceInfo.m_driverCount = 0;
+        g_RaceInfo.SetRaceToggles(1, 1, 1);
         g_RaceManager = CRaceManager();
+        g_IsNetworkClient = false;
+        g_LapTimeMask = 0;
     }
-    CHeadlessRace(const CHeadlessRace&) = delete;
-    CHeadlessRace& operator=(const CHeadlessRace&) = delete;
-
-    CDrivingGameApp& App() { return m_app; }
-    // Keys or controllers a test holds down instead of none; null for none again.
-    void SetInput(IControlInput* input) { m_app.m_level.controlInput = input ? input : &m_noInput; }
+    CRaceEntry(const CRaceEntry&) = delete;
+    CRaceEntry& operator=(const CRaceEntry&) = delete;
 
     // The track to race, by the game's folder name; false when its definition does not load.
-    bool UseTrack(const char* folder, bool isLayout)
+    bool UseTrack(const char* folder, bool isLayout = false)
     {
         m_track = std::make_unique<CTrackDefinition>();
         g_RaceInfo.m_track = nullptr;
@@ -105,17 +130,32 @@ public:
         return true;
     }
 
-    // The loading screen's calls until the world is built; false when the loader never finishes,
-    // reports progress outside 0..100 or leaves no world (a track that failed its file check).
-    bool Load(int laps)
+private:
+    static constexpr uint32_t kLapTimeMask = 0x13572468u;  // any but 0, so a lap time read unmasked shows
+
+    std::unique_ptr<CTrackDefinition> m_track;
+};
+
+// The entry raced by an application of its own with no screen, every car driven by its AI driver
+// unless a test gives the player's car to the held keys (aiDrivesPlayerCar off).
+class CHeadlessRace : public CRaceEntry {
+public:
+    CHeadlessRace()
     {
-        g_RaceInfo.m_raceLaps = laps;
-        int percent = -1, calls = 0;
-        while (m_app.LoadLevelStep(&percent))
-            if (++calls > kMaxLoadCalls || percent < 0 || percent > 100)
-                return false;
-        return percent == 100 && m_app.m_level.Exists();
+        m_app.m_level.controlInput = &m_keys;
+        m_app.m_level.aiDrivesPlayerCar = true;
     }
+    ~CHeadlessRace()
+    {
+        if (m_app.m_level.Exists())
+            m_app.UnloadLevel();
+    }
+
+    CDrivingGameApp& App() { return m_app; }
+    CHeldKeys&       Keys() { return m_keys; }
+
+    bool RunLoader() { return racelevel::RunLoader(m_app); }
+    bool Load(int laps) { return LoadRace(m_app, laps); }
 
     // One race step; the start is given once the countdown waits for it, unless held back.
     void Step()
@@ -161,12 +201,9 @@ public:
     bool allowStart = true;
 
 private:
-    static constexpr int kMaxLoadCalls = 10000;  // far more meshes than any track has
-
-    CDrivingGameApp                   m_app;
-    CNoInput                          m_noInput;
-    std::unique_ptr<CTrackDefinition> m_track;
-    int                               m_steps = 0;
+    CHeldKeys       m_keys;
+    CDrivingGameApp m_app;
+    int             m_steps = 0;
 };
 
 }  // namespace racelevel
