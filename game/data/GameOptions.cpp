@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -16,6 +17,29 @@ static_assert(4 + 4 + 16 * kNumControlActions + 4 * 4 == CGameOptions::kDeviceSi
 static_assert(sizeof(NamedValue::name) + 4 == CGameOptions::kNamedValueSize);
 
 ControllerTypeQuery g_controllerTypeQuery = nullptr;
+
+// What the option screens can set. A damaged or hand-edited profile is brought back into these
+// ranges when it loads: the controls multiply the dead zones and the force strength in int32.
+constexpr int32_t kMaxMusicVolume      = 100;   // percent
+constexpr int32_t kMaxDeadZone         = 1000;  // the dead-zone scale
+constexpr int32_t kMaxForceStrength    = 100;   // percent: the strength slider's 20 steps of 5
+constexpr float   kMinSteeringExponent = 0.5f;  // the exponent slider's 5 .. 25 tenths
+constexpr float   kMaxSteeringExponent = 2.5f;
+constexpr int32_t kMaxKeyCode          = 255;   // DirectInput key codes are one byte
+constexpr int32_t kMaxPovAngle         = 35999;  // hundredths of a degree
+constexpr int32_t kNumSliders          = 2;     // of a controller's state
+constexpr int32_t kNumPovHats          = 4;
+constexpr int32_t kNumButtons          = 32;
+constexpr int32_t kMaxLaps             = 6;
+constexpr int32_t kMaxOpponentsPlusOne = 6;
+constexpr int32_t kHardDifficulty      = 2;
+constexpr int32_t kSameCarOpponents    = 2;   // the last opponent-car choice
+constexpr int32_t kBlurredCarShadows   = 2;   // the last car-shadow choice
+constexpr int32_t kHighParticleDetail  = 2;
+
+constexpr int32_t kDefaultKeys[kNumKeyboardKeys] = {203, 205, 200, 208, 57, 30, 44, 46, 48, 42};
+
+void KeepInRange(int32_t& value, int32_t low, int32_t high) { value = std::clamp(value, low, high); }
 
 void WriteDeviceConfig(CSaveWriter& out, const DeviceInputConfig& config)
 {
@@ -69,6 +93,74 @@ InputBinding MakeBinding(EBindingType type, int32_t direction, uint8_t halfRange
     binding.direction = direction;
     binding.halfRange = halfRange;
     return binding;
+}
+
+// A binding no capture could have made evaluates to nothing; it becomes unassigned so that the
+// screens show it as such. Directions other than a hat's are a sign.
+void KeepBindingInRange(InputBinding& binding)
+{
+    const int32_t type = static_cast<int32_t>(binding.type);
+    bool valid = type >= static_cast<int32_t>(EBindingType::Unassigned) && type <= static_cast<int32_t>(EBindingType::Y);
+    switch (binding.type) {
+    case EBindingType::Slider: valid = binding.index >= 0 && binding.index < kNumSliders; break;
+    case EBindingType::Pov:
+        valid = binding.index >= 0 && binding.index < kNumPovHats && binding.direction >= 0 &&
+                binding.direction <= kMaxPovAngle;
+        break;
+    case EBindingType::Button: valid = binding.index >= 0 && binding.index < kNumButtons; break;
+    default: break;
+    }
+    if (!valid) {
+        binding = MakeBinding(EBindingType::Unassigned, -1);
+        return;
+    }
+    if (binding.type != EBindingType::Pov)
+        KeepInRange(binding.direction, -1, 1);
+}
+
+void KeepDeviceConfigInRange(DeviceInputConfig& config)
+{
+    KeepInRange(config.forceStrength, 0, kMaxForceStrength);
+    for (InputBinding& binding : config.bindings)
+        KeepBindingInRange(binding);
+    KeepInRange(config.deadZoneSteer, 0, kMaxDeadZone);
+    KeepInRange(config.deadZoneAccelerate, 0, kMaxDeadZone);
+    KeepInRange(config.deadZoneBrake, 0, kMaxDeadZone);
+    if (std::isfinite(config.steeringExponent))
+        config.steeringExponent = std::clamp(config.steeringExponent, kMinSteeringExponent, kMaxSteeringExponent);
+    else
+        config.steeringExponent = 1.0f;  // unshaped
+}
+
+// Every value the game itself writes is inside these ranges, so a sound profile reads back byte
+// for byte; reserved words are left as they are.
+void KeepOptionsInRange(CGameOptions& options)
+{
+    KeepInRange(options.m_musicVolume, 0, kMaxMusicVolume);
+    for (DeviceInputConfig& config : options.m_deviceConfigs)
+        KeepDeviceConfigInRange(config);
+    for (DeviceInputConfig& config : options.m_padConfigs)
+        KeepDeviceConfigInRange(config);
+    KeepInRange(options.m_units, 0, 1);
+    KeepInRange(options.m_lapTimeEntry, 0, 1);
+    // A clamped key would be some other key: a key out of range gets its default back.
+    for (int k = 0; k < kNumKeyboardKeys; ++k)
+        if (options.m_keys[k] < 0 || options.m_keys[k] > kMaxKeyCode)
+            options.m_keys[k] = kDefaultKeys[k];
+    KeepInRange(options.m_laps, 1, kMaxLaps);
+    KeepInRange(options.m_opponents, 1, kMaxOpponentsPlusOne);
+    KeepInRange(options.m_difficulty, 0, kHardDifficulty);
+    KeepInRange(options.m_opponentCars, 0, kSameCarOpponents);
+    for (int32_t* toggle : {&options.m_raceToggle1, &options.m_raceToggle2, &options.m_raceToggle3})
+        KeepInRange(*toggle, 0, 1);
+    for (int32_t* onOff : {&options.m_shaderDetail, &options.m_motionBlur, &options.m_bloom,
+                           &options.m_carReflections, &options.m_videoScreens})
+        KeepInRange(*onOff, 0, 1);
+    KeepInRange(options.m_carShadows, 0, kBlurredCarShadows);
+    KeepInRange(options.m_particleDetail, 0, kHighParticleDetail);
+    for (NamedValue& entry : options.m_namedValues)
+        if (!std::isfinite(entry.value))
+            entry.value = 0.0f;
 }
 
 }  // namespace
@@ -137,7 +229,6 @@ void CGameOptions::CopyFrom(const CGameOptions& other)
 
 void CGameOptions::SetDefaultKeys()
 {
-    static constexpr int32_t kDefaultKeys[kNumKeyboardKeys] = {203, 205, 200, 208, 57, 30, 44, 46, 48, 42};
     std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), m_keys);
 }
 
@@ -320,6 +411,7 @@ bool CGameOptions::Read(CSaveReader& in)
     }
     if (!in.IsOk())
         return false;
+    KeepOptionsInRange(read);
     *this = read;
     ApplyDeviceTypeDefaults();
     return true;

@@ -114,6 +114,7 @@ public:
 
     bool Write(CSaveWriter& out) const;  // always true
     // False on another version (nothing changed) and on a block that ends early (nothing changed).
+    // Values no option screen can set are brought back into the screens' ranges.
     bool Read(CSaveReader& in);
 
     float GetNamedValue(const char* name) const;  // first match ignoring case; 0 when none

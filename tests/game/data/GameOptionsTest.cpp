@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -236,6 +239,118 @@ TEST_F(GameOptionsTest, BlocksCutShortOrWithBadCountsAreRefusedAndChangeNothing)
         EXPECT_FALSE(options.Read(in)) << c.what << " " << c.bytes.size();
         EXPECT_EQ(options.m_musicVolume, 100) << c.what;
         EXPECT_TRUE(options.m_namedValues.IsEmpty()) << c.what;
+    }
+}
+
+// One 4-byte field of the options block.
+struct Poke {
+    size_t   at;
+    uint32_t bits;
+};
+Poke Int(size_t at, int32_t value) { return {at, static_cast<uint32_t>(value)}; }
+Poke Float(size_t at, float value) { return {at, std::bit_cast<uint32_t>(value)}; }
+
+Poke NaNAt(size_t at) { return {at, 0x7FC00000u}; }
+
+std::vector<uint8_t> Poked(std::vector<uint8_t> bytes, const std::vector<Poke>& pokes)
+{
+    for (const Poke& poke : pokes)
+        PutInt32(bytes, poke.at, static_cast<int32_t>(poke.bits));
+    return bytes;
+}
+
+// Field offsets inside a controller configuration.
+constexpr size_t kStrength = 4;
+constexpr size_t kDeadSteer = 152;
+constexpr size_t kDeadAccelerate = 156;
+constexpr size_t kDeadBrake = 160;
+constexpr size_t kExponent = 164;
+size_t Device(size_t slot) { return kDevices + 168 * slot; }
+size_t Pad(size_t pad) { return kPads + 168 * pad; }
+size_t BindingAt(size_t config, size_t action) { return config + 8 + 16 * action; }
+
+TEST_F(GameOptionsTest, ValuesNoScreenCanSetAreBroughtIntoRangeAndInRangeValuesKeepTheirBytes)
+{
+    // The default block with one named value, so that a named value can go bad too.
+    std::vector<uint8_t> base = DefaultBlock();
+    PutInt32(base, kNamedCount, 1);
+    base.resize(kNamed + 264, 0);
+    PutText(base, kNamed, "data\\cars\\Fute");
+    PutFloat(base, kNamed + 260, 10.0f);
+    const size_t handbrake = BindingAt(Device(0), 4);  // unassigned by default
+    const size_t steerLeft = BindingAt(Device(1), 0);  // X axis, -1
+    const struct {
+        const char*       what;
+        std::vector<Poke> bad;
+        std::vector<Poke> expected;  // on top of the base block; empty: the base block itself
+    } cases[] = {
+        {"steer dead zone 2e9", {Int(Device(0) + kDeadSteer, 2000000000)}, {Int(Device(0) + kDeadSteer, 1000)}},
+        {"pad steer dead zone 2e9", {Int(Pad(0) + kDeadSteer, 2000000000)}, {Int(Pad(0) + kDeadSteer, 1000)}},
+        {"negative accelerator dead zone", {Int(Device(3) + kDeadAccelerate, -5)}, {Int(Device(3) + kDeadAccelerate, 0)}},
+        {"brake dead zone INT_MIN", {Int(Pad(3) + kDeadBrake, INT32_MIN)}, {Int(Pad(3) + kDeadBrake, 0)}},
+        {"force strength 2e9", {Int(Device(15) + kStrength, 2000000000)}, {Int(Device(15) + kStrength, 100)}},
+        {"negative force strength", {Int(Device(2) + kStrength, -1)}, {Int(Device(2) + kStrength, 0)}},
+        {"steering exponent 1e30", {Float(Pad(1) + kExponent, 1e30f)}, {Float(Pad(1) + kExponent, 2.5f)}},
+        {"negative steering exponent", {Float(Device(4) + kExponent, -3.0f)}, {Float(Device(4) + kExponent, 0.5f)}},
+        {"steering exponent NaN", {NaNAt(Pad(2) + kExponent)}, {Float(Pad(2) + kExponent, 1.0f)}},
+        {"unknown binding type", {Int(handbrake, 29)}, {}},
+        {"binding type below unassigned", {Int(handbrake, -7)}, {}},
+        {"button 40", {Int(handbrake, 8), Int(handbrake + 4, 40)}, {}},
+        {"negative button", {Int(handbrake, 8), Int(handbrake + 4, -1)}, {}},
+        {"slider 2", {Int(handbrake, 6), Int(handbrake + 4, 2)}, {}},
+        {"hat 4", {Int(handbrake, 7), Int(handbrake + 4, 4), Int(handbrake + 8, 9000)}, {}},
+        {"hat angle 36000", {Int(handbrake, 7), Int(handbrake + 8, 36000)}, {}},
+        {"hat angle -1 (centred)", {Int(handbrake, 7), Int(handbrake + 8, -1)}, {}},
+        {"axis direction 2e9", {Int(steerLeft + 8, 2000000000)}, {Int(steerLeft + 8, 1)}},
+        {"axis direction INT_MIN", {Int(steerLeft + 8, INT32_MIN)}, {Int(steerLeft + 8, -1)}},
+        {"music volume 2e9", {Int(4, 2000000000)}, {Int(4, 100)}},
+        {"negative music volume", {Int(4, -1)}, {Int(4, 0)}},
+        {"key 256", {Int(kKeyboard + 4 + 4 * 2, 256)}, {}},
+        {"negative key", {Int(kKeyboard + 4 + 4 * 9, -1)}, {}},
+        {"laps 0", {Int(kRace + 784, 0)}, {Int(kRace + 784, 1)}},
+        {"laps 2e9", {Int(kRace + 784, 2000000000)}, {Int(kRace + 784, 6)}},
+        {"opponents INT_MIN", {Int(kRace + 788, INT32_MIN)}, {Int(kRace + 788, 1)}},
+        {"opponents 7", {Int(kRace + 788, 7)}, {Int(kRace + 788, 6)}},
+        {"difficulty 3", {Int(kRace + 792, 3)}, {Int(kRace + 792, 2)}},
+        {"opponent cars -1", {Int(kRace + 796, -1)}, {Int(kRace + 796, 0)}},
+        {"race toggle 5", {Int(kRace + 808, 5)}, {Int(kRace + 808, 1)}},
+        {"units 2", {Int(kUnits, 2)}, {Int(kUnits, 1)}},
+        {"lap-time entry -1", {Int(kLapEntry, -1)}, {Int(kLapEntry, 0)}},
+        {"shader detail 9", {Int(kGraphics, 9)}, {Int(kGraphics, 1)}},
+        {"car shadows 3", {Int(kGraphics + 12, 3)}, {Int(kGraphics + 12, 2)}},
+        {"particle detail -2", {Int(kGraphics + 28, -2)}, {Int(kGraphics + 28, 0)}},
+        {"named value NaN", {NaNAt(kNamed + 260)}, {Float(kNamed + 260, 0.0f)}},
+        {"named value infinite", {Float(kNamed + 260, INFINITY)}, {Float(kNamed + 260, 0.0f)}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bad = Poked(base, c.bad);
+        CGameOptions options;
+        CSaveReader in(bad);
+        ASSERT_TRUE(options.Read(in)) << c.what;
+        std::vector<uint8_t> expected = Poked(base, c.expected);
+        std::vector<uint8_t> bytes = Written(options);
+        ASSERT_EQ(bytes.size(), expected.size()) << c.what;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            ASSERT_EQ(bytes[i], expected[i]) << c.what << ": first difference at offset " << i;
+    }
+
+    // The edges of every range are what the screens write: they read back unchanged.
+    const std::vector<Poke> edges[] = {
+        {Int(Device(0) + kDeadSteer, 1000), Int(Device(0) + kDeadAccelerate, 0), Int(Pad(0) + kDeadBrake, 1000)},
+        {Int(Device(5) + kStrength, 100), Int(Device(6) + kStrength, 0)},
+        {Float(Device(7) + kExponent, 0.5f), Float(Pad(3) + kExponent, 2.5f)},
+        {Int(handbrake, 7), Int(handbrake + 4, 3), Int(handbrake + 8, 35999)},
+        {Int(handbrake, 8), Int(handbrake + 4, 31), Int(BindingAt(Device(0), 5), 6), Int(BindingAt(Device(0), 5) + 4, 1)},
+        {Int(4, 0), Int(kKeyboard + 4, 255), Int(kKeyboard + 8, 0), Int(kRace + 784, 6), Int(kRace + 788, 1)},
+        {Int(kRace + 792, 0), Int(kRace + 796, 2), Int(kUnits, 0), Int(kGraphics + 12, 0), Int(kGraphics + 28, 2)},
+        {Int(kKeyboard, -77), Int(kGraphics + 24, 12345), Float(kNamed + 260, -2.5f)},  // reserved words, any value
+    };
+    for (size_t e = 0; e < std::size(edges); ++e) {
+        std::vector<uint8_t> bytes = Poked(base, edges[e]);
+        CGameOptions options;
+        CSaveReader in(bytes);
+        ASSERT_TRUE(options.Read(in)) << e;
+        EXPECT_EQ(Written(options), bytes) << e;
     }
 }
 
