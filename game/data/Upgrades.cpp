@@ -1,14 +1,19 @@
 #include "game/data/Upgrades.h"
 
+#include "engine/core/DataFile.h"
 #include "engine/core/Geometry.h"
 #include "engine/core/Graph.h"
 #include "game/data/CarDefinition.h"
 #include "game/data/CarParams.h"
 #include "game/data/Career.h"
+#include "game/data/SaveStream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -28,7 +33,158 @@ void AddStage(CGraph& work, const CGraph& base, float share, WeightFunction weig
     work.AddGraph(add);
 }
 
+constexpr int32_t kMissingCost  = 999;  // credits of a stage without a Cost key
+constexpr int32_t kMissingMaxHP = 300;  // hp of an ignition stage without a MaxHP key
+constexpr int32_t kNoSectionsMaxHP = 600;  // the single ignition level of a file with none
+constexpr int32_t kLastStage    = 3;
+// No stage multiplies a quantity by more than this; past it the physics runs into infinities.
+constexpr float kMaxStageFactor = 100.0f;
+constexpr float kMaxRideHeightChange = 1.0f;  // m; no stage moves the body further
+constexpr float kMinTorqueShare = -1.0f;      // a stage takes at most the whole curve away
+
+// Why the value of one key of a stage is refused, or null when the car can carry it.
+using Refusal = const char*;
+
+Refusal FactorRefusal(float factor)
+{
+    if (!std::isfinite(factor) || factor <= 0.0f)
+        return "the factor must be above 0";
+    return factor > kMaxStageFactor ? "the factor is too large" : nullptr;
+}
+
+// stock + change must stay within low .. int32 maximum.
+Refusal SumRefusal(int32_t stock, int64_t change, int64_t low, const char* reason)
+{
+    int64_t sum = static_cast<int64_t>(stock) + change;
+    return sum < low || sum > std::numeric_limits<int32_t>::max() ? reason : nullptr;
+}
+
+struct StageReader {
+    const CDataFile&  file;
+    const char*       path;
+    const char*       section;
+    const CCarParams& stock;
+    bool              ok = true;
+
+    void Check(const char* key, Refusal refusal)
+    {
+        if (!refusal)
+            return;
+        std::fprintf(stderr, "UPGRADES: %s: [%s] %s = %s refused: %s; the stage is left out\n", path, section, key,
+                     file.GetString(key, section), refusal);
+        ok = false;
+    }
+    // A missing key keeps the record's own default, the neutral value of each factor.
+    float   Float(const char* key, float def) const { return file.GetFloat(key, section, def); }
+    int32_t Int(const char* key, int32_t def) const { return file.GetInt(key, section, def); }
+};
+
+// One stage from its section. False (with a message naming the key) for a value no car can carry:
+// the stage is then left out like an absent section.
+bool ReadStage(StageReader& in, EUpgradeCategory category, UpgradeRecord& record)
+{
+    record.Cost = in.Int("Cost", kMissingCost);
+    in.Check("Cost", record.Cost < 0 ? "a cost cannot be negative" : nullptr);
+    CopyTextField(record.Description, sizeof(record.Description), in.file.GetString("Description", in.section));
+    const CCarParams& stock = in.stock;
+    switch (category) {
+    case EUpgradeCategory::Brakes:
+        record.BrakeIncrease = in.Float("BrakeIncrease", record.BrakeIncrease);
+        in.Check("BrakeIncrease", FactorRefusal(record.BrakeIncrease));
+        break;
+    case EUpgradeCategory::Suspension:
+        record.RideHeightDecrease = in.Float("RideHeightDecrease", record.RideHeightDecrease);
+        in.Check("RideHeightDecrease", std::isfinite(record.RideHeightDecrease) &&
+                                               std::fabs(record.RideHeightDecrease) <= kMaxRideHeightChange
+                                           ? nullptr
+                                           : "the change must be within 1 m");
+        break;
+    case EUpgradeCategory::Tyre:
+        record.GripIncrease = in.Float("GripIncrease", record.GripIncrease);
+        in.Check("GripIncrease", FactorRefusal(record.GripIncrease));
+        break;
+    case EUpgradeCategory::IgnitionInjector:
+        record.MaxHP = in.Int("MaxHP", kMissingMaxHP);
+        in.Check("MaxHP", record.MaxHP <= 0 ? "the power cap must be above 0" : nullptr);
+        break;
+    case EUpgradeCategory::Engine:
+        record.PowerBandIncrease = in.Float("PowerBandIncrease", record.PowerBandIncrease);
+        in.Check("PowerBandIncrease", FactorRefusal(record.PowerBandIncrease));
+        record.RedlineIncrease = in.Int("RedlineIncrease", record.RedlineIncrease);
+        in.Check("RedlineIncrease", SumRefusal(stock.m_redline, record.RedlineIncrease, 1, "the redline must stay above 0"));
+        break;
+    case EUpgradeCategory::Weight:
+        record.WeightDecrease = in.Int("WeightDecrease", record.WeightDecrease);
+        in.Check("WeightDecrease",
+                 SumRefusal(stock.m_mass, -static_cast<int64_t>(record.WeightDecrease), 1, "the car must keep a mass"));
+        break;
+    case EUpgradeCategory::Transmission:
+        record.ShiftTimeDecrease = in.Int("ShiftTimeDecrease", record.ShiftTimeDecrease);
+        in.Check("ShiftTimeDecrease", SumRefusal(stock.m_gearChangeTime, -static_cast<int64_t>(record.ShiftTimeDecrease),
+                                                 0, "the gear change cannot take less than no time"));
+        break;
+    default:
+        record.TorqueIncrease = in.Float("TorqueIncrease", record.TorqueIncrease);
+        in.Check("TorqueIncrease", std::isfinite(record.TorqueIncrease) && record.TorqueIncrease >= kMinTorqueShare &&
+                                           record.TorqueIncrease <= kMaxStageFactor
+                                       ? nullptr
+                                       : "the share must be within -1 .. 100");
+        break;
+    }
+    return in.ok;
+}
+
 }  // namespace
+
+void CCarDefinition::LoadUpgrades()
+{
+    for (CArray<UpgradeRecord>& table : m_upgrades)
+        table.RemoveAll();
+
+    CDataFile file;
+    std::string path = std::string(m_folder) + "\\upgrades.txt";
+    if (!file.Load(path.c_str())) {
+        for (CArray<UpgradeRecord>& table : m_upgrades)
+            table.Add(UpgradeRecord{});
+        return;
+    }
+    if (file.IsModified())
+        m_modified = true;
+
+    struct CategorySections {
+        EUpgradeCategory category;
+        const char*      section;
+    };
+    static constexpr CategorySections kOrder[] = {
+        {EUpgradeCategory::Brakes, "Brakes"},       {EUpgradeCategory::Suspension, "Suspension"},
+        {EUpgradeCategory::Tyre, "Tyre"},           {EUpgradeCategory::IgnitionInjector, "IgnitionInjector"},
+        {EUpgradeCategory::Engine, "Engine"},       {EUpgradeCategory::Piston, "Piston"},
+        {EUpgradeCategory::ECU, "ECU"},             {EUpgradeCategory::Intake, "Intake"},
+        {EUpgradeCategory::ThrottleBody, "ThrottleBody"}, {EUpgradeCategory::Exhaust, "Exhaust"},
+        {EUpgradeCategory::CamShaft, "CamShaft"},   {EUpgradeCategory::Weight, "Weight"},
+        {EUpgradeCategory::Transmission, "Transmission"},
+    };
+    for (const CategorySections& entry : kOrder) {
+        CArray<UpgradeRecord>& table = m_upgrades[CategoryIndex(entry.category)];
+        bool ignition = entry.category == EUpgradeCategory::IgnitionInjector;
+        if (!ignition)
+            table.Add(UpgradeRecord{});
+        for (int level = ignition ? 0 : 1; level <= kLastStage; ++level) {
+            std::string section = entry.section + std::to_string(level);
+            if (!file.HasSection(section.c_str()))
+                continue;
+            StageReader in{file, path.c_str(), section.c_str(), m_params};
+            UpgradeRecord record;
+            if (ReadStage(in, entry.category, record))
+                table.Add(record);
+        }
+        if (ignition && table.IsEmpty()) {
+            UpgradeRecord record;
+            record.MaxHP = kNoSectionsMaxHP;
+            table.Add(record);
+        }
+    }
+}
 
 float ThrottleBodyWeight(float x)
 {

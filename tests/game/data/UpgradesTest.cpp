@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -35,6 +36,14 @@ const CArray<UpgradeRecord>& Table(const CCarDefinition& car, EUpgradeCategory c
     return car.GetUpgrades(category);
 }
 
+CGraph Curve(std::initializer_list<GraphPoint> points)
+{
+    CGraph curve;
+    for (const GraphPoint& p : points)
+        curve.AddPoint(p.x, p.y);
+    return curve;
+}
+
 TEST_F(UpgradesTest, LevelsFollowTheSectionsThatExist)
 {
     auto car = Car("[Tyre1]\nCost=500\nGripIncrease=1.1\nDescription=Sport tyres\n"
@@ -56,7 +65,7 @@ TEST_F(UpgradesTest, LevelsFollowTheSectionsThatExist)
 
     const CArray<UpgradeRecord>& brakes = Table(*car, EUpgradeCategory::Brakes);
     ASSERT_EQ(brakes.GetSize(), 2);
-    EXPECT_FLOAT_EQ(brakes[1].BrakeIncrease, 0.0f);  // a stage without its factor key gets 0
+    EXPECT_FLOAT_EQ(brakes[1].BrakeIncrease, 1.0f);  // a stage without its factor key changes nothing
 
     const CArray<UpgradeRecord>& ignition = Table(*car, EUpgradeCategory::IgnitionInjector);
     ASSERT_EQ(ignition.GetSize(), 2);  // level 0 comes from the file
@@ -77,6 +86,89 @@ TEST_F(UpgradesTest, IgnitionWithoutSectionsOrWithoutAFile)
     auto withoutFile = Car(nullptr);
     ASSERT_EQ(Table(*withoutFile, EUpgradeCategory::IgnitionInjector).GetSize(), 1);
     EXPECT_EQ(Table(*withoutFile, EUpgradeCategory::IgnitionInjector)[0].MaxHP, 400);
+}
+
+TEST_F(UpgradesTest, StagesWithoutTheirFactorKeysLeaveTheirQuantitiesUnchanged)
+{
+    auto car = Car("[Brakes1]\nCost=100\n[Tyre1]\nCost=100\n[Engine1]\nCost=100\nRedlineIncrease=200\n");
+    car->m_params.m_torqueCurve = Curve({{0.2f, 0.2f}, {0.4f, 0.3f}, {0.8f, 0.2f}});
+    const CCarParams& stock = car->m_params;
+    CCareerCar career(car.get());
+    for (EUpgradeCategory category : {EUpgradeCategory::Brakes, EUpgradeCategory::Tyre, EUpgradeCategory::Engine}) {
+        ASSERT_EQ(Table(*car, category).GetSize(), 2);
+        career.m_levels[CategoryIndex(category)] = 1;
+    }
+    CCarParams params;
+    career.ApplyToParams(&params);
+    EXPECT_EQ(params.m_frontBrakeStrength, stock.m_frontBrakeStrength);
+    EXPECT_EQ(params.m_rearBrakeStrength, stock.m_rearBrakeStrength);
+    EXPECT_EQ(params.m_brakePadRate, stock.m_brakePadRate);
+    EXPECT_EQ(params.m_frontLatGrip, stock.m_frontLatGrip);
+    EXPECT_EQ(params.m_rearLatGrip, stock.m_rearLatGrip);
+    EXPECT_EQ(params.m_frontLongGrip, stock.m_frontLongGrip);
+    EXPECT_EQ(params.m_redline, stock.m_redline + 200);
+    ASSERT_EQ(params.m_torqueCurve.GetPointCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(params.m_torqueCurve.GetPoint(i).x, stock.m_torqueCurve.GetPoint(i).x) << i;
+        EXPECT_EQ(params.m_torqueCurve.GetPoint(i).y, stock.m_torqueCurve.GetPoint(i).y) << i;
+    }
+}
+
+// The fixture car weighs 1200 kg, revs to 6000 rpm and changes gear in 10 steps.
+TEST_F(UpgradesTest, ImpossibleStagesAreLeftOutWithAMessageNamingTheKey)
+{
+    const struct {
+        const char*      file;
+        EUpgradeCategory category;
+        int32_t          levels;
+        int32_t          lastCost;  // Cost of the last level: which stage survived
+        const char*      refusedKey;  // null: nothing refused
+    } cases[] = {
+        {"[Weight1]\nCost=7\nWeightDecrease=1199\n", EUpgradeCategory::Weight, 2, 7, nullptr},
+        {"[Weight1]\nWeightDecrease=1200\n", EUpgradeCategory::Weight, 1, 0, "WeightDecrease"},
+        {"[Weight1]\nWeightDecrease=-2147483648\n", EUpgradeCategory::Weight, 1, 0, "WeightDecrease"},
+        {"[Weight1]\nCost=-1\n[Weight2]\nCost=7\nWeightDecrease=50\n", EUpgradeCategory::Weight, 2, 7, "Cost"},
+        {"[IgnitionInjector0]\nMaxHP=0\n[IgnitionInjector1]\nCost=7\nMaxHP=350\n", EUpgradeCategory::IgnitionInjector, 1,
+         7, "MaxHP"},
+        {"[IgnitionInjector1]\nCost=5\nMaxHP=-5\n", EUpgradeCategory::IgnitionInjector, 1, 0, "MaxHP"},
+        {"[Brakes1]\nBrakeIncrease=0\n", EUpgradeCategory::Brakes, 1, 0, "BrakeIncrease"},
+        {"[Brakes1]\nBrakeIncrease=-1.5\n", EUpgradeCategory::Brakes, 1, 0, "BrakeIncrease"},
+        {"[Brakes1]\nCost=7\n[Brakes3]\nBrakeIncrease=1e999\n", EUpgradeCategory::Brakes, 2, 7, "BrakeIncrease"},
+        {"[Brakes1]\nBrakeIncrease=strong\n", EUpgradeCategory::Brakes, 1, 0, "BrakeIncrease"},
+        {"[Tyre1]\nGripIncrease=-0.1\n", EUpgradeCategory::Tyre, 1, 0, "GripIncrease"},
+        {"[Tyre2]\nGripIncrease=1000\n", EUpgradeCategory::Tyre, 1, 0, "GripIncrease"},
+        {"[Engine1]\nPowerBandIncrease=0\n", EUpgradeCategory::Engine, 1, 0, "PowerBandIncrease"},
+        {"[Engine1]\nPowerBandIncrease=1.05\nRedlineIncrease=-6000\n", EUpgradeCategory::Engine, 1, 0, "RedlineIncrease"},
+        {"[Engine1]\nCost=7\nRedlineIncrease=-5999\n", EUpgradeCategory::Engine, 2, 7, nullptr},
+        {"[Transmission1]\nShiftTimeDecrease=11\n", EUpgradeCategory::Transmission, 1, 0, "ShiftTimeDecrease"},
+        {"[Transmission1]\nCost=7\nShiftTimeDecrease=10\n", EUpgradeCategory::Transmission, 2, 7, nullptr},
+        {"[Suspension1]\nRideHeightDecrease=5\n", EUpgradeCategory::Suspension, 1, 0, "RideHeightDecrease"},
+        {"[ECU1]\nTorqueIncrease=-2\n", EUpgradeCategory::ECU, 1, 0, "TorqueIncrease"},
+        {"[Piston1]\nTorqueIncrease=1e999\n", EUpgradeCategory::Piston, 1, 0, "TorqueIncrease"},
+        {"[CamShaft2]\nCost=7\nTorqueIncrease=-0.5\n", EUpgradeCategory::CamShaft, 2, 7, nullptr},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        auto car = Car(c.file);
+        std::string messages = testing::internal::GetCapturedStderr();
+        const CArray<UpgradeRecord>& table = Table(*car, c.category);
+        ASSERT_EQ(table.GetSize(), c.levels) << c.file;
+        EXPECT_EQ(table[c.levels - 1].Cost, c.lastCost) << c.file;
+        if (c.refusedKey) {
+            EXPECT_NE(messages.find(std::string(c.refusedKey) + " = "), std::string::npos) << c.file << messages;
+        } else {
+            EXPECT_EQ(messages.find("refused"), std::string::npos) << c.file << messages;
+        }
+        if (c.category == EUpgradeCategory::IgnitionInjector && c.lastCost == 0) {
+            EXPECT_EQ(table[0].MaxHP, 600) << c.file;  // as a file without ignition sections
+        }
+        // What is left in the table gives a car that can be built.
+        CCarParams params;
+        car->GetParamsAtUpgradeLevel(&params, 3);
+        EXPECT_GT(params.m_mass, 0) << c.file;
+        EXPECT_GT(params.m_frontBrakeStrength, 0.0f) << c.file;
+        EXPECT_GT(params.m_frontLatGrip, 0.0f) << c.file;
+    }
 }
 
 TEST_F(UpgradesTest, GripAndBrakeStagesScaleTheParameters)
@@ -135,14 +227,6 @@ TEST_F(UpgradesTest, WeightShiftAndRedlineStagesAndTheirGetters)
     EXPECT_EQ(params.m_gearChangeTime, 7);
     EXPECT_EQ(params.m_redline, 6500);
     EXPECT_EQ(career.GetWeight(), 1120);
-}
-
-CGraph Curve(std::initializer_list<GraphPoint> points)
-{
-    CGraph curve;
-    for (const GraphPoint& p : points)
-        curve.AddPoint(p.x, p.y);
-    return curve;
 }
 
 TEST(PowerCap, ExcessPowerIsSoftlyReduced)
