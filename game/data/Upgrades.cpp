@@ -111,7 +111,8 @@ bool ReadStage(StageReader& in, EUpgradeCategory category, UpgradeRecord& record
         record.PowerBandIncrease = in.Float("PowerBandIncrease", record.PowerBandIncrease);
         in.Check("PowerBandIncrease", FactorRefusal(record.PowerBandIncrease));
         record.RedlineIncrease = in.Int("RedlineIncrease", record.RedlineIncrease);
-        in.Check("RedlineIncrease", SumRefusal(stock.m_redline, record.RedlineIncrease, 1, "the redline must stay above 0"));
+        in.Check("RedlineIncrease",
+                 SumRefusal(stock.m_redline, record.RedlineIncrease, 1, "the redline must stay above 0"));
         break;
     case EUpgradeCategory::Weight:
         record.WeightDecrease = in.Int("WeightDecrease", record.WeightDecrease);
