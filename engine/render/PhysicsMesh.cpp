@@ -67,6 +67,13 @@ void PutFloat(std::vector<uint8_t>& out, float f)
 
 bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// False for NaN as well.
+bool InWorld(Vec3 v)
+{
+    constexpr float extent = CPhysicsMesh::kWorldExtent;
+    return std::fabs(v.x) <= extent && std::fabs(v.y) <= extent && std::fabs(v.z) <= extent;
+}
+
 bool ReadVectors(ByteReader& in, int32_t count, std::vector<Vec3>& out)
 {
     out.resize(static_cast<size_t>(count));
@@ -122,6 +129,9 @@ bool CPhysicsMesh::LoadFromMemory(const uint8_t* data, size_t size, uint32_t* st
                  in.Float(t.d) && in.Int(t.material);
             ok = ok && t.i0 >= 0 && t.i0 < vertexCount && t.i1 >= 0 && t.i1 < vertexCount && t.i2 >= 0 &&
                  t.i2 < vertexCount && Finite(t.Normal()) && std::isfinite(t.d);
+            // As in AddGeometry: corners outside the world would let the tree run away.
+            for (int32_t corner : {t.i0, t.i1, t.i2})
+                ok = ok && InWorld(m_positions[static_cast<size_t>(corner)]);
             if (!ok)
                 break;
         }
@@ -190,19 +200,23 @@ bool CPhysicsMesh::AddGeometry(const void* positions, const void* unused, int32_
     if (vertexCount < 0 || triangleCount < 0 || (vertexCount > 0 && (!positions || stride < 12)) ||
         (triangleCount > 0 && !indices))
         return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(positions);
+    auto           vertex = [&](int32_t i) {
+        Vec3 v;
+        std::memcpy(&v, bytes + static_cast<size_t>(i) * static_cast<size_t>(stride), sizeof v);
+        return v;
+    };
+    // Only the corners matter: a render mesh may hand over vertices no collision triangle uses.
     for (int32_t i = 0; i < triangleCount * 3; ++i)
-        if (indices[i] >= vertexCount)
+        if (indices[i] >= vertexCount || !InWorld(vertex(indices[i])))
             return false;
     // The tree points into the triangle array, which is about to grow.
     m_root.reset();
     m_bounds.clear();
 
     const int32_t base = static_cast<int32_t>(m_positions.size());
-    const uint8_t* bytes = static_cast<const uint8_t*>(positions);
     for (int32_t i = 0; i < vertexCount; ++i) {
-        Vec3 v;
-        std::memcpy(&v, bytes + static_cast<size_t>(i) * static_cast<size_t>(stride), sizeof v);
-        m_positions.push_back(v);
+        m_positions.push_back(vertex(i));
         m_secondVectors.push_back(Vec3{});
     }
     std::vector<bool> sunk(static_cast<size_t>(vertexCount), false);
@@ -306,25 +320,46 @@ void CPhysicsMesh::BuildQuadtree()
     m_root->triangles.SetSize(m_triangles.GetSize());
     for (int32_t i = 0; i < m_triangles.GetSize(); ++i)
         m_root->triangles[i] = &m_triangles[i];
-    SplitNode(*m_root);
+    int64_t referencesLeft = (kTreeReferencesPerTriangle - 1) * m_triangles.GetSize();
+    SplitNode(*m_root, 0, true, referencesLeft);
     FillLeafRecords(*m_root);
 }
 
-void CPhysicsMesh::SplitNode(PhysicsQuadNode& node)
+bool CPhysicsMesh::SplitNode(PhysicsQuadNode& node, int32_t depth, bool always, int64_t& referencesLeft)
 {
     const float midX = (node.minX + node.maxX) * 0.5f;
     const float midZ = (node.minZ + node.maxZ) * 0.5f;
+    // A box a float step or two wide has a middle on one of its ends: its quadrants would equal it.
+    if (!(node.minX < midX && midX < node.maxX && node.minZ < midZ && midZ < node.maxZ))
+        return false;
+    std::unique_ptr<PhysicsQuadNode> children[4];
+    int64_t added = 0;
+    bool    separates = false;
     for (int i = 0; i < 4; ++i) {
-        auto child = std::make_unique<PhysicsQuadNode>();
-        child->minX = (i & 1) ? midX : node.minX;
-        child->maxX = (i & 1) ? node.maxX : midX;
-        child->minZ = (i & 2) ? midZ : node.minZ;
-        child->maxZ = (i & 2) ? node.maxZ : midZ;
-        node.children[i] = std::move(child);
+        children[i] = std::make_unique<PhysicsQuadNode>();
+        PhysicsQuadNode& child = *children[i];
+        child.minX = (i & 1) ? midX : node.minX;
+        child.maxX = (i & 1) ? node.maxX : midX;
+        child.minZ = (i & 2) ? midZ : node.minZ;
+        child.maxZ = (i & 2) ? node.maxZ : midZ;
+        BuildQuadNode(child, node.triangles);
+        added += child.triangles.GetSize();
+        separates = separates || child.triangles.GetSize() < node.triangles.GetSize();
     }
-    for (auto& child : node.children)
-        BuildQuadNode(*child, node.triangles);
+    // Four copies of one list answer no query better than the list itself; past the budget the
+    // remaining nodes stay coarser leaves, which still hold every triangle near them.
+    const int64_t growth = added - node.triangles.GetSize();
+    if (!always && (!separates || growth > referencesLeft))
+        return false;
+    referencesLeft -= growth;
+    for (int i = 0; i < 4; ++i)
+        node.children[i] = std::move(children[i]);
     node.triangles.RemoveAll();
+    for (auto& child : node.children)
+        if (child->triangles.GetSize() > kLeafTriangles && child->maxX - child->minX > kLeafMinSize &&
+            child->maxZ - child->minZ > kLeafMinSize && depth + 1 < kMaxTreeDepth)
+            SplitNode(*child, depth + 1, false, referencesLeft);
+    return true;
 }
 
 void CPhysicsMesh::BuildQuadNode(PhysicsQuadNode& node, const PhysicsTriangleList& parentList)
@@ -340,9 +375,6 @@ void CPhysicsMesh::BuildQuadNode(PhysicsQuadNode& node, const PhysicsTriangleLis
         if (BoxesOverlap(minX, maxX, minZ, maxZ, node.minX, node.maxX, node.minZ, node.maxZ))
             node.triangles.Add(t);
     }
-    if (node.triangles.GetSize() > kLeafTriangles && node.maxX - node.minX > kLeafMinSize &&
-        node.maxZ - node.minZ > kLeafMinSize)
-        SplitNode(node);
 }
 
 void CPhysicsMesh::BuildCollision()

@@ -122,8 +122,17 @@ public:
     CPhysicsMesh& operator=(const CPhysicsMesh&) = delete;
     virtual ~CPhysicsMesh() { Clear(); }
 
-    // False when the file cannot be opened or does not hold a whole, sound mesh; the mesh is then
-    // left empty. A checksum mismatch only sets the modified flag.
+    // Nothing of a track lies farther from the origin along any axis; past this a float step grows
+    // towards the leaf size and halving a box stops making it smaller. Car snapshots keep the same.
+    static constexpr float kWorldExtent = 1.0e5f;  // m
+    // A root spanning the whole world comes down to 10 m leaves by depth 15: deeper is never needed.
+    static constexpr int32_t kMaxTreeDepth = 16;
+    // Leaf lists hold at most this many references per triangle in all; the sample tracks use
+    // about 11. Triangles overlapping everywhere would otherwise fill the tree down to 10 m leaves.
+    static constexpr int64_t kTreeReferencesPerTriangle = 32;
+
+    // False when the file cannot be opened or does not hold a whole, sound mesh (no triangle corner
+    // may lie past kWorldExtent); the mesh is then left empty. A checksum mismatch only sets modified.
     bool Load(const char* path);
     // Load without the checksum check; storedChecksum is the file's last field, 0 when missing.
     bool LoadFromMemory(const uint8_t* data, size_t size, uint32_t* storedChecksum = nullptr);
@@ -133,12 +142,15 @@ public:
 
     // Appends vertices (read with stride) and triangles, indices offset by the previous vertex count.
     // With materials, vertices used by new grass or sand triangles sink 0.04 once. Planes are not
-    // computed. False, with nothing added, when an index is out of range. Drops a built tree.
+    // computed. False, with nothing added, when an index is out of range or a corner lies past
+    // kWorldExtent along an axis (or is not a number). Drops a built tree.
     bool AddGeometry(const void* positions, const void* unused, int32_t vertexCount, int32_t stride,
                      const uint16_t* indices, int32_t triangleCount, const int32_t* materials);
     // AddGeometry for every mesh, then planes, quadtree and, when asked, the leaf colliders.
     bool BuildFromGeometry(const IPhysicsGeometrySource& source, bool withCollision);
     void ComputeTrianglePlanes();
+    // Leaves of at most 50 triangles unless 10 m or less wide, within kMaxTreeDepth and
+    // kTreeReferencesPerTriangle; a split that separates no triangles is not made below the root.
     void BuildQuadtree();
     void BuildCollision();
     void BuildShadowReceivers(CShader* effect, Vec3 lightDirection);
@@ -163,8 +175,12 @@ public:
     bool                   IsModified() const { return m_modified; }
 
 private:
+    // The triangles of parentList near node's box.
     void BuildQuadNode(PhysicsQuadNode& node, const PhysicsTriangleList& parentList);
-    void SplitNode(PhysicsQuadNode& node);
+    // Splits node into its quadrants, and those that are crowded and wide in turn; unless always,
+    // a split that does not shrink the box, separate any triangles or fit in referencesLeft (what
+    // the leaf lists may still add) is not made.
+    bool SplitNode(PhysicsQuadNode& node, int32_t depth, bool always, int64_t& referencesLeft);
     void BuildLeafCollision(PhysicsQuadNode& node);
     void BuildLeafShadowReceivers(PhysicsQuadNode& node, CShader* effect, Vec3 lightDirection);
     void FillLeafRecords(PhysicsQuadNode& node);

@@ -196,6 +196,98 @@ TEST(PhysicsMeshTree, QueriesDescendToTheLowSideOnMiddleLinesAndEndAtTheWidenedB
     }
 }
 
+// Triangles over shared corners, as a damaged or fuzzed file might hold them.
+Grid Soup(std::vector<Vec3> positions, std::vector<uint16_t> indices)
+{
+    Grid g;
+    g.positions = std::move(positions);
+    g.indices = std::move(indices);
+    return g;
+}
+
+Grid CopiesOfOneTriangle(int copies, Vec3 a, Vec3 b, Vec3 c)
+{
+    Grid g = Soup({a, b, c}, {});
+    for (int i = 0; i < copies; ++i)
+        g.indices.insert(g.indices.end(), {0, 1, 2});
+    return g;
+}
+
+TEST(PhysicsMeshTree, CornersOutsideTheWorldAreRefusedAndCrowdedTreesStayBounded)
+{
+    const float far = CPhysicsMesh::kWorldExtent;
+    // 120 triangles over 5 km whose boxes end 41 m apart: a split almost anywhere separates some.
+    Grid staggered = Soup({{0, 0, 0}, {5000, 0, 0}}, {});
+    for (int k = 0; k < 120; ++k) {
+        staggered.positions.push_back({0.0f, 0.0f, 5000.0f - 41.0f * k});
+        staggered.indices.insert(staggered.indices.end(), {0, 1, static_cast<uint16_t>(2 + k)});
+    }
+    // 60 small triangles at the origin under a root spanning the world: the tree goes deep there.
+    Grid deep = MakeGrid(6, 5, 0.1f);
+    auto corner = [&](int k) { return static_cast<uint16_t>(deep.positions.size() - 4 + k); };
+    deep.positions.insert(deep.positions.end(), {{-far, 0, -far}, {far, 0, -far}, {-far, 0, far}, {far, 0, far}});
+    deep.indices.insert(deep.indices.end(), {corner(0), corner(1), corner(2), corner(1), corner(3), corner(2)});
+    Grid unusedFarVertex = MakeGrid(2, 2, 1.0f);
+    unusedFarVertex.positions.push_back({1.3e8f, 0.0f, 1.3e8f});
+
+    struct Case {
+        const char* name;
+        Grid        geometry;
+        bool        accepted;
+        int         minDepth, maxDepth;
+        int64_t     maxReferences;  // in all leaf lists
+    };
+    const int64_t perTriangle = CPhysicsMesh::kTreeReferencesPerTriangle;
+    const std::vector<Case> cases = {
+        {"a corner 1.3e8 away", Soup({{0, 0, 0}, {1.3e8f, 0, 0}, {1.3e8f, 0, 16}}, {0, 1, 2}), false, 0, 0, 0},
+        {"a corner just outside the world", Soup({{0, 0, 0}, {1, 0, 0}, {0, 0, far * 1.0001f}}, {0, 1, 2}), false, 0, 0,
+         0},
+        {"a corner far below", Soup({{0, 0, 0}, {1, -2e5f, 0}, {0, 0, 1}}, {0, 1, 2}), false, 0, 0, 0},
+        {"a corner not a number", Soup({{0, 0, 0}, {std::nanf(""), 0, 0}, {0, 0, 1}}, {0, 1, 2}), false, 0, 0, 0},
+        {"an infinite corner", Soup({{0, 0, 0}, {1, 0, 0}, {0, 0, INFINITY}}, {0, 1, 2}), false, 0, 0, 0},
+        {"a far vertex no triangle uses", unusedFarVertex, true, 1, 1, 4 * 8},
+        {"51 copies of one 5 km triangle", CopiesOfOneTriangle(51, {0, 0, 0}, {5000, 0, 0}, {0, 0, 5000}), true, 1, 1,
+         4 * 51},
+        {"120 staggered 5 km triangles", staggered, true, 1, CPhysicsMesh::kMaxTreeDepth, perTriangle * 120},
+        {"small triangles under a world-wide root", deep, true, 12, CPhysicsMesh::kMaxTreeDepth, perTriangle * 62},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Grid& g = c.geometry;
+        CPhysicsMesh mesh;
+        ASSERT_EQ(mesh.AddGeometry(g.positions.data(), nullptr, static_cast<int32_t>(g.positions.size()), sizeof(Vec3),
+                                   g.indices.data(), static_cast<int32_t>(g.indices.size() / 3), nullptr),
+                  c.accepted);
+        mesh.ComputeTrianglePlanes();
+        mesh.BuildQuadtree();
+        if (!c.accepted) {
+            EXPECT_EQ(mesh.GetVertexCount(), 0);
+            EXPECT_TRUE(mesh.GetTriangles().IsEmpty());
+            EXPECT_EQ(mesh.GetRoot(), nullptr);
+            continue;
+        }
+        // Read back from a file the mesh builds the same tree.
+        std::vector<uint8_t> file;
+        mesh.WriteTo(file);
+        CPhysicsMesh loaded;
+        ASSERT_TRUE(loaded.LoadFromMemory(file.data(), file.size()));
+        for (const CPhysicsMesh* m : {&mesh, &loaded}) {
+            int     deepest = 0, leaves = 0;
+            int64_t references = 0;
+            ForEachLeaf(*m->GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int depth) {
+                deepest = std::max(deepest, depth);
+                ++leaves;
+                references += leaf.triangles.GetSize();
+                EXPECT_EQ(ListOf(leaf.triangles), ExpectedInBox(*m, leaf)) << "queries still find every triangle";
+            });
+            EXPECT_GE(deepest, c.minDepth);
+            EXPECT_LE(deepest, c.maxDepth);
+            EXPECT_LE(references, c.maxReferences) << leaves << " leaves";
+        }
+        EXPECT_FALSE(mesh.GetTrianglesAt({1.0f, 0.0f, 1.0f}).IsEmpty());
+    }
+}
+
 TEST(PhysicsMeshTree, EmptyMeshAnswersNothing)
 {
     CPhysicsMesh mesh;
@@ -536,6 +628,7 @@ TEST_F(PhysicsMeshFile, DamagedFilesFailCleanlyAndLeaveTheMeshEmpty)
         {"index past the vertices", OneTriangleFile(3, 1, 3)},
         {"negative index", OneTriangleFile(3, 1, -1)},
         {"NaN position", nanPosition},
+        {"corner outside the world", OneTriangleFile(3, 1, 1, 1.3e8f)},
         {"infinite plane", infinitePlane},
         {"cut inside a triangle", truncatedTriangle},
     };
