@@ -155,7 +155,7 @@ bool WriteSaveFile(const std::string& path, const std::vector<uint8_t>& bytes)
         return false;
     }
     // Held until the rename, so another game's cleanup takes this file for a live save.
-    flock(fd, LOCK_EX | LOCK_NB);
+    (void)flock(fd, LOCK_EX | LOCK_NB);
     int lockHolder = dup(fd);
     FILE* file = fdopen(fd, "wb");
     if (!file) {
