@@ -5,6 +5,9 @@
 #include "game/data/SaveStream.h"
 #include "game/data/TrackDefinition.h"
 
+#include "platform/system/System.h"
+
+#include <algorithm>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -27,6 +30,15 @@ CarClassLapRecords* NewClass(int32_t carClass)
     CarClassLapRecords* records = new CarClassLapRecords;
     records->m_carClass = carClass;
     return records;
+}
+
+CarClassLapRecords* FindClassIn(const TrackLapRecords* track, int32_t carClass)
+{
+    for (CarClassLapRecords* records : track->m_classes) {
+        if (records->m_carClass == carClass)
+            return records;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -66,13 +78,7 @@ const TrackLapRecords* CLapRecords::FindTrack(const char* trackPath) const
 const CarClassLapRecords* CLapRecords::FindClass(const char* trackPath, int32_t carClass) const
 {
     const TrackLapRecords* track = FindTrack(trackPath);
-    if (!track)
-        return nullptr;
-    for (const CarClassLapRecords* records : track->m_classes) {
-        if (records->m_carClass == carClass)
-            return records;
-    }
-    return nullptr;
+    return track ? FindClassIn(track, carClass) : nullptr;
 }
 
 bool CLapRecords::AddRecord(const CTrackDefinition* track, const CCarDefinition* car, const char* driverName,
@@ -86,6 +92,9 @@ bool CLapRecords::AddRecord(const CTrackDefinition* track, const CCarDefinition*
 bool CLapRecords::AddRecord(const char* trackPath, int32_t carClass, const char* carName, const char* driverName,
                             int32_t lapTime, bool commit)
 {
+    // No lap takes less than no time; the file could not keep such a record either.
+    if (lapTime < 0)
+        return false;
     TrackLapRecords* track = const_cast<TrackLapRecords*>(FindTrack(trackPath));
     if (!track) {
         if (commit) {
@@ -98,13 +107,7 @@ bool CLapRecords::AddRecord(const char* trackPath, int32_t carClass, const char*
         }
         return true;
     }
-    CarClassLapRecords* records = nullptr;
-    for (CarClassLapRecords* candidate : track->m_classes) {
-        if (candidate->m_carClass == carClass) {
-            records = candidate;
-            break;
-        }
-    }
+    CarClassLapRecords* records = FindClassIn(track, carClass);
     if (!records) {
         if (commit) {
             records = NewClass(carClass);
@@ -158,27 +161,57 @@ bool CLapRecords::Read(CSaveReader& in)
     if (!in.ReadInt32(version) || version != kVersion)
         return false;
     Clear();
+    if (!ReadTables(in)) {
+        // A table read in part would be saved over the whole file: keep nothing.
+        Clear();
+        return false;
+    }
+    // Only this program writes the file, and it writes each track and class once, fastest first,
+    // ten at most; a file that breaks that is brought back to it.
+    for (TrackLapRecords* track : m_tracks) {
+        for (CarClassLapRecords* records : track->m_classes) {
+            CArray<LapRecordEntry*>& entries = records->m_entries;
+            // Stable, so of equal times the one stored first keeps ranking first.
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const LapRecordEntry* a, const LapRecordEntry* b) { return a->lapTime < b->lapTime; });
+            while (entries.GetSize() > kLapRecordsPerClass) {
+                delete entries[entries.GetSize() - 1];
+                entries.RemoveAt(entries.GetSize() - 1);
+            }
+        }
+    }
+    return true;
+}
+
+bool CLapRecords::ReadTables(CSaveReader& in)
+{
     // Nothing is sized from a count: every record is read on its own, so a damaged count ends at
-    // the end of the file, and complete entries before a cut are kept.
+    // the end of the file.
     int32_t trackCount = 0;
     if (!in.ReadInt32(trackCount) || trackCount < 0)
         return false;
     for (int32_t t = 0; t < trackCount; ++t) {
         char path[260];
         int32_t classCount = 0;
-        if (!in.ReadText(path, sizeof(path)) || !in.ReadInt32(classCount) ||
-            classCount < 0)
+        if (!in.ReadText(path, sizeof(path)) || !in.ReadInt32(classCount) || classCount < 0)
             return false;
-        TrackLapRecords* track = new TrackLapRecords;
-        CopyTextField(track->m_trackPath, sizeof(track->m_trackPath), path);
-        m_tracks.Add(track);
+        // A track stored twice is one table: its classes join the first one's.
+        TrackLapRecords* track = const_cast<TrackLapRecords*>(FindTrack(path));
+        if (!track) {
+            track = new TrackLapRecords;
+            CopyTextField(track->m_trackPath, sizeof(track->m_trackPath), path);
+            m_tracks.Add(track);
+        }
         for (int32_t c = 0; c < classCount; ++c) {
             int32_t carClass = 0;
             int32_t entryCount = 0;
             if (!in.ReadInt32(carClass) || !in.ReadInt32(entryCount) || entryCount < 0)
                 return false;
-            CarClassLapRecords* records = NewClass(carClass);
-            track->m_classes.Add(records);
+            CarClassLapRecords* records = FindClassIn(track, carClass);
+            if (!records) {
+                records = NewClass(carClass);
+                track->m_classes.Add(records);
+            }
             for (int32_t e = 0; e < entryCount; ++e) {
                 int32_t lapTime = 0;
                 char carName[256];
@@ -188,6 +221,11 @@ bool CLapRecords::Read(CSaveReader& in)
                 in.ReadText(driverName, sizeof(driverName));
                 if (!in.IsOk())
                     return false;
+                // No lap takes less than no time; such an entry is dropped and the rest kept.
+                if (lapTime < 0) {
+                    sys::DebugOutput("RECORDS: dropped a lap of %d steps on %s\n", lapTime, track->m_trackPath);
+                    continue;
+                }
                 records->m_entries.Add(NewEntry(carName, driverName, lapTime));
             }
         }
@@ -201,7 +239,12 @@ bool CLapRecords::Load(const char* path)
     if (!ReadSaveFile(path, bytes))
         return false;
     CSaveReader in(bytes);
-    return Read(in);
+    if (Read(in))
+        return true;
+    // What could not be read would be gone after the next save: keep the file as it was.
+    if (!bytes.empty())
+        KeepBackup(path, kLapRecordsBackupName, bytes);
+    return false;
 }
 
 bool CLapRecords::Save(const char* path) const

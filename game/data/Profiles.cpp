@@ -4,8 +4,6 @@
 #include "game/data/SaveStream.h"
 #include "game/data/UserProfile.h"
 
-#include "platform/system/System.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -86,9 +84,7 @@ bool LoadProfilesFrom(const std::string& path)
 
     if (!ok && !bytes.empty()) {
         // What could not be read would be gone after the next save: keep the file as it was.
-        std::string backup = path.substr(0, path.find_last_of('/') + 1) + kProfilesBackupName;
-        if (!WriteSaveFile(backup, bytes))
-            sys::DebugOutput("PROFILES: could not keep a copy of %s\n", path.c_str());
+        KeepBackup(path, kProfilesBackupName, bytes);
     }
     return ok;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Whole saved files. Read at once into memory; written to a temporary file in the same folder,
 // flushed to the disk and renamed over the old file, so a save that fails or is cut off leaves the
-// old file exactly as it was.
+// old file exactly as it was. The temporary file is named after the file, a dot and six letters or
+// digits; such files that a killed save left behind are removed at the next read or write of that
+// file (never one a live save still holds).
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,8 @@ std::string GetSaveFilePath(const char* fileName);
 
 bool ReadSaveFile(const std::string& path, std::vector<uint8_t>& out);  // false: missing or unreadable
 bool WriteSaveFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes the bytes of a file that could not be read to backupName in the file's folder.
+bool KeepBackup(const std::string& path, const char* backupName, const std::vector<uint8_t>& bytes);
 
 // Test hook: the next save fails at the given step (a write fails once afterBytes have been
 // written). One shot: cleared when it fires.

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -13,9 +17,65 @@ using fixtures::PutText;
 using fixtures::ReadBytes;
 using fixtures::WriteBytes;
 
+// A class and a track as stored in a file or held in the table, by lap times alone.
+struct StoredClass {
+    int32_t              carClass;
+    std::vector<int32_t> times;
+    bool operator==(const StoredClass&) const = default;
+};
+struct StoredTrack {
+    std::string              path;
+    std::vector<StoredClass> classes;
+    bool operator==(const StoredTrack&) const = default;
+};
+
 class LapRecordsTest : public fixtures::GameDataTest {
 protected:
     std::string RecordsPath() const { return m_home / "records.dat"; }
+    std::string BackupPath() const { return m_home / "records.dat.bak"; }
+
+    // records.dat holding the tables as given; driver names "d0", "d1", ... in file order.
+    static std::vector<uint8_t> Encode(const std::vector<StoredTrack>& tracks)
+    {
+        std::vector<uint8_t> bytes(8, 0);
+        PutInt32(bytes, 0, 1);
+        PutInt32(bytes, 4, static_cast<int32_t>(tracks.size()));
+        int ordinal = 0;
+        for (const StoredTrack& track : tracks) {
+            size_t at = bytes.size();
+            bytes.resize(at + 264, 0);
+            PutText(bytes, at, track.path.c_str());
+            PutInt32(bytes, at + 260, static_cast<int32_t>(track.classes.size()));
+            for (const StoredClass& records : track.classes) {
+                at = bytes.size();
+                bytes.resize(at + 8, 0);
+                PutInt32(bytes, at, records.carClass);
+                PutInt32(bytes, at + 4, static_cast<int32_t>(records.times.size()));
+                for (int32_t time : records.times) {
+                    at = bytes.size();
+                    bytes.resize(at + 516, 0);
+                    PutInt32(bytes, at, time);
+                    PutText(bytes, at + 4, "Fute");
+                    PutText(bytes, at + 260, ("d" + std::to_string(ordinal++)).c_str());
+                }
+            }
+        }
+        return bytes;
+    }
+
+    static std::vector<StoredTrack> Tables(const CLapRecords& records)
+    {
+        std::vector<StoredTrack> tracks;
+        for (const TrackLapRecords* track : records.m_tracks) {
+            StoredTrack& held = tracks.emplace_back(StoredTrack{track->m_trackPath, {}});
+            for (const CarClassLapRecords* list : track->m_classes) {
+                StoredClass& heldClass = held.classes.emplace_back(StoredClass{list->m_carClass, {}});
+                for (const LapRecordEntry* entry : list->m_entries)
+                    heldClass.times.push_back(entry->lapTime);
+            }
+        }
+        return tracks;
+    }
 
     static std::vector<int32_t> Times(const CLapRecords& records, const char* track, int32_t carClass)
     {
@@ -138,21 +198,24 @@ TEST_F(LapRecordsTest, FileMatchesTheFieldByFieldFixtureAndRoundTrips)
     EXPECT_EQ(ReadBytes(RecordsPath()), expected);
 }
 
-TEST_F(LapRecordsTest, MissingOrWrongVersionFilesLeaveTheTableAsItWas)
+TEST_F(LapRecordsTest, MissingOrWrongVersionFilesLeaveTheTableAsItWasAndAreKept)
 {
     CLapRecords records;
     records.AddRecord("data\\tracks\\Alpha", 1, "Fute", "Ann", 1000, true);
     EXPECT_FALSE(records.Load((m_home / "none.dat").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(BackupPath()));
     std::vector<uint8_t> wrong(8, 0);
     PutInt32(wrong, 0, 2);
-    WriteBytes(RecordsPath(), wrong);
-    EXPECT_FALSE(records.Load(RecordsPath().c_str()));
-    WriteBytes(RecordsPath(), std::vector<uint8_t>{1, 0});
-    EXPECT_FALSE(records.Load(RecordsPath().c_str()));
+    for (const std::vector<uint8_t>& bytes : {wrong, std::vector<uint8_t>{1, 0}}) {
+        WriteBytes(RecordsPath(), bytes);
+        EXPECT_FALSE(records.Load(RecordsPath().c_str()));
+        EXPECT_EQ(ReadBytes(BackupPath()), bytes);
+        EXPECT_EQ(ReadBytes(RecordsPath()), bytes);
+    }
     EXPECT_EQ(Times(records, "data\\tracks\\Alpha", 1), (std::vector<int32_t>{1000}));
 }
 
-TEST_F(LapRecordsTest, AFileCutShortOrWithBadCountsKeepsOnlyCompleteEntries)
+TEST_F(LapRecordsTest, AFileCutShortOrWithBadCountsLoadsNothingAndIsKept)
 {
     CLapRecords source;
     Fill(source, 3);
@@ -161,27 +224,94 @@ TEST_F(LapRecordsTest, AFileCutShortOrWithBadCountsKeepsOnlyCompleteEntries)
     const size_t firstEntry = 8 + 272;
     const size_t entry = 516;
     const struct {
-        const char*          what;
-        size_t               length;
-        size_t               countAt;
-        int32_t              count;
-        std::vector<int32_t> kept;
+        const char* what;
+        size_t      length;
+        size_t      countAt;
+        int32_t     count;
     } cases[] = {
-        {"cut inside the third entry", firstEntry + 2 * entry + 100, 0, 0, {1000, 1100}},
-        {"cut after the class header", firstEntry, 0, 0, {}},
-        {"entry count past the end", good.size(), 8 + 268, 0x7FFFFFFF, {1000, 1100, 1200}},
-        {"negative entry count", good.size(), 8 + 268, -1, {}},
-        {"huge track count", good.size(), 4, 0x40000000, {1000, 1100, 1200}},
+        {"cut inside the third entry", firstEntry + 2 * entry + 100, 0, 0},
+        {"cut after the class header", firstEntry, 0, 0},
+        {"entry count past the end", good.size(), 8 + 268, 0x7FFFFFFF},
+        {"negative entry count", good.size(), 8 + 268, -1},
+        {"negative class count", good.size(), 8 + 260, -1},
+        {"huge track count", good.size(), 4, 0x40000000},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<long>(c.length));
         if (c.countAt)
             PutInt32(bytes, c.countAt, c.count);
         WriteBytes(RecordsPath(), bytes);
+        std::filesystem::remove(BackupPath());
+        // What was in the table before goes too: a part of a file is no table.
         CLapRecords records;
+        records.AddRecord("data\\tracks\\Beta", 1, "Fute", "Ann", 1000, true);
         EXPECT_FALSE(records.Load(RecordsPath().c_str())) << c.what;
-        EXPECT_EQ(Times(records, "data\\tracks\\Alpha", 1), c.kept) << c.what;
+        EXPECT_TRUE(records.m_tracks.IsEmpty()) << c.what;
+        EXPECT_EQ(ReadBytes(BackupPath()), bytes) << c.what;
+        EXPECT_EQ(ReadBytes(RecordsPath()), bytes) << c.what;
     }
+}
+
+TEST_F(LapRecordsTest, TablesBreakingTheirRulesAreMendedAtLoad)
+{
+    using Classes = std::vector<StoredClass>;
+    std::vector<int32_t> descending;
+    for (int32_t i = 25; i >= 1; --i)
+        descending.push_back(100 * i);
+    const struct {
+        const char*               what;
+        std::vector<StoredTrack>  stored;
+        std::vector<StoredTrack>  loaded;
+        std::vector<std::string>  firstDrivers;  // of the first class of the first track, when given
+    } cases[] = {
+        {"25 entries slowest first", {{"T", Classes{{1, descending}}}},
+         {{"T", Classes{{1, {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}}}}}, {}},
+        {"negative times dropped, zero kept", {{"T", Classes{{1, {500, -3, 200, INT32_MIN, 0}}}}},
+         {{"T", Classes{{1, {0, 200, 500}}}}}, {"d4", "d2", "d0"}},
+        {"only negative times", {{"T", Classes{{1, {-1}}, {2, {7}}}}}, {{"T", Classes{{1, {}}, {2, {7}}}}}, {}},
+        {"a class stored twice", {{"T", Classes{{1, {300, 100}}, {2, {50}}, {1, {400, 200}}}}},
+         {{"T", Classes{{1, {100, 200, 300, 400}}, {2, {50}}}}}, {}},
+        {"a track stored twice in another case",
+         {{"data\\tracks\\Alpha", Classes{{1, {900}}}}, {"U", Classes{{4, {1}}}},
+          {"DATA\\TRACKS\\ALPHA", Classes{{3, {5}}, {1, {800}}}}},
+         {{"data\\tracks\\Alpha", Classes{{1, {800, 900}}, {3, {5}}}}, {"U", Classes{{4, {1}}}}}, {}},
+        {"merged copies keep their best ten",
+         {{"T", Classes{{1, {10, 30, 50, 70, 90, 110, 130, 150}}}}, {"t", Classes{{1, {20, 40, 60, 80, 100, 120, 140, 160}}}}},
+         {{"T", Classes{{1, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}}}}}, {}},
+        {"equal times keep the order stored", {{"T", Classes{{1, {500, 400}}, {1, {500}}}}},
+         {{"T", Classes{{1, {400, 500, 500}}}}}, {"d1", "d0", "d2"}},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(RecordsPath(), Encode(c.stored));
+        CLapRecords records;
+        EXPECT_TRUE(records.Load(RecordsPath().c_str())) << c.what;
+        EXPECT_EQ(Tables(records), c.loaded) << c.what;
+        if (!c.firstDrivers.empty()) {
+            std::vector<std::string> drivers;
+            for (const LapRecordEntry* entry : records.m_tracks[0]->m_classes[0]->m_entries)
+                drivers.push_back(entry->driverName);
+            EXPECT_EQ(drivers, c.firstDrivers) << c.what;
+        }
+        EXPECT_FALSE(std::filesystem::exists(BackupPath())) << c.what;
+        // The mended table is what is saved, and it loads and saves as it is.
+        ASSERT_TRUE(records.Save(RecordsPath().c_str())) << c.what;
+        std::vector<uint8_t> saved = ReadBytes(RecordsPath());
+        CLapRecords again;
+        ASSERT_TRUE(again.Load(RecordsPath().c_str())) << c.what;
+        EXPECT_EQ(Tables(again), c.loaded) << c.what;
+        ASSERT_TRUE(again.Save(RecordsPath().c_str())) << c.what;
+        EXPECT_EQ(ReadBytes(RecordsPath()), saved) << c.what;
+    }
+}
+
+TEST_F(LapRecordsTest, ANegativeLapNeverQualifies)
+{
+    CLapRecords records;
+    EXPECT_FALSE(records.AddRecord("data\\tracks\\Alpha", 1, "Fute", "Ann", -1, true));
+    EXPECT_TRUE(records.m_tracks.IsEmpty());
+    Fill(records, 2);
+    EXPECT_FALSE(records.AddRecord("data\\tracks\\Alpha", 1, "Fute", "Ann", INT32_MIN, true));
+    EXPECT_EQ(Times(records, "data\\tracks\\Alpha", 1), (std::vector<int32_t>{1000, 1100}));
 }
 
 TEST_F(LapRecordsTest, AFailedSaveKeepsTheOldFile)

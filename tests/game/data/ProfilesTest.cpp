@@ -314,7 +314,7 @@ TEST_F(ProfilesTest, AFailedSaveReportsFailureAndKeepsTheOldFile)
     EXPECT_EQ(g_Profiles[0]->m_options.m_laps, 4);
 }
 
-TEST_F(ProfilesTest, ASaveThatCannotReplaceTheFileFailsAndAStaleTemporaryIsHarmless)
+TEST_F(ProfilesTest, ASaveThatCannotReplaceTheFileFailsAndAStaleTemporaryGoesAtTheNextLoad)
 {
     AddProfile("A");
     // A folder in the file's place cannot be renamed over.
@@ -328,6 +328,7 @@ TEST_F(ProfilesTest, ASaveThatCannotReplaceTheFileFailsAndAStaleTemporaryIsHarml
     DeleteProfiles();
     ASSERT_TRUE(LoadProfiles());
     EXPECT_EQ(g_Profiles.GetSize(), 1);
+    EXPECT_FALSE(std::filesystem::exists(ProfilesPath() + ".Ab12Cd"));
     ASSERT_TRUE(SaveProfiles());
     EXPECT_EQ(ReadBytes(ProfilesPath()), good);
 }
