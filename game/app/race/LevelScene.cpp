@@ -139,8 +139,13 @@ void CDrivingGameApp::LoadTrackMesh(const char* path, bool addCollision)
             const size_t   stride = static_cast<size_t>(mesh->GetStride());
             const uint8_t* positions = mesh->VertexBytes() + static_cast<size_t>(piece.baseVertex) * stride;
             const int32_t  vertices = mesh->GetVertexCount() - piece.baseVertex;
-            g_TrackPhysicsMesh.AddGeometry(positions, nullptr, vertices, mesh->GetStride(), piece.indices.data(),
-                                           triangles, piece.materials.data());
+            // A piece the collision mesh refuses is left out of both meshes, and said so.
+            if (!g_TrackPhysicsMesh.AddGeometry(positions, nullptr, vertices, mesh->GetStride(), piece.indices.data(),
+                                                triangles, piece.materials.data())) {
+                m_level.ReportLoadProblem("Track mesh %s: collision triangles outside the world or past its vertices are left out",
+                                          path);
+                continue;
+            }
             g_ShadowPhysicsMesh.AddGeometry(positions, nullptr, vertices, mesh->GetStride(), piece.indices.data(),
                                             triangles, nullptr);
         }

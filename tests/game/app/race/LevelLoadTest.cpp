@@ -793,20 +793,16 @@ TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
     CTexture::SetDevice(nullptr);
 }
 
-// A subset drawn from a base vertex reads its corners from there: its collision triangle lies
-// where the renderer draws it, not on the corners at the start of the buffer.
-TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
+// A two-subset mesh, the second drawn from base vertex 3, as the only track mesh and the only
+// collision mesh of a copy of a track without its collision file.
+void WriteTwoSubsetTrack(const std::filesystem::path& folder, const Vec3 (&corners)[6])
 {
     namespace fs = std::filesystem;
-    const fixtures::TempFolder temp;
-    const fs::path             folder = CopyOfBrackenfield(temp);
-    ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
     fs::remove(folder / "physics.phy");
     std::ofstream(folder / "meshlist.dat") << "based.msh\n";
     std::ofstream(folder / "physicsmeshlist.dat") << "based.msh\n";
 
     MeshSource source;
-    const Vec3 corners[6] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {10, 5, 10}, {10, 5, 11}, {11, 5, 10}};
     for (const Vec3& c : corners) {
         uint8_t vertex[kMeshStrideLit] = {};
         std::memcpy(vertex, &c, sizeof(c));
@@ -827,18 +823,35 @@ TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
     ASSERT_TRUE(EncodeMesh(source, bytes, error)) << error;
     std::ofstream(folder / "based.msh", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every corner of the built collision mesh, in triangle order, once the level stands.
+std::vector<Vec3> CollisionCorners(CDrivingGameApp& app)
+{
+    std::vector<Vec3> built;
+    for (int i = 0; i < g_TrackPhysicsMesh.GetTriangles().GetSize(); ++i) {
+        const PhysicsTriangle& t = g_TrackPhysicsMesh.GetTriangles()[i];
+        for (int32_t corner : {t.i0, t.i1, t.i2})
+            built.push_back(g_TrackPhysicsMesh.GetPositions()[corner]);
+    }
+    app.SetGameState(FrontEnd);
+    app.UnloadLevel();
+    return built;
+}
+
+// A subset drawn from a base vertex reads its corners from there: its collision triangle lies
+// where the renderer draws it, not on the corners at the start of the buffer.
+TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
+{
+    const fixtures::TempFolder  temp;
+    const std::filesystem::path folder = CopyOfBrackenfield(temp);
+    ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
+    const Vec3 corners[6] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {10, 5, 10}, {10, 5, 11}, {11, 5, 10}};
+    WriteTwoSubsetTrack(folder, corners);
     AddDrivers(1);
 
     std::vector<Vec3> built;
-    m_app.m_level.hooks.endRace = [&] {  // the lists were changed after their check
-        for (int i = 0; i < g_TrackPhysicsMesh.GetTriangles().GetSize(); ++i) {
-            const PhysicsTriangle& t = g_TrackPhysicsMesh.GetTriangles()[i];
-            for (int32_t corner : {t.i0, t.i1, t.i2})
-                built.push_back(g_TrackPhysicsMesh.GetPositions()[corner]);
-        }
-        m_app.SetGameState(FrontEnd);
-        m_app.UnloadLevel();
-    };
+    m_app.m_level.hooks.endRace = [&] { built = CollisionCorners(m_app); };  // the lists were changed after their check
     EXPECT_TRUE(m_race.RunLoader());
     ASSERT_EQ(built.size(), 6u);
     for (int k = 0; k < 6; ++k) {
@@ -847,6 +860,33 @@ TEST_F(LevelLoadTest, CollisionTrianglesOfASubsetWithABaseVertexUseItsCorners)
         EXPECT_EQ(built[k].y, corners[k].y);
         EXPECT_EQ(built[k].z, corners[k].z);
     }
+}
+
+// Collision triangles the collision mesh refuses are left out, and the loading messages say so.
+TEST_F(LevelLoadTest, CollisionTrianglesOutsideTheWorldAreLeftOutAndReported)
+{
+    const fixtures::TempFolder  temp;
+    const std::filesystem::path folder = CopyOfBrackenfield(temp);
+    ASSERT_TRUE(m_race.UseTrack(folder.string().c_str()));
+    const Vec3 corners[6] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1.3e8f, 5, 10}, {10, 5, 11}, {11, 5, 10}};
+    WriteTwoSubsetTrack(folder, corners);
+    AddDrivers(1);
+
+    std::vector<Vec3> built;
+    bool              told = false;
+    int               shadowTriangles = -1;
+    m_app.m_level.hooks.endRace = [&] {
+        shadowTriangles = g_ShadowPhysicsMesh.GetTriangles().GetSize();
+        for (int i = 0; i < m_app.m_level.loadingMessages.GetSize(); ++i)
+            told = told || std::string(m_app.m_level.loadingMessages[i].GetText()).find("based.msh") != std::string::npos;
+        built = CollisionCorners(m_app);
+    };
+    EXPECT_TRUE(m_race.RunLoader());
+    EXPECT_TRUE(told);
+    ASSERT_EQ(built.size(), 3u);  // the first subset's triangle alone
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(built[k].x, corners[k].x);
+    EXPECT_EQ(shadowTriangles, 1);  // the shadow mesh leaves the refused piece out too
 }
 
 // A track mesh is lit once at load by its track's sun: the light on the normal its triangles
