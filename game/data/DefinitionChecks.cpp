@@ -59,7 +59,7 @@ public:
     void Fail(const char* key, const std::string& section)
     {
         if (m_bad.empty())
-            m_bad = std::string("key ") + key + " in [" + section + "]";
+            m_bad = std::string("key ") + key + (section.empty() ? "" : " in [" + section + "]");
     }
 
     const std::string& Bad() const { return m_bad; }
