@@ -41,10 +41,10 @@ public:
         return std::clamp(m_file.GetInt(key, section.c_str(), def), 0, kMaxRecords);
     }
 
-    void Finite(const std::string& section, const char* const* keys, int count, float def = 0.0f)
+    void Finite(const std::string& section, const char* const* keys, int count)
     {
         for (int i = 0; i < count; ++i)
-            Float(keys[i], section, def);
+            Float(keys[i], section, 0.0f);
     }
 
     // x, y and z of section as a direction: each finite, and a length the loader can divide by.
@@ -130,7 +130,7 @@ std::string FindBadTrackValue(const CDataFileModel& trackFile)
         std::string n = std::to_string(i);
         check.Direction("SunDirection" + n, 1.0f, 1.0f, 1.0f);
         for (const char* colour : {"SunColor", "SkyColor", "GroundColor", "SkyDomeColor", "Fog"})
-            check.Finite(colour + n, kRGB, 3, 1.0f);
+            check.Finite(colour + n, kRGB, 3);
         check.Float("FogEnd", "Fog" + n, 5000.0f, 0.0f);
     }
     return check.Bad();
