@@ -3,6 +3,7 @@
 #include "engine/core/DataFile.h"
 #include "engine/core/FileSystem.h"
 #include "game/data/Career.h"
+#include "game/data/DefinitionChecks.h"
 #include "game/data/SaveStream.h"
 #include "game/data/SeriesDefinition.h"
 
@@ -99,6 +100,11 @@ bool CCarDefinition::Load(const char* folder)
     if (!file.Load(carPath.c_str()))
         return false;
     m_modified = file.IsModified();
+    std::string bad = FindBadCarValue(file);
+    if (!bad.empty()) {
+        sys::DebugOutput("CARS: %s: %s cannot be used\n", carPath.c_str(), bad.c_str());
+        return false;
+    }
 
     CopyTextField(m_displayName, sizeof(m_displayName), file.GetString("DisplayName", "General"));
     for (int i = 0; i < kNumSpecSheetFields; ++i)

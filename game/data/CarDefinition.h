@@ -127,7 +127,10 @@ public:
     CCarDefinition& operator=(const CCarDefinition&) = delete;
     virtual ~CCarDefinition();
 
-    bool Load(const char* folder);  // a second call on a loaded definition is true at once
+    // False without "car.msh", with an unreadable or altered "car.txt" or "torque.gph", or when
+    // "car.txt" holds what no car can (FindBadCarValue). A second call on a loaded definition is
+    // true at once.
+    bool Load(const char* folder);
     bool LoadMesh(CTextureManager* textures);
     bool LoadDamageModel(CTextureManager* textures);
     void UnloadMesh();

@@ -1,7 +1,10 @@
 #include "game/data/SeriesDefinition.h"
 
 #include "engine/core/DataFile.h"
+#include "game/data/DefinitionChecks.h"
 #include "game/data/SaveStream.h"
+
+#include "platform/system/System.h"
 
 #include <algorithm>
 #include <string>
@@ -20,10 +23,16 @@ bool CSeriesDefinition::Load(const char* folder)
     std::string path = std::string(folder) + "\\series.txt";
     if (!file.Load(path.c_str()))
         return false;
+    std::string bad = FindBadSeriesValue(file);
+    if (!bad.empty()) {
+        sys::DebugOutput("SERIES: %s: %s cannot be used\n", path.c_str(), bad.c_str());
+        return false;
+    }
 
     CopyTextField(m_folder, sizeof(m_folder), folder);
     CopyTextField(m_seriesName, sizeof(m_seriesName), file.GetString("SeriesName", ""));
-    m_driverCount = file.GetInt("NumDrivers", "", 6);
+    // The count includes the player: at most 0 is the player alone, with no opponents.
+    m_driverCount = std::max(file.GetInt("NumDrivers", "", 6), 1);
     int32_t eventCount = file.GetInt("NumEvents", "", 0);
     m_raceMoney[0] = file.GetInt("FirstMoney", "RaceMoney", 0);
     m_raceMoney[1] = file.GetInt("SecondMoney", "RaceMoney", 0);
@@ -48,7 +57,7 @@ bool CSeriesDefinition::Load(const char* folder)
         event->laps = file.GetInt("NumLaps", section.c_str(), 2);
         m_events.Add(event);
     }
-    for (int32_t i = 1; i <= std::min(m_driverCount - 1, kMaxRecords); ++i) {
+    for (int32_t i = 1; i < m_driverCount; ++i) {
         std::string section = "Driver " + std::to_string(i);
         SeriesDriver driver;
         CopyTextField(driver.name, sizeof(driver.name), file.GetStringOr("Name", section.c_str(), "unamed"));

@@ -32,12 +32,13 @@ public:
     CSeriesDefinition& operator=(const CSeriesDefinition&) = delete;
     virtual ~CSeriesDefinition();
 
-    bool Load(const char* folder);  // false only when "series.txt" cannot be read
+    // False when "series.txt" cannot be read or holds what no series can (FindBadSeriesValue).
+    bool Load(const char* folder);
     int  GetRacePrize(int placing) const;  // placing 0 is first
 
     char                  m_seriesName[128] = {};  // also the key of the career's results
     char                  m_folder[260] = {};
-    int32_t               m_driverCount = 6;       // the player included
+    int32_t               m_driverCount = 6;       // the player included: 1 .. kMaxSeriesDrivers
     int32_t               m_raceMoney[3] = {};     // first, second, stagger
     int32_t               m_seriesMoney[3] = {};   // first, second, stagger
     int32_t               m_upgrades = 0;

@@ -2,7 +2,10 @@
 
 #include "engine/core/Checksum.h"
 #include "engine/core/DataFile.h"
+#include "game/data/DefinitionChecks.h"
 #include "game/data/SaveStream.h"
+
+#include "platform/system/System.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +79,11 @@ bool CTrackDefinition::Load(const char* path, bool isLayout)
     CDataFile file;
     if (!ChecksumsMatch(file))
         return false;
+    std::string bad = FindBadTrackValue(file);
+    if (!bad.empty()) {
+        sys::DebugOutput("TRACKS: %s\\track.txt: %s cannot be used\n", m_path, bad.c_str());
+        return false;
+    }
     CopyTextField(m_displayName, sizeof(m_displayName), file.GetString("DisplayName", ""));
     CopyTextField(m_info, sizeof(m_info), file.GetString("Info", ""));
     m_length = file.GetFloat("Length", "", 1.0f);

@@ -52,8 +52,8 @@ public:
     CTrackDefinition& operator=(const CTrackDefinition&) = delete;
     virtual ~CTrackDefinition();
 
-    // False when "track.txt" is missing or altered or a checked file fails its checksum; the
-    // caller deletes the partly filled entry.
+    // False when "track.txt" is missing, altered or holds what no track can (FindBadTrackValue),
+    // or a checked file fails its checksum; the caller deletes the partly filled entry.
     bool Load(const char* path, bool isLayout);
     bool CheckFiles();  // track.txt unaltered and the seven files as it lists them
     void LoadLapTimes();

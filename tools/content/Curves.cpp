@@ -11,8 +11,8 @@ const char kSuffix[] = ".curve";
 
 bool BuildCurves(const ContentContext& ctx)
 {
-    return ctx.ConvertTextSources(kSuffix, "", [](const std::string& text, std::vector<uint8_t>& bytes,
-                                                  std::string& error) {
+    return ctx.ConvertTextSources(kSuffix, "", [](const std::string&, const std::string& text,
+                                                  std::vector<uint8_t>& bytes, std::string& error) {
         int version = 2;
         std::vector<GraphSourcePoint> points;
         return ParseCurveSource(text, version, points, error) && EncodeGraph(version, points, bytes, error);

@@ -99,7 +99,7 @@ bool ContentContext::ConvertTextSources(const std::string& suffix, const std::st
         std::vector<uint8_t> bytes;
         if (!ReadSourceText(source, text))
             ok = false;
-        else if (!convert(text, bytes, error))
+        else if (!convert(source, text, bytes, error))
         {
             Error("content/%s: %s", source.c_str(), error.c_str());
             ok = false;

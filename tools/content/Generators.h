@@ -35,8 +35,10 @@ public:
 
     // Every text source ending with suffix through convert, written to data/ under its name
     // without the suffix and with targetSuffix added. A failed conversion is reported with the
-    // source's name and its error; the other sources still go. False when any failed.
-    using TextConverter = std::function<bool(const std::string& text, std::vector<uint8_t>& out, std::string& error)>;
+    // source's name and its error; the other sources still go. False when any failed. convert
+    // is given the source's name relative to content/ and its text.
+    using TextConverter = std::function<bool(const std::string& source, const std::string& text,
+                                             std::vector<uint8_t>& out, std::string& error)>;
     bool ConvertTextSources(const std::string& suffix, const std::string& targetSuffix,
                             const TextConverter& convert) const;
 

@@ -11,8 +11,8 @@ const char kSuffix[] = ".path";
 
 bool BuildPaths(const ContentContext& ctx)
 {
-    return ctx.ConvertTextSources(kSuffix, "", [](const std::string& text, std::vector<uint8_t>& bytes,
-                                                  std::string& error) {
+    return ctx.ConvertTextSources(kSuffix, "", [](const std::string&, const std::string& text,
+                                                  std::vector<uint8_t>& bytes, std::string& error) {
         std::vector<PathSource> paths;
         return ParsePathSource(text, paths, error) && EncodePaths(paths, bytes, error);
     });

@@ -351,7 +351,20 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     AddFile(L, "ai1.dat", EncodeLine(m_line1));
     AddFile(L, "laptracking.dat", lapTracking);
     AddFile(L, "laptimes.txt.enc", EncodeKeyValueText(lapText));
-    AddFile(L, "track.txt.enc", EncodeKeyValueText(trackText));
+    // The names and numbers come from the source: what the game would refuse fails the build.
+    DataFileModel trackModel;
+    if (!ParseKeyValueSource(trackText, trackModel, error))
+    {
+        error = "track.txt: " + error;
+        return false;
+    }
+    const std::string badValue = FindBadDefinitionValue("track.txt", trackModel);
+    if (!badValue.empty())
+    {
+        error = "track.txt: " + badValue + " cannot be used";
+        return false;
+    }
+    AddFile(L, "track.txt.enc", EncodeDataFile(trackModel));
 
     // Named paths: the centre line, every 20 m.
     PathSource centre;

@@ -10,6 +10,7 @@
 #include "engine/core/Cipher.h"
 #include "engine/core/DataFileModel.h"
 #include "engine/core/Scramble.h"
+#include "game/data/DefinitionChecks.h"
 
 void AppendUInt32(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -75,6 +76,41 @@ DataFileModel DataFileModelFromPlain(const CDataFileModel& plain)
     }
     DropUnusedDefaultSection(model);
     return model;
+}
+
+namespace {
+
+// The model as the game holds it once it has read the encoded file back.
+class CSourceDataFile : public CDataFileModel
+{
+public:
+    explicit CSourceDataFile(const DataFileModel& model)
+    {
+        for (const std::string& name : model.sections)
+            m_sections.Add(VelkaroEngine::CStr(name.c_str()));
+        for (const DataFileModel::Entry& e : model.entries)
+        {
+            DataFileEntry entry;
+            entry.section = e.section;
+            entry.key     = e.key.c_str();
+            entry.value   = e.value.c_str();
+            m_entries.Add(entry);
+        }
+    }
+};
+
+} // namespace
+
+std::string FindBadDefinitionValue(const std::string& fileName, const DataFileModel& model)
+{
+    const std::string name = fileName.substr(fileName.find_last_of('/') + 1);
+    if (name == "car.txt")
+        return FindBadCarValue(CSourceDataFile(model));
+    if (name == "track.txt")
+        return FindBadTrackValue(CSourceDataFile(model));
+    if (name == "series.txt")
+        return FindBadSeriesValue(CSourceDataFile(model));
+    return std::string();
 }
 
 std::vector<uint8_t> EncodeDataFile(const DataFileModel& model)
@@ -310,6 +346,11 @@ bool ParseKeyValueSource(const std::string& text, DataFileModel& model, std::str
                 why = "expected '[Section]'";
                 return false;
             }
+            if (line.find('\0') != std::string_view::npos)
+            {
+                why = "a NUL byte in the section name";
+                return false;
+            }
             model.sections.emplace_back(line.substr(1, line.size() - 2));
             return true;
         }
@@ -328,6 +369,12 @@ bool ParseKeyValueSource(const std::string& text, DataFileModel& model, std::str
         if (key.empty())
         {
             why = "a value without a key";
+            return false;
+        }
+        // The game reads keys and values as C strings: a NUL would silently cut them short.
+        if (key.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos)
+        {
+            why = "key " + std::string(key.substr(0, key.find('\0'))) + ": a NUL byte";
             return false;
         }
         model.entries.push_back({static_cast<int32_t>(model.sections.size() - 1), std::string(key), std::string(value)});

@@ -30,6 +30,10 @@ class CDataFileModel;
 DataFileModel        DataFileModelFromPlain(const CDataFileModel& plain);
 void                 AppendEncString(std::vector<uint8_t>& out, const std::string& text);
 std::vector<uint8_t> EncodeDataFile(const DataFileModel& model);  // ends with its checksum
+// For a model that is a car's, a track's or a series' definition file (fileName ends in
+// "car.txt", "track.txt" or "series.txt"), the first value the game would refuse to load, as
+// "key FWD in [Params]"; "" when every value is usable or the file is none of these.
+std::string FindBadDefinitionValue(const std::string& fileName, const DataFileModel& model);
 
 // ".gph": version 0 and 1 store hundredths as integers (rounded), version 2 floats.
 struct GraphSourcePoint
@@ -57,7 +61,7 @@ std::vector<uint8_t> ScrambleFile(std::vector<uint8_t> bytes);   // whole-file s
 //   kv:     "[Section]" lines and "key = value" lines (split at the first "=", blanks around key
 //           and value dropped, other bytes kept as they are). Keys before the first section go
 //           to the default section ""; when there are none, the first named section becomes
-//           section 0, which also answers lookups in "".
+//           section 0, which also answers lookups in "". A NUL byte in a line fails.
 bool ParseCurveSource(const std::string& text, int& version, std::vector<GraphSourcePoint>& points,
                       std::string& error);
 bool ParsePathSource(const std::string& text, std::vector<PathSource>& paths, std::string& error);

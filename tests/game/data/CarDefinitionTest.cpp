@@ -1,6 +1,8 @@
 #include "game/data/CarDefinition.h"
 
 #include "GameFixtures.h"
+#include "engine/core/DataFile.h"
+#include "game/data/DefinitionChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,46 @@ TEST_F(CarDefinitionTest, BrokenFoldersAreRejected)
     EXPECT_TRUE(car.Load(noCurve.c_str()));
     EXPECT_EQ(car.m_params.m_torqueCurve.GetPointCount(), 0);
     EXPECT_TRUE(car.Load("no such folder"));  // already loaded: true at once
+}
+
+TEST_F(CarDefinitionTest, ValuesNoCarCanHaveFailTheLoadNamingTheKey)
+{
+    const struct {
+        const char* source;
+        const char* bad;  // "" when the car loads
+    } cases[] = {
+        {"[Params]\nFWD=1e999\n", "key FWD in [Params]"},            // the shares would be NaN
+        {"[Params]\nFWD=1\nRWD=-0.5\n", "key RWD in [Params]"},     // shares 2 and -1
+        {"[Params]\nFWD=3e38\nRWD=3e38\n", "key RWD in [Params]"},  // an infinite sum
+        {"[Params]\nPower=1e39\n", "key Power in [Params]"},
+        {"[Params]\nPower=-2\n", "key Power in [Params]"},
+        {"[Params]\nFinalDriveRatio=-3.5\n", "key FinalDriveRatio in [Params]"},
+        {"[Params]\nFinalDriveRatioFudge=-1\n", "key FinalDriveRatioFudge in [Params]"},
+        {"[Params]\nRearLatGrip=-0.1\n", "key RearLatGrip in [Params]"},
+        {"[Params]\nFrontBrakeStrength=-1\n", "key FrontBrakeStrength in [Params]"},
+        {"[Params]\nFrontERP=1.5\n", "key FrontERP in [Params]"},
+        {"[Params]\nRearCFM=-0.001\n", "key RearCFM in [Params]"},
+        {"[Params]\nNumGears=3\nGearRatio3=-1e999\n", "key GearRatio3 in [Params]"},
+        {"[Params]\nPhysicsFats=-1e999\n", "key PhysicsFats in [Params]"},
+        {"[CameraCinema]\nvz=1e309\n", "key vz in [CameraCinema]"},
+        {"[Exhausts]\nNumExhausts=1\n[Exhaust 0]\nydir=1e40\n", "key ydir in [Exhaust 0]"},
+        {"[Lights]\nNumLights=2\n[Light 1]\nx=-1e40\n", "key x in [Light 1]"},
+        {"[Back Left Wheel]\nr=-0.3\n", "key r in [Back Left Wheel]"},
+        // The first bad value is named; values past the counts are not read and not checked.
+        {"[Params]\nPower=1e999\nFWD=1e999\n", "key Power in [Params]"},
+        {"[Params]\nNumGears=2\nGearRatio3=1e999\n[Lights]\nNumLights=1\n[Light 1]\nx=1e40\n", ""},
+        // Edges that are still cars: no drive given, a reverse ratio, rigid joints.
+        {"[Params]\nFWD=0\nRWD=0\nGearRatioR=-3.4\nFrontERP=1\nRearCFM=0\nPower=0\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::string folder = MakeCar("Car", c.source);
+        CCarDefinition car;
+        EXPECT_EQ(car.Load(folder.c_str()), c.bad[0] == '\0');
+        CDataFile file;
+        ASSERT_TRUE(file.Load((folder + "\\car.txt").c_str()));
+        EXPECT_EQ(FindBadCarValue(file), c.bad);
+    }
 }
 
 TEST_F(CarDefinitionTest, AnAlteredUpgradesFileOnlyMarksTheCarModified)

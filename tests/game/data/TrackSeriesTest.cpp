@@ -2,6 +2,8 @@
 
 #include "GameFixtures.h"
 #include "engine/core/Checksum.h"
+#include "engine/core/DataFile.h"
+#include "game/data/DefinitionChecks.h"
 #include "game/data/SeriesDefinition.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +210,37 @@ TEST_F(TrackTest, LapTimeTargetsPerClass)
     EXPECT_TRUE(track.m_lapTimeTargets.IsEmpty());
 }
 
+TEST_F(TrackTest, ValuesNoTrackCanHaveFailTheLoadNamingTheKey)
+{
+    const struct {
+        const char* defaults;  // keys of the default section
+        const char* extra;     // sections after the checked files
+        const char* bad;       // "" when the track loads
+    } cases[] = {
+        {"Length=-4.5\n", "", "key Length"},
+        {"Length=1e999\n", "", "key Length"},
+        {"", "[m_Light]\nx=0\ny=0\nz=0\n", "key x, y, z in [m_Light]"},
+        {"NumLightingSetups=1\n", "[SunDirection0]\nx=0\ny=0\nz=0\n", "key x, y, z in [SunDirection0]"},
+        {"NumLightingSetups=1\n", "[SunDirection0]\nx=1e999\n", "key x in [SunDirection0]"},
+        // Finite, but its length overflows: normalised it would be no direction at all.
+        {"NumLightingSetups=1\n", "[SunDirection0]\nx=1e20\ny=1e20\n", "key x, y, z in [SunDirection0]"},
+        {"NumLightingSetups=2\n", "[Fog1]\nFogEnd=-100\n", "key FogEnd in [Fog1]"},
+        {"NumLightingSetups=1\n", "[SkyColor0]\ng=-1e39\n", "key g in [SkyColor0]"},
+        // Setups past the count are not read; a fog at the eye and a light from below are tracks.
+        {"NumLightingSetups=1\n", "[Fog1]\nFogEnd=-1\n[Fog0]\nFogEnd=0\n[SunDirection0]\ny=5\n", ""},
+        {"Length=0\n", "[m_Light]\ny=1\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.defaults) + c.extra);
+        std::string path = MakeTrack("tracks/T", c.extra, std::string("DisplayName=T\n") + c.defaults);
+        CTrackDefinition track;
+        EXPECT_EQ(track.Load(path.c_str(), false), c.bad[0] == '\0');
+        CDataFile file;
+        ASSERT_TRUE(file.Load((path + "\\track.txt").c_str()));
+        EXPECT_EQ(FindBadTrackValue(file), c.bad);
+    }
+}
+
 class SeriesTest : public fixtures::GameDataTest {
 protected:
     std::unique_ptr<CSeriesDefinition> Series(const std::string& text)
@@ -269,6 +302,40 @@ TEST_F(SeriesTest, DriverAndEventCounts)
         EXPECT_EQ(series->m_drivers.GetSize(), c.drivers) << c.text;
         EXPECT_EQ(series->m_events.GetSize(), c.events) << c.text;
         EXPECT_EQ(series->m_carFilter.maxClass, 100);
+    }
+}
+
+TEST_F(SeriesTest, DriverCountsBeyondTheGridAndRacesOfNoLapsAreRefused)
+{
+    const struct {
+        const char* text;
+        const char* bad;     // "" when the series loads
+        int         count;   // driver count, the player included
+        int         drivers;
+    } cases[] = {
+        {"NumDrivers=2147483647\n", "key NumDrivers", 0, 0},
+        {"NumDrivers=65\n", "key NumDrivers", 0, 0},
+        {"NumDrivers=64\n", "", 64, 63},
+        {"NumDrivers=-2147483648\n", "", 1, 0},  // no opponents, and no overflow counting them
+        {"NumDrivers=0\n", "", 1, 0},
+        {"NumEvents=2\n[Event 2]\nNumLaps=0\n", "key NumLaps in [Event 2]", 0, 0},
+        {"NumEvents=1\n[Event 1]\nNumLaps=-3\n", "key NumLaps in [Event 1]", 0, 0},
+        {"NumEvents=1\n[Event 1]\nNumLaps=1\n[Event 2]\nNumLaps=0\n", "", 6, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string folder = m_data / "series/S";
+        std::filesystem::create_directories(folder);
+        WriteDataFile(folder + "/series.txt", c.text);
+        CSeriesDefinition series;
+        ASSERT_EQ(series.Load((m_data.Path() + "\\series\\S").c_str()), c.bad[0] == '\0');
+        CDataFile file;
+        ASSERT_TRUE(file.Load((m_data.Path() + "\\series\\S\\series.txt").c_str()));
+        EXPECT_EQ(FindBadSeriesValue(file), c.bad);
+        if (c.bad[0] != '\0')
+            continue;
+        EXPECT_EQ(series.m_driverCount, c.count);
+        EXPECT_EQ(series.m_drivers.GetSize(), c.drivers);
     }
 }
 

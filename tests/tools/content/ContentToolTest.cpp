@@ -217,6 +217,49 @@ TEST(ContentTool, BadSourcesFailTheRun)
     EXPECT_FALSE(run.Run({"no-such-generator"}));
 }
 
+TEST(ContentTool, DefinitionsTheGameWouldRefuseFailTheRunNamingFileAndKey)
+{
+    struct Case
+    {
+        const char* file;
+        std::string text;
+        const char* message;  // "" when the source builds
+    };
+    const Case cases[] = {
+        {"cars/X/car.txt.kv", "[Params]\nFWD = 1e999\n", "content/cars/X/car.txt.kv: key FWD in [Params]"},
+        {"cars/X/car.txt.kv", "[Params]\nFWD = 1\nRWD = -0.5\n", "content/cars/X/car.txt.kv: key RWD in [Params]"},
+        {"cars/X/car.txt.kv", "[Params]\nPower = 1e39\n", "key Power in [Params]"},
+        {"cars/X/car.txt.kv", "[Params]\nFinalDriveRatio = -3.6\n", "key FinalDriveRatio in [Params]"},
+        {"cars/X/car.txt.kv", "[Front Left Wheel]\nr = -0.3\n", "key r in [Front Left Wheel]"},
+        {"tracks/T/track.txt.kv", "Length = -2\n", "content/tracks/T/track.txt.kv: key Length"},
+        {"tracks/T/track.txt.kv", "NumLightingSetups = 1\n[SunDirection0]\nx = 0\ny = 0\nz = 0\n",
+         "key x, y, z in [SunDirection0]"},
+        {"series/S/series.txt.kv", "NumDrivers = 2147483647\n", "content/series/S/series.txt.kv: key NumDrivers"},
+        {"series/S/series.txt.kv", "NumEvents = 2\n[Event 2]\nNumLaps = 0\n", "key NumLaps in [Event 2]"},
+        {"x.txt.kv", std::string("[General]\nName = A\0B\n", 21), "content/x.txt.kv: line 2: key Name: a NUL byte"},
+        {"x.txt.kv", std::string("[Gen\0eral]\nName = A\n", 20), "content/x.txt.kv: line 1: a NUL byte"},
+        // Only definitions are held to what a car, track or series can be.
+        {"x.txt.kv", "[Params]\nFWD = 1e999\n", ""},
+        {"cars/X/car.txt.kv", "[Params]\nFWD = 0\nRWD = 0\nGearRatioR = -3.4\n", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file + (": " + c.text));
+        ToolRun run;
+        filetest::WriteText(run.content / c.file, c.text);
+        testing::internal::CaptureStderr();
+        const bool ok = run.Run({"datafiles"});
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const bool builds = c.message[0] == '\0';
+        EXPECT_EQ(ok, builds);
+        EXPECT_EQ(fs::exists(run.data.Path() / fs::path(c.file).replace_extension(".enc")), builds);
+        if (!builds)
+        {
+            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        }
+    }
+}
+
 TEST(ContentTool, RunsAreReproducibleAndDropStaleOutput)
 {
     ToolRun run;

@@ -82,18 +82,22 @@ TEST(TrackSource, BadDescriptionsNameTheirFault)
     }
 }
 
-TEST(TrackBuilder, GeometryThatCannotBeDrivenIsRefused)
+TEST(TrackBuilder, TracksThatCannotBeDrivenOrThatTheGameWouldRefuseAreRefused)
 {
     struct Case
     {
         const char* what;
-        const char* text;
+        std::string text;
         const char* expect;
     };
     const Case cases[] = {
         {"hairpin tighter than the road", "name X\nwidth 14\npoint 0 0 0 0\npoint 60 0 0 0\npoint 66 -6 0 0\npoint 60 -12 0 0\npoint 0 -12 0 0\n", "too tight"},
         {"strip without a quarter mile", "name X\nclosed 0\nracetype drag\nstart 50\npoint 0 0 0 0\npoint 0 300 0 0\n", "quarter mile"},
         {"tiny loop", "name X\npoint 0 0 0 0\npoint 20 0 0 0\npoint 20 20 0 0\npoint 0 20 0 0\n", "shorter than 100 m"},
+        // The track.txt it would write holds what no track can: the build names the key.
+        {"sun of no length", std::string(kOval) + "sun 0 0 0\n", "track.txt: key x, y, z in [m_Light]"},
+        {"fog ending behind the eye", std::string(kOval) + "fog 1 1 1 -100\n", "track.txt: key FogEnd in [Fog0]"},
+        {"NUL in the name", std::string("name A\0B\n", 9) + (kOval + 15), "track.txt: line 1: key DisplayName: a NUL byte"},
     };
     for (const Case& c : cases)
     {
