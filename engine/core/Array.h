@@ -197,7 +197,7 @@ void CArray<T>::SetSize(int32_t newSize, int32_t growBy)
 template <class T>
 void CArray<T>::Reserve(int32_t capacity)
 {
-    if (capacity <= m_capacity)
+    if (capacity <= 0 || capacity <= m_capacity)
         return;
     T* block = Allocate(capacity);
     array_detail::Relocate(block, m_data, m_size);
