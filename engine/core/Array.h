@@ -112,6 +112,10 @@ public:
     // growBy -1 keeps the current step.
     void SetSize(int32_t newSize, int32_t growBy = -1);
     void RemoveAll() { SetSize(0); }
+    // Room for capacity elements, the size unchanged: for a loader that knows how many elements
+    // it is about to add, which the automatic step (at most 1024 a time) would copy over and over.
+    // Never shrinks; growth beyond it follows the usual step.
+    void Reserve(int32_t capacity);
 
     // The value comes by value: adding an element of this same array survives the reallocation.
     void    SetAtGrow(int32_t index, T value);
@@ -188,6 +192,19 @@ void CArray<T>::SetSize(int32_t newSize, int32_t growBy)
     m_data = block;
     m_capacity = capacity;
     m_size = newSize;
+}
+
+template <class T>
+void CArray<T>::Reserve(int32_t capacity)
+{
+    if (capacity <= 0 || capacity <= m_capacity)
+        return;
+    T* block = Allocate(capacity);
+    array_detail::Relocate(block, m_data, m_size);
+    if (m_data)
+        std::allocator<T>().deallocate(m_data, static_cast<size_t>(m_capacity));
+    m_data = block;
+    m_capacity = capacity;
 }
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "engine/core/Checksum.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/core/FileSystem.h"
@@ -51,6 +52,14 @@ uint32_t ComputeChecksum(const void* data, size_t size)
     FileChecksum sum;
     sum.Update(data, size);
     return sum.Value();
+}
+
+bool FileChecksumMatches(const void* file, size_t fileSize, uint32_t stored)
+{
+    const size_t   covered = fileSize >= 4 ? fileSize - 4 : 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(file);
+    const bool allZero = std::all_of(bytes, bytes + covered, [](uint8_t b) { return b == 0; });
+    return !allZero && ComputeChecksum(bytes, covered) == stored;
 }
 
 uint32_t ComputeFileChecksum(const char* path, bool withoutLast4)

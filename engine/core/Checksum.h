@@ -32,5 +32,11 @@ private:
 
 uint32_t ComputeChecksum(const void* data, size_t size);        // with the build's polynomial
 
+// Whether stored is the checksum of a file's bytes but its last four (a file shorter than that
+// covers nothing). Every reader of a checksummed file asks this. A file whose covered bytes are
+// all zero never matches: the register starts at 0, so the checksum of any run of zeros is 0 and
+// a zeroed file would otherwise pass as untouched. No writer produces such a file with content.
+bool FileChecksumMatches(const void* file, size_t fileSize, uint32_t stored);
+
 // 0 when the file cannot be opened; without its last 4 bytes (the stored checksum) when asked.
 uint32_t ComputeFileChecksum(const char* path, bool withoutLast4);

@@ -1,5 +1,6 @@
 #include "engine/core/DataFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,13 @@
 #include "engine/core/Checksum.h"
 #include "engine/core/Cipher.h"
 #include "engine/core/FileSystem.h"
+
+namespace {
+
+const size_t kMinStringBytes = 4;                        // an enc-string's count alone
+const size_t kMinEntryBytes = 4 + 2 * kMinStringBytes;   // section index, key and value
+
+} // namespace
 
 // Little-endian reads over the file in memory; a read past the end fails and leaves the cursor
 // at the end, so a file cut short stops every loop that follows.
@@ -37,6 +45,11 @@ struct CDataFile::Reader
         return true;
     }
     bool AtEnd() const { return pos >= size; }
+    // count, bounded by how many records of at least recordBytes the bytes left can hold.
+    int32_t Fit(int32_t count, size_t recordBytes) const
+    {
+        return static_cast<int32_t>(std::min<size_t>(std::max(count, 0), (size - pos) / recordBytes));
+    }
 };
 
 bool CDataFile::Load(const char* textPath)
@@ -90,7 +103,9 @@ bool CDataFile::LoadEnc(const char* path)
     int32_t entryCount = 0;
     if (in.ReadInt32(entryCount))
     {
-        // Counts are not trusted for allocation: a damaged count only runs to the end of the file.
+        // Counts are not trusted for allocation: a damaged count only runs to the end of the file,
+        // and room is made for no more entries than the bytes left can hold.
+        m_entries.Reserve(in.Fit(entryCount, kMinEntryBytes));
         for (int32_t i = 0; i < entryCount && !in.AtEnd(); ++i)
         {
             DataFileEntry entry;
@@ -104,6 +119,7 @@ bool CDataFile::LoadEnc(const char* path)
     int32_t sectionCount = 0;
     if (in.ReadInt32(sectionCount))
     {
+        m_sections.Reserve(in.Fit(sectionCount, kMinStringBytes));
         for (int32_t i = 0; i < sectionCount && !in.AtEnd(); ++i)
         {
             VelkaroEngine::CStr name;
@@ -115,7 +131,6 @@ bool CDataFile::LoadEnc(const char* path)
     uint32_t stored = 0;
     const bool haveStored = in.ReadUInt32(stored);
 
-    const size_t covered = bytes.size() >= 4 ? bytes.size() - 4 : 0;
-    m_modified = !haveStored || ComputeChecksum(bytes.data(), covered) != stored;
+    m_modified = !haveStored || !FileChecksumMatches(bytes.data(), bytes.size(), stored);
     return true;
 }

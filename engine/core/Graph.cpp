@@ -1,5 +1,6 @@
 #include "engine/core/Graph.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "engine/core/FileSystem.h"
 
 namespace {
+
+const size_t kPointBytes = 8; // two 4-byte fields in every version
 
 struct ByteReader
 {
@@ -51,6 +54,12 @@ bool CGraph::Load(const char* path)
     Clear();
     int32_t count = 0;
     in.Read(&count);
+    // Room for the points the file can hold, however many its count claims.
+    const size_t fit = (in.size - in.pos) / kPointBytes;
+    const int32_t expected = static_cast<int32_t>(std::min<size_t>(std::max(count, 0), fit));
+    if (version != 2)
+        m_rawPoints.Reserve(expected);
+    m_points.Reserve(expected);
     for (int32_t i = 0; i < count && in.pos < in.size; ++i)
     {
         if (version == 2)
@@ -72,8 +81,7 @@ bool CGraph::Load(const char* path)
     // A file cut short before its checksum is modified even when the bytes it has sum to 0.
     uint32_t stored = 0;
     const bool haveStored = in.Read(&stored);
-    const size_t covered = bytes.size() >= 4 ? bytes.size() - 4 : 0;
-    m_modified = !haveStored || ComputeChecksum(bytes.data(), covered) != stored;
+    m_modified = !haveStored || !FileChecksumMatches(bytes.data(), bytes.size(), stored);
     return true;
 }
 

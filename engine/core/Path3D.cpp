@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system/System.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -228,6 +230,12 @@ bool C3DPath::Load(FILE* file)
         return false;
     }
     name[sizeof(name) - 1] = '\0';
+    if (count > kMaxKeys)
+    {
+        sys::DebugOutput("PATH: %s holds %d keys, more than the %d a path may have\n", name, count, kMaxKeys);
+        Clear();
+        return false;
+    }
     std::memcpy(m_name, name, sizeof(m_name));
     m_curve.SetDimension(dimension);
     for (int32_t i = 0; i < count; ++i)

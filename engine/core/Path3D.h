@@ -15,12 +15,17 @@
 class C3DPath
 {
 public:
+    // Most keys a path record may hold. Measuring the length walks a thousand samples per key,
+    // about 10 ms per thousand keys, so a record of millions would hold a load up for minutes;
+    // this is far above any course (a key every metre of 60 km) and loads in well under a second.
+    static constexpr int32_t kMaxKeys = 65536;
+
     C3DPath();
     virtual ~C3DPath() = default;
 
     // One record from an open file. False after reading only the version when it is not 1; false
     // with the path left empty when the record is cut short, its dimension is not 3 or its count
-    // is negative. A name without a terminator is cut at 259 bytes.
+    // is negative or above kMaxKeys. A name without a terminator is cut at 259 bytes.
     bool  Load(FILE* file);
     void  ComputeLength();
     float FindNearestParam(const Vec3& position) const;         // i + f on the key polyline; 0 with < 2 keys

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,38 @@ TEST(Checksum, FileChecksumWithAndWithoutTrailer)
     }
     EXPECT_EQ(ComputeFileChecksum((dir / "missing.bin").c_str(), true), 0u);
     EXPECT_EQ(ComputeFileChecksum((dir / "F.BIN").c_str(), false), ComputeChecksum(data.data(), data.size()));
+}
+
+// The checksum of a run of zeros is 0, so a zeroed file carries its own "right" checksum: no
+// run of zeros may match, whatever its length; bytes that merely start with zeros still do.
+TEST(Checksum, FileChecksumMatchesRefusesZeroedFiles)
+{
+    std::vector<uint8_t> real = Pattern(60, 9);
+    std::fill(real.begin(), real.begin() + 8, 0); // a header of zeros is content like any other
+    const uint32_t realSum = ComputeChecksum(real.data(), real.size());
+    std::vector<uint8_t> realFile = real;
+    for (int i = 0; i < 4; ++i)
+        realFile.push_back(static_cast<uint8_t>(realSum >> (8 * i)));
+
+    struct Case
+    {
+        const char*          name;
+        std::vector<uint8_t> file;
+        uint32_t             stored;
+        bool                 matches;
+    };
+    const Case cases[] = {
+        {"real file", realFile, realSum, true},
+        {"real file, wrong checksum", realFile, realSum ^ 1u, false},
+        {"nothing", {}, 0, false},
+        {"4 zeros", std::vector<uint8_t>(4, 0), 0, false},
+        {"12 zeros", std::vector<uint8_t>(12, 0), 0, false},
+        {"16 zeros", std::vector<uint8_t>(16, 0), 0, false},
+        {"17 zeros", std::vector<uint8_t>(17, 0), 0, false},
+        {"4096 zeros", std::vector<uint8_t>(4096, 0), 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileChecksumMatches(c.file.data(), c.file.size(), c.stored), c.matches) << c.name;
 }
 
 } // namespace

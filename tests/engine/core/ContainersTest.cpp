@@ -138,6 +138,36 @@ TEST(Array, SizeZeroFreesTheBlockAndTheNextAddAllocatesOne)
     EXPECT_STREQ(array[0].GetText(), "again");
 }
 
+// Loaders make room for the count they read; the elements and the step stay as they were.
+TEST(Array, ReserveMakesRoomWithoutChangingTheSizeOrTheStep)
+{
+    CArray<CStr> array;
+    array.Add(CStr("first"));
+    array.Add(CStr("second"));
+    array.Reserve(1000);
+    EXPECT_EQ(array.GetSize(), 2);
+    EXPECT_EQ(array.GetCapacity(), 1000);
+    EXPECT_STREQ(array[0].GetText(), "first");
+    EXPECT_STREQ(array[1].GetText(), "second");
+    const CStr* block = array.GetData();
+    while (array.GetSize() < 1000)
+        array.Add(CStr("more"));
+    EXPECT_EQ(array.GetData(), block); // filled without moving
+    array.Reserve(10);                 // never shrinks
+    EXPECT_EQ(array.GetCapacity(), 1000);
+    array.Add(CStr("past"));
+    EXPECT_EQ(array.GetCapacity(), 1000 + 1000 / 8);
+
+    CArray<int32_t> empty;
+    empty.Reserve(0);
+    EXPECT_EQ(empty.GetData(), nullptr);
+    empty.Reserve(3);
+    empty.Add(7);
+    EXPECT_EQ(empty.GetSize(), 1);
+    EXPECT_EQ(empty.GetCapacity(), 3);
+    EXPECT_EQ(empty[0], 7);
+}
+
 TEST(Array, SetSizeGrowsAndShrinksClassElements)
 {
     Tracked::ResetCounts();

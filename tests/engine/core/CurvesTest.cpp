@@ -183,6 +183,57 @@ TEST(Graph, DamageMarksModified)
     EXPECT_LE(g.GetPointCount(), 2);
 }
 
+// A zeroed torque curve would load as an empty one: zeros of any length carry the checksum 0,
+// so they are marked modified. A real curve still loads, one starting with zeros too.
+TEST(Graph, ZeroedFilesAreModified)
+{
+    filetest::TempFolder dir;
+    const std::string p = dir / "torque.gph";
+    for (size_t size : {8u, 12u, 16u, 20u, 64u, 4096u})
+    {
+        filetest::WriteBytes(p, std::vector<uint8_t>(size, 0));
+        CGraph g;
+        ASSERT_TRUE(g.Load(p.c_str())) << size;
+        EXPECT_TRUE(g.IsModified()) << size;
+    }
+    filetest::WriteBytes(p, GraphFile(0, {{0, 0}, {0, 0}, {100, 2500}}).Checksum().data);
+    CGraph g;
+    ASSERT_TRUE(g.Load(p.c_str()));
+    EXPECT_FALSE(g.IsModified());
+    ASSERT_EQ(g.GetPointCount(), 3);
+    EXPECT_FLOAT_EQ(g.GetPoint(2).y, 25.0f);
+}
+
+TEST(Graph, LargeFilesLoadWholeAndLyingCountsReadWhatIsThere)
+{
+    filetest::TempFolder dir;
+    const std::string p = dir / "big.gph";
+    const int32_t kPoints = 1000000;
+    for (int32_t version : {1, 2})
+    {
+        std::vector<std::pair<float, float>> points;
+        points.reserve(kPoints);
+        for (int32_t i = 0; i < kPoints; ++i)
+            points.emplace_back(static_cast<float>(i), static_cast<float>(i % 1000));
+        filetest::WriteBytes(p, GraphFile(version, points).Checksum().data);
+        CGraph g;
+        ASSERT_TRUE(g.Load(p.c_str())) << version;
+        EXPECT_FALSE(g.IsModified()) << version;
+        ASSERT_EQ(g.GetPointCount(), kPoints) << version;
+        EXPECT_EQ(g.GetRawPointCount(), version == 2 ? 0 : kPoints) << version;
+        const float scale = version == 2 ? 1.0f : 0.01f;
+        EXPECT_FLOAT_EQ(g.GetPoint(kPoints - 1).x, static_cast<float>(kPoints - 1) * scale) << version;
+        EXPECT_FLOAT_EQ(g.GetPoint(kPoints - 1).y, 999.0f * scale) << version;
+
+        // A count far beyond the file: room only for what the file holds, and that is read.
+        filetest::WriteBytes(p, GraphFile(version, {{100, 200}, {300, 400}}, 0x7FFFFFFF).Checksum().data);
+        CGraph lying;
+        ASSERT_TRUE(lying.Load(p.c_str())) << version;
+        EXPECT_TRUE(lying.IsModified()) << version;
+        EXPECT_LE(lying.GetPointCount(), 2) << version;
+    }
+}
+
 // ---- CCurvedPath --------------------------------------------------------------------------
 
 // Uniform Catmull-Rom written out: tangents (P[i+1] - P[i-1]) / 2 inside, the end chords at the ends.
@@ -410,6 +461,43 @@ TEST(Path3D, DamagedRecordsFailCleanly)
     ASSERT_TRUE(path.Load(in.f));
     EXPECT_EQ(std::string(path.GetName()), std::string(259, 'n'));
     EXPECT_EQ(path.GetCurve().GetCount(), 3);
+}
+
+// Zeroed files hold no record (version 0). A record may hold up to C3DPath::kMaxKeys keys: the
+// length walk of a larger one would hold the load up; it fails cleanly after its header.
+TEST(Path3D, ZeroedAndOversizedRecordsFailAndBigOnesLoadWhole)
+{
+    filetest::TempFolder dir;
+    const std::string p = dir / "paths.pth";
+    for (size_t size : {4u, 16u, 276u, 4096u})
+    {
+        filetest::WriteBytes(p, std::vector<uint8_t>(size, 0));
+        OpenFile in(p);
+        C3DPath path;
+        EXPECT_FALSE(path.Load(in.f)) << size;
+        EXPECT_EQ(path.GetCurve().GetCount(), 0) << size;
+    }
+
+    struct Case
+    {
+        int32_t keys;
+        bool    loads;
+    };
+    for (const Case& c : {Case{20000, true}, Case{C3DPath::kMaxKeys + 1, false}})
+    {
+        std::vector<Vec3> keys;
+        for (int32_t i = 0; i < c.keys; ++i)
+            keys.push_back({static_cast<float>(i), 0.0f, 0.0f});
+        filetest::WriteBytes(p, PathRecord("long", keys).data);
+        OpenFile in(p);
+        C3DPath path;
+        ASSERT_EQ(path.Load(in.f), c.loads) << c.keys;
+        EXPECT_EQ(path.GetCurve().GetCount(), c.loads ? c.keys : 0) << c.keys;
+        if (c.loads)
+            EXPECT_EQ(path.GetKeyPosition(c.keys - 1), keys.back());
+        else
+            EXPECT_EQ(path.GetLength(), 0.0f);
+    }
 }
 
 C3DPath MakePath(const std::vector<Vec3>& keys)

@@ -294,6 +294,32 @@ TEST(DataFileBadInput, DamagedFilesLoadWithoutHarm)
     EXPECT_STREQ(file.GetString("z", "S"), "zero");
 }
 
+// A zeroed car.txt would load as a nameless car with no gears, a zeroed track.txt as a track: the
+// checksum of zeros is 0, so zeroed files of any size are marked modified like any damage.
+TEST(DataFileBadInput, ZeroedFilesAreModified)
+{
+    filetest::TempFolder dir;
+    const std::string p = dir / "car.txt.enc";
+    for (size_t size : {4u, 12u, 16u, 20u, 64u, 4096u})
+    {
+        filetest::WriteBytes(p, std::vector<uint8_t>(size, 0));
+        CDataFile file;
+        ASSERT_TRUE(file.LoadEnc(p.c_str())) << size;
+        EXPECT_TRUE(file.IsModified()) << size;
+        EXPECT_EQ(file.GetEntryCount(), 0) << size;
+    }
+    // A file the content tool writes still loads untouched, down to one with nothing in it.
+    for (const Bytes& good : {EncFile(kEntries, kSections), EncFile({}, {})})
+    {
+        Bytes b = good;
+        filetest::WriteBytes(p, b.Checksum().data);
+        CDataFile file;
+        ASSERT_TRUE(file.LoadEnc(p.c_str()));
+        EXPECT_FALSE(file.IsModified());
+        EXPECT_EQ(file.GetEntryCount(), static_cast<int32_t>(good.data.size() > 12 ? kEntries.size() : 0));
+    }
+}
+
 TEST(DataFileBadInput, ZeroCharactersAddNothingAndLargeFilesReadBack)
 {
     filetest::TempFolder dir;
