@@ -105,7 +105,7 @@ bool CPhysicsMesh::Load(const char* path)
     uint32_t stored = 0;
     if (!LoadFromMemory(bytes.data(), bytes.size(), &stored))
         return false;
-    m_modified = ComputeFileChecksum(path, true) != stored;
+    m_modified = !FileChecksumMatches(bytes.data(), bytes.size(), stored);
     return true;
 }
 

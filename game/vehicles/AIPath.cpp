@@ -101,7 +101,7 @@ bool CAIPath::LoadNodes(const char* path)
     bool match = false;
     if (bytes.size() >= end + 4) {
         const uint32_t stored = static_cast<uint32_t>(ReadInt32(bytes.data() + bytes.size() - 4));
-        match = stored == ComputeChecksum(bytes.data(), bytes.size() - 4);
+        match = FileChecksumMatches(bytes.data(), bytes.size(), stored);
     }
     modified = !match;
     return true;

@@ -578,6 +578,15 @@ TEST_F(PhysicsMeshFile, ReadsTheLayoutAndChecksAgainstTheStoredSum)
     EXPECT_EQ(mesh.IsModified(), ComputeFileChecksum(path.c_str(), true) != 0);
 
     EXPECT_FALSE(mesh.Load(Path("missing.phy").c_str()));
+
+    // Zeros sum to zero: a zeroed file never passes as untouched.
+    for (size_t size : {16u, 64u, 4096u}) {
+        SCOPED_TRACE(size);
+        WriteBytes(path, std::vector<uint8_t>(size, 0));
+        CPhysicsMesh zeroed;
+        ASSERT_TRUE(zeroed.Load(path.c_str()));  // an empty one, as the format allows
+        EXPECT_TRUE(zeroed.IsModified());
+    }
 }
 
 TEST_F(PhysicsMeshFile, SaveThenLoadGivesTheSameMeshAndBytes)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,16 @@ TEST_F(AIPathFiles, LoadsNodesAndChecksChecksum)
     ASSERT_TRUE(damaged.Load(Write("ai1.dat", LineFile(kThreeNodes, false)).c_str()));
     EXPECT_TRUE(damaged.modified);
     EXPECT_EQ(damaged.nodes.GetSize(), 3);
+
+    // Zeros sum to zero: a zeroed line never passes as untouched.
+    for (size_t size : {16u, 64u, 4096u}) {
+        SCOPED_TRACE(size);
+        const std::string zeros(size, '\0');
+        std::ofstream(m_dir / "zeroed.dat", std::ios::binary) << zeros;
+        CAIPath zeroed;
+        ASSERT_TRUE(zeroed.Load((m_dir / "zeroed.dat").string().c_str()));  // an empty one, as the format allows
+        EXPECT_TRUE(zeroed.modified);
+    }
 }
 
 TEST_F(AIPathFiles, EmptyMissingAndShortFiles)
@@ -106,7 +117,7 @@ TEST_F(AIPathFiles, EmptyMissingAndShortFiles)
     ASSERT_TRUE(empty.Load(Write("empty.dat", LineFile({})).c_str()));
     EXPECT_EQ(empty.nodes.GetSize(), 0);
     EXPECT_EQ(empty.spline.GetCurve().GetCount(), 0);
-    EXPECT_FALSE(empty.modified);
+    EXPECT_TRUE(empty.modified);  // a line of no nodes is all zeros: nothing tells it from a wiped file
 
     CAIPath missing;
     EXPECT_FALSE(missing.Load((m_dir / "nothing.dat").string().c_str()));
