@@ -9,6 +9,7 @@
 #include "engine/core/Checksum.h"
 #include "engine/core/Cipher.h"
 #include "engine/core/DataFileModel.h"
+#include "engine/core/Path3D.h"
 #include "engine/core/Scramble.h"
 #include "game/data/DefinitionChecks.h"
 
@@ -174,6 +175,13 @@ bool EncodePaths(const std::vector<PathSource>& paths, std::vector<uint8_t>& out
         if (path.name.size() > 259 || path.name.find('\0') != std::string::npos)
         {
             error = "path name '" + path.name + "' is longer than 259 bytes";
+            out.clear();
+            return false;
+        }
+        if (path.keys.size() > static_cast<size_t>(C3DPath::kMaxKeys))
+        {
+            error = "path '" + path.name + "' holds " + std::to_string(path.keys.size()) + " keys, more than the " +
+                    std::to_string(C3DPath::kMaxKeys) + " the game reads";
             out.clear();
             return false;
         }

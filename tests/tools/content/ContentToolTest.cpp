@@ -346,6 +346,10 @@ TEST(ContentTool, WritersRejectWhatTheReadersCannotHold)
     EXPECT_FALSE(EncodePaths({{std::string(260, 'x'), {}}}, out, error));
     EXPECT_TRUE(EncodePaths({{std::string(259, 'x'), {{1, 2, 3}}}}, out, error));
     EXPECT_EQ(out.size(), 4u + 260u + 4u + 4u + 12u);
+    PathSource longest{"long", std::vector<std::array<float, 3>>(static_cast<size_t>(C3DPath::kMaxKeys), {0, 0, 0})};
+    EXPECT_TRUE(EncodePaths({longest}, out, error));
+    longest.keys.push_back({0, 0, 0});
+    EXPECT_FALSE(EncodePaths({longest}, out, error));  // the game refuses a path of more keys
     EXPECT_FALSE(EncodeGraph(3, {}, out, error));
     EXPECT_FALSE(EncodeGraph(1, {{3e7f, 0.0f}}, out, error)); // hundredths beyond int32
     EXPECT_TRUE(EncodeGraph(1, {{-1.125f, 0.375f}}, out, error));
