@@ -358,7 +358,7 @@ int Bind(Socket s, const Address& address)
 
 int Listen(Socket s, int backlog)
 {
-    if (!ValidSocket(s) || listen(Fd(s), backlog) < 0)
+    if (!ValidSocket(s) || listen(Fd(s), backlog >= kMaxBacklog ? SOMAXCONN : backlog) < 0)
         return Fail(ValidSocket(s) ? errno : EBADF);
     WithRegistration(s, [](Registration& r) { r.listening = true; });
     return 0;
