@@ -313,4 +313,10 @@ int Device::PlayingVoices() const
     return n;
 }
 
+int Device::LiveBuffers() const
+{
+    Guard guard(*m_state);
+    return static_cast<int>(m_state->buffers.size());
+}
+
 }  // namespace snd
