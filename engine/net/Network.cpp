@@ -31,14 +31,16 @@ int Grown(int bytes) { return static_cast<int>(std::min<int64_t>(int64_t{bytes} 
 
 }  // namespace
 
-bool CNetwork::Listen(net::Socket socket, int port, int backlog)
+bool CNetwork::Listen(net::Socket socket, int port, int /*backlog*/)
 {
     // A port out of range would silently become another port.
     if (port < 0 || port > 65535)
         return false;
     if (net::Bind(socket, net::Address{net::kAnyAddress, static_cast<uint16_t>(port)}) != 0)
         return false;
-    if (net::Listen(socket, backlog) != 0)
+    // The host's backlog is how many players it takes, which the session enforces itself: a
+    // system queue that short leaves the rest of a crowd half-open, sending into nothing.
+    if (net::Listen(socket, net::kMaxBacklog) != 0)
         return false;
     int bytes = 0;
     if (net::GetReceiveBufferSize(socket, bytes) == 0)

@@ -14,9 +14,10 @@ public:
     bool        Startup();  // true only when version 2.2 was granted
     bool        Cleanup();
     net::Socket CreateStreamSocket();  // kInvalidSocket on failure
-    // Binds to any local address and the port, listens, then grows the receive and send buffers.
-    // False when the port is outside 0..65535 or the bind or listen fails; the buffers are then
-    // left as they were.
+    // Binds to any local address and the port, listens with the deepest queue the system keeps
+    // (the backlog is the session's to enforce), then grows the receive and send buffers. False
+    // when the port is outside 0..65535 or the bind or listen fails; the buffers are then left as
+    // they were.
     bool        Listen(net::Socket socket, int port, int backlog);
 };
 

@@ -35,8 +35,16 @@ CSoundSystem::~CSoundSystem()
     Shutdown();
 }
 
+bool CSoundSystem::InUse() const
+{
+    // The buffers of a sound point into the device they were made on.
+    return m_device && m_device->LiveBuffers() > 0;
+}
+
 HRESULT CSoundSystem::Initialize(sys::Window* window, uint32_t level)
 {
+    if (InUse())
+        return snd::kErrInvalidCall;
     Shutdown();
     m_window = window;
     m_level  = level;
@@ -50,6 +58,8 @@ HRESULT CSoundSystem::Initialize(sys::Window* window, uint32_t level)
 
 HRESULT CSoundSystem::InitializeLoopback(uint32_t channels, uint32_t rate)
 {
+    if (InUse())
+        return snd::kErrInvalidCall;
     Shutdown();
     m_device = snd::Device::OpenLoopback(channels, rate);
     return m_device ? S_OK : snd::kErrNoDriver;

@@ -22,7 +22,8 @@ public:
     CSoundSystem& operator=(const CSoundSystem&) = delete;
 
     // The default output (a silent stand-in where there is none). The window and level are kept
-    // for the callers' sake; nothing here needs them.
+    // for the callers' sake; nothing here needs them. Both replace a device that no sound uses
+    // any more, and refuse (kErrInvalidCall) while sounds made on it live.
     HRESULT Initialize(sys::Window* window, uint32_t level);
     // A device that mixes only when its owner renders it, into memory.
     HRESULT InitializeLoopback(uint32_t channels, uint32_t rate);
@@ -40,6 +41,8 @@ public:
     snd::Device* GetDevice() { return m_device.get(); }
 
 private:
+    bool InUse() const;
+
     std::unique_ptr<snd::Device> m_device;
     sys::Window*                 m_window = nullptr;
     uint32_t                     m_level  = 0;

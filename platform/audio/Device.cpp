@@ -130,7 +130,9 @@ static bool CreateContext(DeviceState& s)
     if (!s.alContext)
         return false;
     Guard guard(s);
-    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    // The rolloff factor scales the 6 dB per doubling of distance, a power law: only at 1 does
+    // the inverse model agree with it, and the game's 0.1 would lose 17 dB at 100 m.
+    alDistanceModel(AL_EXPONENT_DISTANCE_CLAMPED);
     s.ApplyListener();
     return true;
 }
@@ -309,6 +311,12 @@ int Device::PlayingVoices() const
         if (b->m_source != 0)
             ++n;
     return n;
+}
+
+int Device::LiveBuffers() const
+{
+    Guard guard(*m_state);
+    return static_cast<int>(m_state->buffers.size());
 }
 
 }  // namespace snd

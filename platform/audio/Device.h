@@ -43,6 +43,7 @@ public:
     void      Render(float* out, uint32_t frames);
 
     int       PlayingVoices() const;  // buffers holding a mixer voice right now
+    int       LiveBuffers() const;    // buffers not yet released, duplicates included
 
     DeviceState& State() { return *m_state; }
 

@@ -102,8 +102,13 @@ bool ReadPad(int slotIndex, PadState& out)
     PadSlot& slot = g_slots[slotIndex];
     if (slot.controller && SDL_GameControllerGetAttached(slot.controller) != SDL_TRUE)
         CloseSlot(slot);
-    if (!slot.controller && !FillSlot(slot))
-        return false;
+    if (!slot.controller) {
+        if (!FillSlot(slot))
+            return false;
+        // A controller just opened has not taken its device's state yet: held triggers would
+        // read as released.
+        SDL_GameControllerUpdate();
+    }
     PadGamepad pad = ReadGamepad(slot.controller);
     if (std::memcmp(&pad, &slot.last, sizeof pad) != 0) {
         slot.last = pad;

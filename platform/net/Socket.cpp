@@ -252,13 +252,17 @@ void PollSockets()
         sys::PostMessage(p.window, p.message, static_cast<uintptr_t>(p.socket), MakeSelectParam(p.event, p.error));
 }
 
-void Unregister(Socket s)
+// The message the socket reported with, 0 when it did not report.
+uint32_t Unregister(Socket s)
 {
     Notifier& n = TheNotifier();
     std::lock_guard lock(n.mutex);
+    Registration* r = FindLocked(n, s);
+    uint32_t      message = r ? r->message : 0;
     n.registrations.erase(std::remove_if(n.registrations.begin(), n.registrations.end(),
-                                         [s](const Registration& r) { return r.socket == s; }),
+                                         [s](const Registration& x) { return x.socket == s; }),
                           n.registrations.end());
+    return message;
 }
 
 void Register(const Registration& registration)
@@ -324,7 +328,10 @@ int Close(Socket s)
 {
     if (!ValidSocket(s))
         return Fail(EBADF);
-    Unregister(s);
+    // The number is handed out again at once: a notification still queued for this socket would
+    // be taken for the next one's.
+    if (uint32_t message = Unregister(s))
+        sys::RemovePostedMessages(message, static_cast<uintptr_t>(s));
     if (close(Fd(s)) < 0)
         return Fail(errno);
     return 0;
@@ -358,7 +365,7 @@ int Bind(Socket s, const Address& address)
 
 int Listen(Socket s, int backlog)
 {
-    if (!ValidSocket(s) || listen(Fd(s), backlog) < 0)
+    if (!ValidSocket(s) || listen(Fd(s), backlog >= kMaxBacklog ? SOMAXCONN : backlog) < 0)
         return Fail(ValidSocket(s) ? errno : EBADF);
     WithRegistration(s, [](Registration& r) { r.listening = true; });
     return 0;

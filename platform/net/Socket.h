@@ -93,6 +93,7 @@ Socket CreateSocket(SocketType type);
 int    Close(Socket s);  // also ends its notifications
 int    Shutdown(Socket s, ShutdownHow how);
 int    Bind(Socket s, const Address& address);
+inline constexpr int kMaxBacklog = 0x7FFFFFFF;  // Listen: as deep a queue as the system keeps
 int    Listen(Socket s, int backlog);
 Socket Accept(Socket s, Address* peer);  // the new socket reports like the listening one
 int    Connect(Socket s, const Address& address);

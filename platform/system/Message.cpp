@@ -294,6 +294,14 @@ void RemovePollHook(int id)
                 hooks.end());
 }
 
+void RemovePostedMessages(uint32_t message, uintptr_t wParam)
+{
+    auto& messages = TheQueue().messages;
+    messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                  [&](const Message& m) { return m.message == message && m.wParam == wParam; }),
+                   messages.end());
+}
+
 void ResetMessageQueue()
 {
     Queue& q = TheQueue();

@@ -56,6 +56,10 @@ intptr_t  SendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr
 int       AddPollHook(std::function<void()> hook);
 void      RemovePollHook(int id);
 
+// Drops the queued messages with this number and wParam: the notifications of a socket that is
+// closed, whose number the system hands out again at once.
+void      RemovePostedMessages(uint32_t message, uintptr_t wParam);
+
 // Empties the queue and forgets posted messages; tests use it between cases.
 void      ResetMessageQueue();
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -106,6 +108,40 @@ TEST_F(NetworkTest, ListensOnLoopbackAndGrowsTheBuffersFourfold)
     char buffer[4] = {};
     EXPECT_EQ(net::Recv(accepted, buffer, sizeof buffer), 2);
     EXPECT_TRUE(g_Network.Cleanup());
+}
+
+TEST_F(NetworkTest, EveryOneOfAHundredClientsConnectingAtOnceIsAccepted)
+{
+    // The host asks for 8; the session turns away players it has no room for itself, so the
+    // system must not leave the rest half-open, sending into nothing.
+    constexpr int kClients = 100;
+    net::Socket   host     = Make();
+    ASSERT_TRUE(g_Network.Listen(host, 0, 8));
+    net::Address bound;
+    ASSERT_EQ(net::GetSocketName(host, bound), 0);
+    ASSERT_EQ(net::SetNonBlocking(host, true), 0);
+    for (int i = 0; i < kClients; ++i) {
+        net::Socket client = Make();
+        ASSERT_EQ(net::SetNonBlocking(client, true), 0);
+        if (net::Connect(client, net::Address{net::kLoopbackAddress, bound.port}) != 0) {
+            ASSERT_EQ(net::LastError(), net::kErrWouldBlock);
+        }
+    }
+
+    // Well inside the second a refused handshake waits before it is tried again.
+    int  accepted = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (accepted < kClients && std::chrono::steady_clock::now() < deadline) {
+        net::Socket s = net::Accept(host, nullptr);
+        if (s == net::kInvalidSocket) {
+            ASSERT_EQ(net::LastError(), net::kErrWouldBlock);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        m_sockets.push_back(s);
+        ++accepted;
+    }
+    EXPECT_EQ(accepted, kClients);
 }
 
 TEST_F(NetworkTest, PortInUseFailsAndLeavesTheBuffersAlone)

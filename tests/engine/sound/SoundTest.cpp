@@ -200,6 +200,23 @@ TEST_F(SoundTest, LoopingPlaysOnAndSetVolumeAndFrequencyChangesItWhilePlaying)
     EXPECT_NEAR(r.Pitch(0, kRate), 441.0, 4.0);
 }
 
+TEST_F(SoundTest, TheDeviceIsNotReplacedWhileSoundsMadeOnItLive)
+{
+    auto         sound  = Create("tone.wav", kAllCtrls, 2);
+    snd::Device* device = m_sound.System().GetDevice();
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(m_sound.System().InitializeLoopback(2, kRate), snd::kErrInvalidCall);
+    EXPECT_EQ(m_sound.System().Initialize(nullptr, 2), snd::kErrInvalidCall);
+    EXPECT_EQ(m_sound.System().GetDevice(), device);
+
+    // The sound still plays on the device it was made on.
+    ASSERT_EQ(sound->Play(0, 0, 0, -1, 0), S_OK);
+    EXPECT_NEAR(m_sound.Render(4410).Rms(0), kToneRms, 0.02);
+    sound.reset();
+    EXPECT_EQ(m_sound.System().InitializeLoopback(2, kRate), S_OK);
+    EXPECT_NE(m_sound.System().GetDevice(), nullptr);
+}
+
 TEST(SoundSystemTest, WithoutADeviceEverythingIsRefused)
 {
     CSoundSystem     system;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace snd;
@@ -68,7 +69,8 @@ TEST_F(Audio3DTest, DistanceFallsOffBetweenMinAndMaxAndMutesBeyond)
         ASSERT_EQ(b3->SetMinDistance(2.0f, Apply::Immediate), kOk);
         ASSERT_EQ(b3->SetMaxDistance(16.0f, Apply::Immediate), kOk);
     }
-    // Front of the listener; inverse distance from the minimum, held at the maximum.
+    // Front of the listener; at the default rolloff the gain halves with each doubling of the
+    // distance from the minimum, held at the maximum.
     struct Case { float distance; double mutedGain; double heldGain; };
     const Case cases[] = {{1.0f, 1.0, 1.0}, {2.0f, 1.0, 1.0}, {4.0f, 0.5, 0.5}, {8.0f, 0.25, 0.25},
                           {16.0f, 0.125, 0.125}, {32.0f, 0.0, 0.125}};
@@ -88,16 +90,35 @@ TEST_F(Audio3DTest, DistanceFallsOffBetweenMinAndMaxAndMutesBeyond)
     }
 }
 
-TEST_F(Audio3DTest, RolloffComesFromTheListener)
+TEST_F(Audio3DTest, RolloffScalesTheDecibelsPerDoublingOfDistance)
 {
+    // The distances of the cars: minimum 1, maximum 250. The loss is 20 x rolloff x log10 of the
+    // distance over the minimum, the distance held between the two.
     auto b = Make3D();
-    ASSERT_EQ(b->Query3D()->SetPosition({0.0f, 0.0f, 11.0f}, Apply::Immediate), kOk);
+    Buffer3D* b3 = b->Query3D();
+    ASSERT_EQ(b3->SetMinDistance(1.0f, Apply::Immediate), kOk);
+    ASSERT_EQ(b3->SetMaxDistance(250.0f, Apply::Immediate), kOk);
+    ASSERT_EQ(b3->SetPosition({0.0f, 0.0f, 1.0f}, Apply::Immediate), kOk);
     ASSERT_EQ(b->Play(0, kPlayLooping), kOk);
     double full = Power(Levels());
-    ASSERT_EQ(m_device->GetListener().SetRolloffFactor(0.1f, Apply::Immediate), kOk);
-    // 1 / (1 + 0.1 x (11 - 1)) = 0.5 against 1 / 11 at the default factor.
-    EXPECT_NEAR(Power(Levels()) / full, 11.0 / 2.0, 0.1);
-    EXPECT_EQ(m_device->GetListener().SetRolloffFactor(11.0f, Apply::Immediate), kErrInvalidArg);
+    ASSERT_GT(full, 0.1);
+
+    struct Case { float rolloff; float distance; double decibels; };
+    const Case cases[] = {
+        {0.1f, 0.5f, 0.0},   {0.1f, 2.0f, -0.602}, {0.1f, 10.0f, -2.0},  {0.1f, 100.0f, -4.0},
+        {0.1f, 250.0f, -4.796}, {0.1f, 1000.0f, -4.796},
+        {1.0f, 0.5f, 0.0},   {1.0f, 2.0f, -6.021}, {1.0f, 10.0f, -20.0}, {1.0f, 100.0f, -40.0},
+        {1.0f, 250.0f, -47.96}, {1.0f, 1000.0f, -47.96},
+        {0.0f, 100.0f, 0.0}, {2.0f, 10.0f, -40.0},
+    };
+    Listener& l = m_device->GetListener();
+    for (const Case& c : cases) {
+        ASSERT_EQ(l.SetRolloffFactor(c.rolloff, Apply::Immediate), kOk);
+        ASSERT_EQ(b3->SetPosition({0.0f, 0.0f, c.distance}, Apply::Immediate), kOk);
+        double decibels = 20.0 * std::log10(Power(Levels()) / full);
+        EXPECT_NEAR(decibels, c.decibels, 0.25) << "rolloff " << c.rolloff << " at " << c.distance;
+    }
+    EXPECT_EQ(l.SetRolloffFactor(11.0f, Apply::Immediate), kErrInvalidArg);
 }
 
 TEST_F(Audio3DTest, RightIsRightInTheLeftHandedFrame)
@@ -227,7 +248,8 @@ TEST_F(Audio3DTest, ListenerParametersReadBackAndWaitForTheCommitWhenDeferred)
     EXPECT_EQ(back.rolloffFactor, 0.1f);
     EXPECT_NEAR(Power(Levels()), atDefault, 0.002);
     ASSERT_EQ(l.CommitDeferredSettings(), kOk);
-    EXPECT_NEAR(Power(Levels()) / atDefault, 11.0 / 2.0, 0.1);
+    // 11 ^ -0.1 against 11 ^ -1 at the default factor.
+    EXPECT_NEAR(Power(Levels()) / atDefault, std::pow(11.0, 0.9), 0.1);
 
     struct Bad { float rolloff; float doppler; float distance; };
     const Bad bad[] = {{-0.1f, 1.0f, 1.0f}, {10.5f, 1.0f, 1.0f}, {1.0f, -1.0f, 1.0f}, {1.0f, 11.0f, 1.0f},

@@ -253,6 +253,32 @@ TEST_F(DevicesTest, PadReportsButtonBitsTriggersAndUpwardThumbs)
     EXPECT_EQ(state.Gamepad.sThumbRX, 0);
 }
 
+TEST_F(DevicesTest, WhatIsHeldWhenAPadIsFirstReadIsReadAtOnce)
+{
+    // Held before the pad's first read: that read opens it and must already see them.
+    inp::VirtualJoystick pad;
+    ASSERT_TRUE(pad.Attach(inp::VirtualJoystick::Kind::Pad, "Held Pad"));
+    pad.SetPadAxis(inp::PadAxis::LeftTrigger, 32767);
+    pad.SetPadAxis(inp::PadAxis::RightTrigger, 16384);
+    pad.SetPadAxis(inp::PadAxis::LeftX, 20000);
+    pad.SetPadButton(inp::kPadA, true);
+    inp::PadState state;
+    ASSERT_TRUE(inp::ReadPad(0, state));
+    EXPECT_EQ(state.Gamepad.bLeftTrigger, 255);
+    EXPECT_EQ(state.Gamepad.bRightTrigger, 127);
+    EXPECT_EQ(state.Gamepad.sThumbLX, 20000);
+    EXPECT_EQ(state.Gamepad.wButtons, inp::kPadA);
+
+    // A pad at rest reads released triggers, not the middle of their travel.
+    inp::VirtualJoystick idle;
+    ASSERT_TRUE(idle.Attach(inp::VirtualJoystick::Kind::Pad, "Idle Pad"));
+    ASSERT_TRUE(inp::ReadPad(1, state));
+    EXPECT_EQ(state.Gamepad.bLeftTrigger, 0);
+    EXPECT_EQ(state.Gamepad.bRightTrigger, 0);
+    EXPECT_EQ(state.Gamepad.sThumbLX, 0);
+    EXPECT_EQ(state.Gamepad.wButtons, 0);
+}
+
 TEST_F(DevicesTest, PadsFillSlotsInOrderAndAReplugIsFoundAgain)
 {
     inp::VirtualJoystick first, second;

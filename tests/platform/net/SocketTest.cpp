@@ -487,6 +487,38 @@ TEST_F(SocketTest, CancelledAndClosedSocketsReportNothing)
     EXPECT_TRUE(Pump(40).empty());
 }
 
+TEST_F(SocketTest, ANotificationQueuedForAClosedSocketNeverReachesTheOneReusingItsNumber)
+{
+    uint16_t    port    = 0;
+    net::Socket l       = Listener(port);
+    net::Socket first   = ConnectedClient(port);
+    net::Socket player1 = net::Accept(l, nullptr);
+    ASSERT_NE(player1, net::kInvalidSocket);
+    ASSERT_EQ(net::AsyncSelect(player1, nullptr, kSocketMessage, net::kFdRead | net::kFdClose), 0);
+    net::Socket second = Make();  // made now, so that the next free number is player 1's
+
+    // Player 1 leaves; the close is queued, not yet taken, when the host closes its socket.
+    ASSERT_EQ(net::Shutdown(first, net::ShutdownHow::Send), 0);
+    sys::Message msg;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!sys::PeekMessage(msg) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(msg.message, kSocketMessage);
+    ASSERT_EQ(net::SelectEvent(msg.lParam), net::kFdClose);
+    ASSERT_EQ(net::Close(player1), 0);
+
+    ASSERT_EQ(net::Connect(second, net::Address{net::kLoopbackAddress, port}), 0);
+    net::Socket player2 = net::Accept(l, nullptr);
+    ASSERT_EQ(player2, player1);
+    m_sockets.push_back(player2);
+    ASSERT_EQ(net::AsyncSelect(player2, nullptr, kSocketMessage, net::kFdRead | net::kFdClose), 0);
+    ASSERT_EQ(net::Send(second, "x", 1), 1);
+    std::vector<Note> notes = Pump(100, 1);
+    EXPECT_EQ(Count(notes, player2, net::kFdClose), 0);
+    EXPECT_EQ(Count(notes, player2, net::kFdRead), 1);
+    EXPECT_EQ(Count(Pump(30), player2, net::kFdClose), 0);
+}
+
 TEST_F(SocketTest, DatagramSocketReportsWriteAtOnceAndReadPerReceive)
 {
     constexpr uint32_t kDiscoveryMessage = sys::kMsgUser + 5;

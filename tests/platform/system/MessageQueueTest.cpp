@@ -81,6 +81,28 @@ TEST_F(MessageQueueTest, PeekLeavesTheMessageAndGetRemovesIt)
     EXPECT_FALSE(sys::PeekMessage(msg));
 }
 
+TEST_F(MessageQueueTest, RemovingPostedMessagesTakesOnlyThoseOfThatNumberAndWParam)
+{
+    sys::Window* window = MakeWindow();
+    DrainQueue();
+    const Seen posted[] = {{sys::kMsgUser + 1, 5}, {sys::kMsgUser + 1, 6}, {sys::kMsgUser + 2, 5},
+                           {sys::kMsgUser + 1, 5}, {sys::kMsgUser + 3, 5}};
+    for (const Seen& p : posted)
+        ASSERT_TRUE(sys::PostMessage(window, p.message, p.wParam, 0));
+    sys::RemovePostedMessages(sys::kMsgUser + 1, 5);
+    sys::Message msg;
+    std::vector<Seen> left;
+    while (sys::PeekMessage(msg)) {
+        ASSERT_TRUE(sys::GetMessage(msg));
+        left.push_back({msg.message, msg.wParam});
+    }
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0].message, sys::kMsgUser + 1);
+    EXPECT_EQ(left[0].wParam, 6u);
+    EXPECT_EQ(left[1].message, sys::kMsgUser + 2);
+    EXPECT_EQ(left[2].message, sys::kMsgUser + 3);
+}
+
 TEST_F(MessageQueueTest, QuitEndsGetWithItsCodeAfterEarlierMessages)
 {
     sys::Window* window = MakeWindow();
