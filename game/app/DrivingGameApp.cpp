@@ -58,7 +58,11 @@ uint16_t HighWord(intptr_t value) { return static_cast<uint16_t>((static_cast<ui
 
 }  // namespace
 
-CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond) {}
+CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
+{
+    // The race's own sound takes over: the music fades out as the level is built.
+    m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
+}
 
 CDrivingGameApp::~CDrivingGameApp()
 {
@@ -274,6 +278,7 @@ void CDrivingGameApp::Cleanup()
     m_deviceResources.Release();
     InvalidateDeviceObjects();
     m_input.Shutdown();
+    ShutdownMusic();
     ReleaseSound();
     if (m_networkStarted)
         g_Network.Cleanup();
@@ -361,7 +366,9 @@ bool CDrivingGameApp::Init()
 
 void CDrivingGameApp::ShowFirstScreen()
 {
-    // Lap records, profiles and the first screen arrive with the game data and the interface.
+    // Lap records, profiles and the first screen arrive with the game data and the interface; the
+    // music starts once the profile (and so its volume) is known.
+    InitMusic();
 }
 
 void CDrivingGameApp::ReadVideoOptions(int& width, int& height, bool& fullScreen)
@@ -430,7 +437,6 @@ int CDrivingGameApp::Run()
 
 void CDrivingGameApp::UpdateInterpolation(float) {}
 void CDrivingGameApp::StopForceFeedback() {}
-void CDrivingGameApp::UpdateMusic(float) {}
 void CDrivingGameApp::RenderHudMinimap() {}
 void CDrivingGameApp::RenderHudOdometer() {}
 void CDrivingGameApp::RenderRaceScene() {}

@@ -46,6 +46,11 @@ public:
     bool     WriteVideoOptions(int width, int height, bool fullScreen);  // false when it could not be saved
 
     bool     IsRunningFrames() const;
+    // Background music (Music.cpp).
+    void     InitMusic(const char* dataFolder = "data");
+    void     PlayNextMusicTrack();
+    void     SetMusicVolume(int32_t percent);  // also the current profile's option
+    void     ShutdownMusic();
     bool     InitSound();   // the device, its format and listener, the interface sounds
     void     ReleaseSound();  // active, or a network session keeps the game going
 
@@ -54,7 +59,7 @@ public:
     void     SimulationStep();
     void     UpdateInterpolation(float frameTime);
     void     StopForceFeedback();
-    void     UpdateMusic(float frameTime);
+    void     UpdateMusic(float frameTime);  // the fade over a race, and the next track once one has played out
     void     RenderHudMinimap();
     void     RenderHudOdometer();
     void     RenderRaceScene();
@@ -104,6 +109,10 @@ public:
     bool       m_motionBlurActive   = false;  // the profile's wish, cleared when the device cannot
     bool       m_cursorHidden       = false;
     bool       m_networkStarted     = false;
+    int32_t    m_musicVolume        = 100;   // percent, the options' value kept for the fade
+    float      m_musicFadeFactor    = 1.0f;  // falls to 0 over a race's start
+    bool       m_musicFading        = false; // set by level building; cleared by the next track
+    bool       m_musicEnabled       = true;  // cleared for good: no tracks, or a stream that failed
 
     CInputManager               m_input;
     InputSnapshot               m_keyboardSnapshot{};
