@@ -209,6 +209,8 @@ public:
     float       GetRpm() const { return m_rpm; }
     float       GetRpmForGear(int32_t i) const { return m_rpmPerGear[i]; }
     float       GetClutch() const { return m_clutch; }
+    float       GetRedline() const { return m_redline; }
+    bool        IsManualGearbox() const { return m_manualGearbox; }
     float       GetThrottle() const { return m_throttle; }
     float       GetBrake() const { return m_brake; }
     float       GetHandbrake() const { return m_handbrake; }

@@ -4,12 +4,14 @@
 
 #include "engine/core/Scramble.h"
 #include "engine/sound/SoundSystem.h"
+#include "engine/sound/SoundXFader.h"
 #include "platform/audio/Device.h"
 #include "platform/audio/SignalMeasure.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +61,42 @@ inline std::vector<uint8_t> MakeWav(uint16_t channels, uint32_t rate, uint16_t b
     uint32_t riff = static_cast<uint32_t>(out.size() - 8);
     for (int i = 0; i < 4; ++i)
         out[4 + i] = static_cast<uint8_t>((riff >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// One sample of a ".snd" set as the file spells it.
+struct SndSample {
+    std::string           name;
+    std::vector<RpmPoint> points;
+    int32_t               referenceRpm = 5000;
+    uint8_t               pitchByRpm   = 1;
+};
+
+inline std::vector<uint8_t> SndFile(int32_t version, const std::vector<SndSample>& samples, uint8_t logMode = 0)
+{
+    std::vector<uint8_t> out;
+    Put32(out, static_cast<uint32_t>(version));
+    Put32(out, static_cast<uint32_t>(samples.size()));
+    for (const SndSample& s : samples) {
+        Put32(out, static_cast<uint32_t>(s.name.size() + 1));
+        for (char c : s.name)
+            out.push_back(static_cast<uint8_t>(c));
+        out.push_back(0);
+        Put32(out, static_cast<uint32_t>(s.points.size()));
+        for (const RpmPoint& p : s.points) {
+            Put32(out, static_cast<uint32_t>(p.rpm));
+            Put32(out, static_cast<uint32_t>(p.volumePercent));
+            uint32_t bits = 0;
+            std::memcpy(&bits, &p.pitch, 4);
+            Put32(out, bits);
+        }
+        if (version >= 3) {
+            Put32(out, static_cast<uint32_t>(s.referenceRpm));
+            out.push_back(s.pitchByRpm);
+        }
+    }
+    if (version >= 4)
+        out.push_back(logMode);
     return out;
 }
 
