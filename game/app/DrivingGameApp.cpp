@@ -436,7 +436,6 @@ int CDrivingGameApp::Run()
 }
 
 void CDrivingGameApp::UpdateInterpolation(float) {}
-void CDrivingGameApp::StopForceFeedback() {}
 void CDrivingGameApp::RenderHudMinimap() {}
 void CDrivingGameApp::RenderHudOdometer() {}
 void CDrivingGameApp::RenderRaceScene() {}

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+class CGraph;
 class CSound;
 class CSoundSystem;
 
@@ -44,6 +45,13 @@ public:
     void     ShowFirstScreen();
     void     ReadVideoOptions(int& width, int& height, bool& fullScreen);
     bool     WriteVideoOptions(int width, int height, bool fullScreen);  // false when it could not be saved
+
+    // Text helpers of the front-end screens, and the peaks of a torque curve (AppText.cpp).
+    static char GetClassLetter(int carClass);             // 0 'S', 1 'A' .. 4 'D', else 'Z'
+    static void FormatNumber(int value, char* out, int size);  // the user's thousands grouping
+    static void FormatPlacing(int index, char* out, int size); // 0 "1st", 10 "11th", 21 "22nd"
+    static void GetPeakPowerTorque(const CGraph* curve, float& peakPower, int& powerRpm, float& peakTorque,
+                                   int& torqueRpm);
 
     bool     IsRunningFrames() const;
     // Background music (Music.cpp).
