@@ -105,19 +105,20 @@ TEST_F(MusicTest, TwoTracksAlternateEachStartedWhenTheOtherHasPlayedOut)
     ASSERT_EQ(g_MusicPlaylist.GetSize(), 2);
     ASSERT_NE(g_MusicStream.load(), nullptr);
 
-    std::vector<int32_t> started{(g_MusicNextTrack + 1) % 2};
-    CStreamingSound* current = g_MusicStream.load();
-    for (int i = 0; i < 400 && started.size() < 5; ++i) {
-        Render(0.05);
-        if (g_MusicStream.load() != current) {
-            current = g_MusicStream.load();
-            ASSERT_NE(current, nullptr);
-            started.push_back((g_MusicNextTrack + 1) % 2);
-        }
+    // What is heard, by pitch: one run per track played, silence between them ignored.
+    std::vector<int> heard;
+    for (int i = 0; i < 300 && heard.size() < 5; ++i) {
+        const Rendered r = Render(0.05);
+        if (r.Rms(0) < 0.02)
+            continue;
+        const double pitch = r.Pitch(0, kRate);
+        const int track = std::fabs(pitch - 440.0) < 20.0 ? 0 : (std::fabs(pitch - 660.0) < 20.0 ? 1 : -1);
+        if (track >= 0 && (heard.empty() || heard.back() != track))
+            heard.push_back(track);
     }
-    ASSERT_EQ(started.size(), 5u) << "tracks stopped changing";
-    for (size_t i = 1; i < started.size(); ++i)
-        EXPECT_NE(started[i], started[i - 1]) << "track " << i;
+    ASSERT_EQ(heard.size(), 5u) << "tracks stopped changing";
+    for (size_t i = 2; i < heard.size(); ++i)
+        EXPECT_EQ(heard[i], heard[i - 2]) << "run " << i;
     EXPECT_TRUE(m_app.m_musicEnabled);
 }
 
