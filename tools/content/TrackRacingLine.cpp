@@ -123,7 +123,7 @@ void CTrackBuilder::AssignLineSpeeds(float lateral, std::vector<TrackLineNode>& 
     if (!closed)
         v.back() = 0.0f;  // stop before the end of the strip
     auto gap = [&](int i) { return ::Length(out[idx(i + 1)].position - out[idx(i)].position); };
-    constexpr float kBraking = 6.0f;   // m/s^2
+    constexpr float kBraking = 7.5f;   // m/s^2: what the weakest brakes hold from the top speeds down
     const int laps = closed ? 3 : 1;
     for (int lap = 0; lap < laps; ++lap)
     {
@@ -133,7 +133,7 @@ void CTrackBuilder::AssignLineSpeeds(float lateral, std::vector<TrackLineNode>& 
             if (!closed && k >= n - 1)
                 break;
             const float vi = v[idx(i)];
-            const float accel = std::max(0.6f, 5.5f * (1.0f - vi / (top * 1.15f)));
+            const float accel = std::max(0.6f, 7.0f * (1.0f - vi / (top * 1.1f)));  // the quickest car
             v[idx(i + 1)] = std::min(v[idx(i + 1)], std::sqrt(vi * vi + 2.0f * accel * gap(i)));
         }
         for (int k = n - 1; k >= 0; --k)  // backward: where braking must begin
