@@ -20,6 +20,16 @@ constexpr float kMinBoxSide = 0.01f;  // m
 
 bool IsFinite(float x) { return std::isfinite(x); }
 
+// Contacts closer than a millimetre whose normals differ by less than about a degree.
+bool SameContactPoint(const dContactGeom& a, const dContactGeom& b)
+{
+    constexpr dReal kSamePoint = 0.001;  // m
+    constexpr dReal kSameNormal = 0.9998;  // cosine
+    const dReal dx = a.pos[0] - b.pos[0], dy = a.pos[1] - b.pos[1], dz = a.pos[2] - b.pos[2];
+    const dReal facing = a.normal[0] * b.normal[0] + a.normal[1] * b.normal[1] + a.normal[2] * b.normal[2];
+    return dx * dx + dy * dy + dz * dz < kSamePoint * kSamePoint && facing > kSameNormal;
+}
+
 }  // namespace
 
 CMiniPhysicsObject::CMiniPhysicsObject() = default;
@@ -267,7 +277,21 @@ void CMiniPhysicsObject::CollideLate(const CPhysicsMesh& track, dJointGroupID co
     dContactGeom found[kMaxLateContacts];
     // The leaf first, as the static world is the joint's first body.
     const int count = dCollide(leaf->collision.GetGeom(), geom, kMaxLateContacts, found, sizeof(dContactGeom));
+    // A corner of the object on an edge or corner of the track's triangles is found once for
+    // every triangle that meets there. Two joints at one point along one normal make the solver's
+    // system singular ("LCP internal error"), so each such point is kept once, at its deepest.
+    int kept = 0;
     for (int i = 0; i < count; ++i) {
+        const dContactGeom& g = found[i];
+        int same = 0;
+        while (same < kept && !SameContactPoint(found[same], g))
+            ++same;
+        if (same < kept)
+            found[same].depth = std::max(found[same].depth, g.depth);
+        else
+            found[kept++] = g;
+    }
+    for (int i = 0; i < kept; ++i) {
         const dContactGeom& g = found[i];
         AddContact(contacts, carode::ToVec(g.pos), carode::ToVec(g.normal),
                    std::min(static_cast<float>(g.depth), kMaxLateDepth));

@@ -14,7 +14,7 @@ inline constexpr float kTrackSampleSpacing  = 2.5f;   // m between centre-line s
 inline constexpr float kRacingLineMargin    = 1.6f;   // m kept clear of the road edge (half a car and some)
 inline constexpr float kGravity             = 9.81f;
 inline constexpr float kLateralGripUse      = 0.72f;  // share of the tyres' grip the target speeds use
-inline constexpr float kTopTargetSpeed      = 250.0f; // km/h
+inline constexpr float kTopTargetSpeed      = 320.0f; // km/h: above every car's top speed, so straights never hold a car back
 inline constexpr int   kGridSlots           = 12;
 
 struct TrackSample
@@ -84,6 +84,8 @@ private:
     void CentreLineBounds(float& minX, float& maxX, float& minZ, float& maxZ) const;
     void BuildProps();
     void BuildRacingLine(float margin, float speedFactor, std::vector<TrackLineNode>& out) const;
+    void BuildLaneLine(int slot, std::vector<TrackLineNode>& out) const;
+    void AssignLineSpeeds(float lateral, std::vector<TrackLineNode>& out) const;
     void BuildLapTracking(std::vector<TrackLineNode>& out) const;
     void BuildGrid();
     void BuildCameras();
@@ -111,6 +113,7 @@ private:
     };
     std::vector<PhysicsPart> m_physicsParts;
     std::vector<TrackLineNode> m_line0, m_line1, m_lapTracking;
+    std::vector<std::vector<TrackLineNode>> m_laneLines;  // a drag strip's lanes from slot 2 on
     Vec3  m_grid[kGridSlots];
     float m_slotS[kGridSlots]      = {};  // along the centre line
     float m_slotOffset[kGridSlots] = {};  // right of it

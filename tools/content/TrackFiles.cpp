@@ -229,8 +229,21 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     BuildGrid();
     BuildSurfaces();
     BuildProps();
-    BuildRacingLine(kRacingLineMargin, 1.0f, m_line0);
-    BuildRacingLine(kRacingLineMargin + 1.2f, 0.95f, m_line1);
+    m_laneLines.clear();
+    if (src.drag)
+    {
+        // Racing line i is grid slot i's: on a strip every slot has a lane of its own.
+        BuildLaneLine(0, m_line0);
+        BuildLaneLine(1, m_line1);
+        m_laneLines.resize(kGridSlots - 2);
+        for (int k = 2; k < kGridSlots; ++k)
+            BuildLaneLine(k, m_laneLines[static_cast<size_t>(k - 2)]);
+    }
+    else
+    {
+        BuildRacingLine(kRacingLineMargin, 1.0f, m_line0);
+        BuildRacingLine(kRacingLineMargin + 1.2f, 0.95f, m_line1);
+    }
     BuildLapTracking(m_lapTracking);
     BuildCameras();
 
@@ -349,6 +362,8 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     AddFile(L, "physics.phy", phy);
     AddFile(L, "ai0.dat", ai0);
     AddFile(L, "ai1.dat", EncodeLine(m_line1));
+    for (size_t k = 0; k < m_laneLines.size(); ++k)
+        AddFile(L, "ai" + std::to_string(k + 2) + ".dat", EncodeLine(m_laneLines[k]));
     AddFile(L, "laptracking.dat", lapTracking);
     AddFile(L, "laptimes.txt.enc", EncodeKeyValueText(lapText));
     // The names and numbers come from the source: what the game would refuse fails the build.

@@ -74,10 +74,39 @@ void CTrackBuilder::BuildRacingLine(float margin, float speedFactor, std::vector
         node.rightWidth = half - d[static_cast<size_t>(i)];
     }
 
+    AssignLineSpeeds(TargetLateralAcceleration(m_in.tyreGrip) * speedFactor, out);
+}
+
+void CTrackBuilder::BuildLaneLine(int slot, std::vector<TrackLineNode>& out) const
+{
+    // A drag lane: straight down the strip at the grid slot's own offset, from the start of the
+    // strip to its end, so that the car on that slot keeps its lane to the finish and beyond.
+    const TrackSource& src = m_in.source;
+    constexpr float kNodeSpacing = 5.0f;
+    const float last = m_samples.back().s;
+    const int   n = std::max(3, static_cast<int>(std::lround(last / kNodeSpacing)) + 1);
+    const float step = last / static_cast<float>(n - 1);
+    const float half = src.roadWidth * 0.5f;
+    const float offset = m_slotOffset[slot];
+    out.assign(static_cast<size_t>(n), {});
+    for (int i = 0; i < n; ++i)
+    {
+        TrackLineNode& node = out[static_cast<size_t>(i)];
+        node.position   = SurfacePoint(SampleAt(step * static_cast<float>(i)), offset);
+        node.leftWidth  = half + offset;
+        node.rightWidth = half - offset;
+    }
+    AssignLineSpeeds(TargetLateralAcceleration(m_in.tyreGrip), out);
+}
+
+void CTrackBuilder::AssignLineSpeeds(float lateral, std::vector<TrackLineNode>& out) const
+{
+    const bool closed = m_in.source.closed;
+    const int  n = static_cast<int>(out.size());
+    auto idx = [&](int i) { return closed ? static_cast<size_t>(((i % n) + n) % n) : static_cast<size_t>(std::clamp(i, 0, n - 1)); };
     // Target speeds: the corner speed the grip allows, then what acceleration and braking can
     // reach from the neighbours. Curvature is taken as the worst of each node and its neighbours
     // so that the spline the drivers follow never asks more than the nodes promise.
-    const float lateral = TargetLateralAcceleration(m_in.tyreGrip) * speedFactor;
     const float top = kTopTargetSpeed / 3.6f;
     std::vector<float> curve(static_cast<size_t>(n), 0.0f), v(static_cast<size_t>(n), top);
     for (int i = 0; i < n; ++i)
@@ -94,7 +123,7 @@ void CTrackBuilder::BuildRacingLine(float margin, float speedFactor, std::vector
     if (!closed)
         v.back() = 0.0f;  // stop before the end of the strip
     auto gap = [&](int i) { return ::Length(out[idx(i + 1)].position - out[idx(i)].position); };
-    constexpr float kBraking = 6.0f;   // m/s^2
+    constexpr float kBraking = 7.5f;   // m/s^2: what the weakest brakes hold from the top speeds down
     const int laps = closed ? 3 : 1;
     for (int lap = 0; lap < laps; ++lap)
     {
@@ -104,7 +133,7 @@ void CTrackBuilder::BuildRacingLine(float margin, float speedFactor, std::vector
             if (!closed && k >= n - 1)
                 break;
             const float vi = v[idx(i)];
-            const float accel = std::max(0.6f, 5.5f * (1.0f - vi / (top * 1.15f)));
+            const float accel = std::max(0.6f, 7.0f * (1.0f - vi / (top * 1.1f)));  // the quickest car
             v[idx(i + 1)] = std::min(v[idx(i + 1)], std::sqrt(vi * vi + 2.0f * accel * gap(i)));
         }
         for (int k = n - 1; k >= 0; --k)  // backward: where braking must begin

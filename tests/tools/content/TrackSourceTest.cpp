@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -135,6 +139,63 @@ TEST(TrackBuilder, AnOvalGetsEveryFileOfItsFolder)
     EXPECT_GE(builder.Cameras().size(), 2u);
     EXPECT_FALSE(builder.CameraPath().empty());
     EXPECT_NEAR(builder.Length(), 2.0f * 400.0f + 2.0f * 3.14159f * 100.0f, 30.0f);  // two straights, two half circles
+}
+
+// The nodes of a racing-line file: position x, y, z, speed, left and right width.
+std::vector<std::array<float, 6>> LineNodes(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::array<float, 6>> nodes;
+    int32_t n = 0;
+    if (bytes.size() < 8)
+        return nodes;
+    std::memcpy(&n, bytes.data() + 4, 4);
+    if (n < 0 || bytes.size() < 8 + 24 * static_cast<size_t>(n) + 4)
+        return nodes;
+    nodes.resize(static_cast<size_t>(n));
+    std::memcpy(nodes.data(), bytes.data() + 8, 24 * static_cast<size_t>(n));
+    return nodes;
+}
+
+TEST(TrackBuilder, EveryGridSlotOfADragStripHasAStraightLaneOfItsOwn)
+{
+    TrackBuildInput input;
+    std::string error;
+    ASSERT_TRUE(ParseTrackSource("name Strip\nclosed 0\nracetype drag\nwidth 14\nstart 80\npoint 0 0 0 0\npoint 0 800 0 0\n",
+                                 input.source, error)) << error;
+    input.trackFolder = input.layoutFolder = "tracks/Strip";
+    CTrackBuilder builder;
+    ASSERT_TRUE(builder.Build(input, error)) << error;
+    std::vector<std::vector<std::array<float, 6>>> lanes;
+    for (int k = 0;; ++k)
+    {
+        const std::string name = "tracks/Strip/ai" + std::to_string(k) + ".dat";
+        auto file = std::find_if(builder.Files().begin(), builder.Files().end(), [&](const TrackOutputFile& f) { return f.path == name; });
+        if (file == builder.Files().end())
+            break;
+        lanes.push_back(LineNodes(file->bytes));
+    }
+    ASSERT_EQ(lanes.size(), static_cast<size_t>(kGridSlots)) << "one line per grid slot";
+    // The strip runs along z: a lane keeps one x from end to end, the pair of a row sits a lane
+    // apart, and each lane's widths reach from it to the road's edges.
+    for (size_t k = 0; k < lanes.size(); ++k)
+    {
+        SCOPED_TRACE(k);
+        ASSERT_GT(lanes[k].size(), 100u);
+        const float x = lanes[k].front()[0];
+        float fastest = 0.0f;
+        for (const auto& node : lanes[k])
+        {
+            EXPECT_NEAR(node[0], x, 0.01f);
+            EXPECT_NEAR(node[4] + node[5], 14.0f, 0.01f);
+            EXPECT_NEAR(node[4] - node[5], 2.0f * x, 0.05f) << "left minus right width is twice the offset";
+            fastest = std::max(fastest, node[3]);
+        }
+        EXPECT_NEAR(std::fabs(x), 3.5f, 0.01f);
+        EXPECT_NEAR(x, lanes[k % 2].front()[0], 0.01f) << "a row behind keeps the lanes of the front row";
+        EXPECT_GE(fastest, kTopTargetSpeed - 0.5f) << "the strip never holds a car back";
+        EXPECT_NEAR(lanes[k].back()[3], 0.0f, 0.01f) << "stopped at the end";
+    }
+    EXPECT_NEAR(std::fabs(lanes[0].front()[0] - lanes[1].front()[0]), 7.0f, 0.01f);
 }
 
 TEST(ContentRun, BadTrackAndCarSourcesFailTheRunAndWriteNothingForThem)
