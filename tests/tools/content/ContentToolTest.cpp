@@ -308,9 +308,22 @@ TEST(ContentTool, CheckedInContentBuildsAndLoadsUnmodified)
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST(ContentTool, SampleSourcesBuildAndReadBack)
+{
+    // Fixtures of the tests only, kept beside them so that they never ship in the game's data/.
+    const fs::path samples = fs::path(__FILE__).parent_path() / "samples";
+    ASSERT_TRUE(fs::is_directory(samples)) << samples;
+    filetest::TempFolder data;
+    ContentContext ctx(samples, data.Path());
+    ctx.SetQuiet(true);
+    ASSERT_TRUE(RunContentGenerators(ctx, {"curves", "datafiles", "paths", "scrambles"}));
+    for (const char* built : {"sample.gph", "sample_int.gph", "sample.pth", "scrambled.dat"})
+        EXPECT_TRUE(fs::is_regular_file(data.Path() / built)) << built;
 
     CDataFile sample;
-    ASSERT_TRUE(sample.Load((data / "samples/sample.txt").c_str()));
+    ASSERT_TRUE(sample.Load((data / "sample.txt").c_str()));
     EXPECT_EQ(sample.GetInt("laps", "", 0), 3);
     float colour[4] = {};
     sample.GetColour("Colour", colour, 0, 0, 0);
