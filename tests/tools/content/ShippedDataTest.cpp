@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include "engine/core/FileTestSupport.h"
 #include "engine/render/3DMesh.h"
 #include "engine/render/PhysicsMesh.h"
+#include "platform/gfx/Image.h"
 #include "game/app/race/LevelLoader.h"
 #include "game/data/CarDefinition.h"
 #include "game/data/TrackDefinition.h"
@@ -162,6 +164,55 @@ TEST(ShippedData, EveryMeshIsWoundTheWayItsNormalsFace)
     // Cars, their damage meshes, tracks, the sky and the loose objects all went through the check.
     EXPECT_EQ(kinds, (std::set<std::string>{"car.msh", "cardamage.msh", "object", "skydome.msh", "track"}))
         << "build the data target";
+}
+
+// The sky picture goes once round the dome: where u comes back from 1 to 0 the dome's two edges
+// meet at the same points, and the picture's last column runs on into its first no more sharply
+// than any column runs into the next.
+TEST(ShippedData, SkyGoesRoundTheDomeWithoutASeam)
+{
+    C3DMesh dome;
+    ASSERT_TRUE(dome.Load((kData / "skydome/skydome.msh").string().c_str(), nullptr, nullptr)) << "build the data target";
+    const int32_t uvAt = dome.GetComponentOffset(MeshTexCoord0);
+    ASSERT_GE(uvAt, 0);
+    std::map<std::pair<int, int>, std::vector<float>> uAtPoint;  // by x, z in centimetres
+    for (int32_t v = 0; v < dome.GetVertexCount(); ++v)
+    {
+        const Vec3 p = VertexVector(dome, v, 0);
+        if (std::hypot(p.x, p.z) < 1.0f)
+            continue;  // the zenith, where every u meets
+        float u = 0.0f;
+        std::memcpy(&u, dome.VertexBytes() + static_cast<size_t>(v) * static_cast<size_t>(dome.GetStride()) + uvAt, sizeof(u));
+        uAtPoint[{static_cast<int>(std::lround(p.x * 100.0f)), static_cast<int>(std::lround(p.z * 100.0f))}].push_back(u);
+    }
+    int seamPoints = 0;
+    for (const auto& [point, us] : uAtPoint)
+    {
+        const auto [lo, hi] = std::minmax_element(us.begin(), us.end());
+        EXPECT_TRUE(*hi - *lo < 1e-4f || std::fabs(*hi - *lo - 1.0f) < 1e-4f) << *lo << " and " << *hi << " at one point";
+        seamPoints += *hi - *lo > 0.5f;
+    }
+    EXPECT_GT(seamPoints, 0) << "the dome should close on itself";
+
+    ReadMesh written;
+    std::string error;
+    ASSERT_TRUE(CMeshTestReader(filetest::ReadBytes((kData / "skydome/skydome.msh").string())).Read(written, error)) << error;
+    ASSERT_FALSE(written.textures.empty());
+    gfx::Image sky;
+    ASSERT_TRUE(gfx::LoadImageFile((kData / "skydome" / written.textures[0]).string().c_str(), sky));
+    ASSERT_EQ(sky.format, gfx::Format::A8R8G8B8);
+    const uint8_t* pixels = sky.Level(0, 0);
+    auto step = [&](uint32_t x0, uint32_t x1) {
+        int sum = 0;
+        for (uint32_t y = 0; y < sky.height; ++y)
+            for (uint32_t c = 0; c < 3; ++c)
+                sum += std::abs(pixels[(y * sky.width + x0) * 4 + c] - pixels[(y * sky.width + x1) * 4 + c]);
+        return sum;
+    };
+    int sharpest = 0;
+    for (uint32_t x = 0; x + 1 < sky.width; ++x)
+        sharpest = std::max(sharpest, step(x, x + 1));
+    EXPECT_LE(step(sky.width - 1, 0), sharpest);
 }
 
 // Every effect the Parts have the game look up or name for its meshes. The race scene's effect set
