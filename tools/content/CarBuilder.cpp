@@ -332,8 +332,8 @@ CMeshBuilder BuildCarMesh(const CarSource& car, bool damaged, uint32_t seed)
             for (size_t t = 0; t < subsets.size(); ++t)
             {
                 const size_t i0 = indices[t * 3], i1 = indices[t * 3 + 1], i2 = indices[t * 3 + 2];
-                if (!body[i0] || Dot(Cross(now[i2] - now[i0], now[i1] - now[i0]),
-                                     Cross(positions[i2] - positions[i0], positions[i1] - positions[i0])) > 0.0f)
+                const Vec3 was = Cross(positions[i2] - positions[i0], positions[i1] - positions[i0]);
+                if (!body[i0] || Dot(was, was) == 0.0f || Dot(Cross(now[i2] - now[i0], now[i1] - now[i0]), was) > 0.0f)
                     continue;
                 folded = true;
                 for (size_t v : {i0, i1, i2})
