@@ -215,8 +215,8 @@ TEST(ShippedData, SkyGoesRoundTheDomeWithoutASeam)
     EXPECT_LE(step(sky.width - 1, 0), sharpest);
 }
 
-// Every effect the Parts have the game look up or name for its meshes. The race scene's effect set
-// is written by later work: until an effect of this list is in data/shaders a mesh may name it
+// Every effect the game looks up by name or draws its meshes with. The race scene's effect set is
+// written by later work: until an effect of this list is in data/shaders a mesh may name it
 // (hook: drop this list once the scene's effects ship). A name outside it is a fault at once.
 const std::set<std::string> kGameEffectsStillToShip = {
     "blur", "blurps3", "carghost", "carglass", "carmetal", "carshadow", "copy", "copyadditive", "darkengamma", "decal",
