@@ -79,11 +79,13 @@ void AddWheel(CMeshBuilder& mesh, const CarWheelMount& wheel, bool left, float w
             const int centre = mesh.AddVertex(c + offset, n, kWhite, 0.5f, 0.5f);
             const int e0 = mesh.AddVertex(c + offset + p0, n, kWhite, 0.5f + 0.5f * std::cos(a0), 0.5f + 0.5f * std::sin(a0));
             const int e1 = mesh.AddVertex(c + offset + p1, n, kWhite, 0.5f + 0.5f * std::cos(a1), 0.5f + 0.5f * std::sin(a1));
-            const Vec3 front = Cross(p0 - Vec3{}, p1 - Vec3{});  // along -x for increasing angle
+            // The fan (centre, e0, e1) faces along Cross(p0, p1), -x for increasing angle; each
+            // wall faces out of its own side, as n does.
+            const Vec3 front = Cross(p0 - Vec3{}, p1 - Vec3{});
             if (Dot(Vec3{front.x * 1.0f, 0.0f, 0.0f}, n) > 0.0f)
-                mesh.AddTriangle(centre, e1, e0);
-            else
                 mesh.AddTriangle(centre, e0, e1);
+            else
+                mesh.AddTriangle(centre, e1, e0);
         }
     }
     (void)outer;
@@ -321,6 +323,25 @@ CMeshBuilder BuildCarMesh(const CarSource& car, bool damaged, uint32_t seed)
         for (size_t v = 0; v < positions.size(); ++v)
             if (body[v])
                 mesh.SetPosition(static_cast<int32_t>(v), dent(positions[v]));
+        // A dent may fold a small triangle over; its corners then take half the dent, until none
+        // is turned against the way it faced, so the damaged body shows no holes when culled.
+        for (int pass = 0; pass < 8; ++pass)
+        {
+            bool folded = false;
+            const std::vector<Vec3>& now = mesh.Positions();
+            for (size_t t = 0; t < subsets.size(); ++t)
+            {
+                const size_t i0 = indices[t * 3], i1 = indices[t * 3 + 1], i2 = indices[t * 3 + 2];
+                const Vec3 was = Cross(positions[i2] - positions[i0], positions[i1] - positions[i0]);
+                if (!body[i0] || Dot(was, was) == 0.0f || Dot(Cross(now[i2] - now[i0], now[i1] - now[i0]), was) > 0.0f)
+                    continue;
+                folded = true;
+                for (size_t v : {i0, i1, i2})
+                    mesh.SetPosition(static_cast<int32_t>(v), (positions[v] + now[v]) * 0.5f);
+            }
+            if (!folded)
+                break;
+        }
     }
     return mesh;
 }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -34,6 +35,23 @@ bool ReadBytes(const fs::path& path, std::vector<uint8_t>& out)
 }
 
 const char kManifestName[] = ".generated";
+
+// Folders under data/ left empty, deepest first so that a folder emptied by its children goes too.
+// data/ itself stays.
+void RemoveEmptyFolders(const ContentContext& ctx)
+{
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    for (fs::recursive_directory_iterator it(ctx.DataDir(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            folders.push_back(it->path());
+    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+        return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
+    for (const fs::path& folder : folders)
+        if (fs::is_empty(folder, ec) && !ec && fs::remove(folder, ec))
+            ctx.Info("removed empty folder data/%s", fs::relative(folder, ctx.DataDir(), ec).generic_string().c_str());
+}
 
 } // namespace
 
@@ -229,6 +247,7 @@ bool RunContentGenerators(ContentContext& ctx, const std::vector<std::string>& o
             ctx.Info("removed stale data/%s", line.c_str());
     }
     in.close();
+    RemoveEmptyFolders(ctx);
     fs::create_directories(ctx.DataDir(), ec);
     std::ofstream out(manifest, std::ios::trunc);
     for (const std::string& written : now)

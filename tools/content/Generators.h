@@ -70,7 +70,8 @@ std::vector<ContentGenerator> ContentGenerators();               // sorted by na
 
 // Every generator (or those named in only) in name order; false when any failed. A full run
 // also deletes the files that the previous full run wrote and this one did not (the list is kept
-// in data/.generated), so removing a source removes its output.
+// in data/.generated), so removing a source removes its output, and then every folder under data/
+// left empty.
 bool RunContentGenerators(ContentContext& ctx, const std::vector<std::string>& only);
 
 #define VELKARO_CONTENT_GENERATOR_CAT2(a, b) a##b

@@ -1,6 +1,7 @@
 #include "tools/content/TrackBuilder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/render/PhysicsMesh.h"
@@ -367,10 +368,16 @@ void CTrackBuilder::BuildSurfaces()
                 const int q1 = m_field.AddVertex(p1, n, kWhite, 0.0f, vb);
                 const int q2 = m_field.AddVertex(p2, n, kWhite, src.fieldWidth / 20.0f, vb);
                 const int q3 = m_field.AddVertex(p3, n, kWhite, src.fieldWidth / 20.0f, va);
-                if (flip)
-                    m_field.AddQuad(q0, q3, q2, q1);
-                else
-                    m_field.AddQuad(q0, q1, q2, q3);
+                // Inside a tight bend the quad folds over itself: each triangle faces up on its own.
+                const Vec3 corner[4] = {p0, p1, p2, p3};
+                const int  vertex[4] = {q0, q1, q2, q3};
+                for (const std::array<int, 3>& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}})
+                {
+                    if (Cross(corner[t[1]] - corner[t[0]], corner[t[2]] - corner[t[0]]).y >= 0.0f)
+                        m_field.AddTriangle(vertex[t[0]], vertex[t[1]], vertex[t[2]]);
+                    else
+                        m_field.AddTriangle(vertex[t[0]], vertex[t[2]], vertex[t[1]]);
+                }
             }
         }
     }

@@ -265,8 +265,12 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     if (!m_wall.Empty())
         m_shadowList.push_back(m_in.meshPrefix + "wall.msh");
 
-    // The collision mesh, with the surface of every triangle.
+    // The collision mesh, with the surface of every triangle, and the ground the car shadows fall
+    // on: the same triangles without surfaces, so grass and sand stay at the height they are
+    // drawn at instead of sinking with the collision mesh. The game reads the second whenever the
+    // first is there; without it the shadows would have no ground.
     CPhysicsMesh physics;
+    CPhysicsMesh shadowGround;
     for (const PhysicsPart& part : m_physicsParts)
     {
         if (part.mesh->Empty())
@@ -274,16 +278,22 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
         const std::vector<int32_t> materials(part.mesh->Indices().size() / 3, part.material);
         // The render corners already face out of the ground the way collision planes are taken.
         const std::vector<uint16_t>& indices = part.mesh->Indices();
+        const int32_t triangles = static_cast<int32_t>(materials.size());
         if (!physics.AddGeometry(part.mesh->Positions().data(), nullptr, part.mesh->VertexCount(), sizeof(Vec3),
-                                 indices.data(), static_cast<int32_t>(materials.size()), materials.data()))
+                                 indices.data(), triangles, materials.data()) ||
+            !shadowGround.AddGeometry(part.mesh->Positions().data(), nullptr, part.mesh->VertexCount(), sizeof(Vec3),
+                                      indices.data(), triangles, nullptr))
         {
             error = "collision geometry out of range";
             return false;
         }
     }
     physics.ComputeTrianglePlanes();
+    shadowGround.ComputeTrianglePlanes();
     std::vector<uint8_t> phy;
     physics.WriteTo(phy);
+    std::vector<uint8_t> shadowPhy;
+    shadowGround.WriteTo(shadowPhy);
 
     const std::string& L = m_in.layoutFolder;
     const std::vector<uint8_t> meshList    = ListFile(m_meshList);
@@ -360,6 +370,7 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     AddFile(L, "surface.txt.enc", surface);
     AddFile(L, "grid.txt.enc", grid);
     AddFile(L, "physics.phy", phy);
+    AddFile(L, "physicsshadow.phy", shadowPhy);
     AddFile(L, "ai0.dat", ai0);
     AddFile(L, "ai1.dat", EncodeLine(m_line1));
     for (size_t k = 0; k < m_laneLines.size(); ++k)

@@ -146,6 +146,7 @@ void TrackMeshLists::Clear()
     loadIndex = 0;
     noMeshList = false;
     collisionFileLoaded = false;
+    shadowFileLoaded = false;
     grass.SetSize(0);
     sand.SetSize(0);
     rumble.SetSize(0);
@@ -315,11 +316,13 @@ void LoadCollisionFiles(CRaceLevel& level)
     g_ShadowPhysicsMesh.Clear();
     if (!g_RaceInfo.m_track) {
         level.meshLists.collisionFileLoaded = false;
+        level.meshLists.shadowFileLoaded = false;
         return;
     }
     level.meshLists.collisionFileLoaded =
         g_TrackPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physics.phy").c_str()).c_str());
-    g_ShadowPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physicsshadow.phy").c_str()).c_str());
+    level.meshLists.shadowFileLoaded =
+        g_ShadowPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physicsshadow.phy").c_str()).c_str());
 }
 
 // Without a collision file the triangles gathered from the listed meshes become the collision mesh.
@@ -333,7 +336,7 @@ void BuildCollisionMeshes(CRaceLevel& level)
         g_TrackPhysicsMesh.BuildQuadtree();
         g_TrackPhysicsMesh.BuildCollision();
     }
-    if (g_ShadowPhysicsMesh.GetTriangles().GetSize() > 0) {
+    if (!level.meshLists.shadowFileLoaded && g_ShadowPhysicsMesh.GetTriangles().GetSize() > 0) {
         g_ShadowPhysicsMesh.ComputeTrianglePlanes();
         g_ShadowPhysicsMesh.BuildQuadtree();
     }

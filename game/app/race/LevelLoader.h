@@ -53,6 +53,8 @@ struct TrackMeshLists {
     int32_t                     loadIndex = 0;
     bool                        noMeshList = false;
     bool                        collisionFileLoaded = false;
+    // physicsshadow.phy was read: the shadow ground is whole, and the meshes add nothing to it.
+    bool                        shadowFileLoaded = false;
     CArray<VelkaroEngine::CStr> grass, sand, rumble, concrete;
 
     void Clear();

@@ -146,8 +146,10 @@ void CDrivingGameApp::LoadTrackMesh(const char* path, bool addCollision)
                                           path);
                 continue;
             }
-            g_ShadowPhysicsMesh.AddGeometry(positions, nullptr, vertices, mesh->GetStride(), piece.indices.data(),
-                                            triangles, nullptr);
+            // A shadow ground read whole from its file would only be doubled.
+            if (!lists.shadowFileLoaded)
+                g_ShadowPhysicsMesh.AddGeometry(positions, nullptr, vertices, mesh->GetStride(), piece.indices.data(),
+                                                triangles, nullptr);
         }
     g_TrackMeshes.Add(mesh.release());
 }

@@ -278,6 +278,33 @@ TEST(ContentTool, RunsAreReproducibleAndDropStaleOutput)
     EXPECT_FALSE(fs::exists(run.data.Path() / "b.gph"));
 }
 
+TEST(ContentTool, RemovedSourcesTakeTheirFoldersAlongWhenNothingElseIsLeftInThem)
+{
+    ToolRun run;
+    filetest::WriteText(run.content / "cars/alpha/car.txt.kv", "k = v\n");
+    filetest::WriteText(run.content / "cars/alpha/skins/red/skin.txt.kv", "k = v\n");
+    filetest::WriteText(run.content / "tracks/beta/deep/er/a.gph.curve", "0 0\n1 1\n");
+    ASSERT_TRUE(run.Run());
+    ASSERT_TRUE(fs::exists(run.data.Path() / "tracks/beta/deep/er/a.gph"));
+
+    // A partial run never removes anything.
+    fs::remove_all(run.content.Path() / "tracks");
+    fs::remove(run.content.Path() / "cars/alpha/skins/red/skin.txt.kv");
+    ASSERT_TRUE(run.Run({"curves"}));
+    EXPECT_TRUE(fs::exists(run.data.Path() / "tracks/beta/deep/er/a.gph"));
+
+    ASSERT_TRUE(run.Run());
+    EXPECT_FALSE(fs::exists(run.data.Path() / "tracks"));             // emptied from the deepest up
+    EXPECT_FALSE(fs::exists(run.data.Path() / "cars/alpha/skins"));
+    EXPECT_TRUE(fs::exists(run.data.Path() / "cars/alpha/car.txt.enc")); // a folder still in use stays
+
+    fs::remove_all(run.content.Path() / "cars");
+    ASSERT_TRUE(run.Run());
+    EXPECT_FALSE(fs::exists(run.data.Path() / "cars"));
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(run.data.Path()))
+        EXPECT_FALSE(entry.is_directory() && fs::is_empty(entry.path())) << entry.path();
+}
+
 TEST(ContentTool, CheckedInContentBuildsAndLoadsUnmodified)
 {
     const fs::path content = SourceContent();
@@ -308,9 +335,22 @@ TEST(ContentTool, CheckedInContentBuildsAndLoadsUnmodified)
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST(ContentTool, SampleSourcesBuildAndReadBack)
+{
+    // Fixtures of the tests only, kept beside them so that they never ship in the game's data/.
+    const fs::path samples = fs::path(__FILE__).parent_path() / "samples";
+    ASSERT_TRUE(fs::is_directory(samples)) << samples;
+    filetest::TempFolder data;
+    ContentContext ctx(samples, data.Path());
+    ctx.SetQuiet(true);
+    ASSERT_TRUE(RunContentGenerators(ctx, {"curves", "datafiles", "paths", "scrambles"}));
+    for (const char* built : {"sample.gph", "sample_int.gph", "sample.pth", "scrambled.dat"})
+        EXPECT_TRUE(fs::is_regular_file(data.Path() / built)) << built;
 
     CDataFile sample;
-    ASSERT_TRUE(sample.Load((data / "samples/sample.txt").c_str()));
+    ASSERT_TRUE(sample.Load((data / "sample.txt").c_str()));
     EXPECT_EQ(sample.GetInt("laps", "", 0), 3);
     float colour[4] = {};
     sample.GetColour("Colour", colour, 0, 0, 0);

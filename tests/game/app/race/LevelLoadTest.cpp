@@ -780,6 +780,8 @@ TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
         for (int i = 0; i < triangles; ++i)
             ++built[std::clamp(g_TrackPhysicsMesh.GetTriangles()[i].material, 0, 4)];
         EXPECT_NE(g_TrackPhysicsMesh.GetRoot(), nullptr);
+        // The shipped shadow ground stays as read, not doubled by the meshes' triangles.
+        EXPECT_TRUE(m_app.m_level.meshLists.shadowFileLoaded);
         EXPECT_EQ(g_ShadowPhysicsMesh.GetTriangles().GetSize(), triangles);
         m_app.SetGameState(FrontEnd);
         m_app.UnloadLevel();
@@ -799,6 +801,7 @@ void WriteTwoSubsetTrack(const std::filesystem::path& folder, const Vec3 (&corne
 {
     namespace fs = std::filesystem;
     fs::remove(folder / "physics.phy");
+    fs::remove(folder / "physicsshadow.phy");
     std::ofstream(folder / "meshlist.dat") << "based.msh\n";
     std::ofstream(folder / "physicsmeshlist.dat") << "based.msh\n";
 
