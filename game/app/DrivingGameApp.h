@@ -10,16 +10,13 @@
 #include "platform/gfx/Caps.h"
 #include "game/app/GameState.h"
 #include "game/app/race/LevelLoader.h"
+#include "ui/UserInterface.h"
 
 #include <cstdint>
 #include <memory>
 
 class CSound;
 class CSoundSystem;
-
-// The interface sounds, in the order of their use.
-enum EUISound : int32_t { Accept = 0, Back = 1, Click = 2 };
-constexpr int kUISoundCount = 3;
 
 class CDrivingGameApp : public CGameApplication {
 public:
@@ -104,6 +101,7 @@ public:
     bool       m_motionBlurActive   = false;  // the profile's wish, cleared when the device cannot
     bool       m_cursorHidden       = false;
     bool       m_networkStarted     = false;
+    gfx::Viewport m_uiViewport{};            // the virtual space in the back buffer; InitUserInterface sets it
 
     CInputManager               m_input;
     InputSnapshot               m_keyboardSnapshot{};
