@@ -185,6 +185,32 @@ void CUserInterface::Shutdown()
     m_textureCache.ReleaseAll();
 }
 
+void CUserInterface::Restart()
+{
+    Shutdown();
+    m_errorText[0] = '\0';
+    m_cursorShown = m_mouseEnabled = 1;
+    m_cursorPicture.SetRect(0, 0, 0, 0);
+    for (CSound*& sound : m_uiSounds)
+        sound = nullptr;
+    m_device = nullptr;
+    m_dataRoot[0] = '\0';
+    for (InputSnapshot& s : m_previousInput)
+        s = InputSnapshot{};
+    m_cursorX = 320.0f;
+    m_cursorY = 240.0f;
+    m_mouseExponent = 1.2f;
+    for (bool& held : m_mouseButtonHeld)
+        held = false;
+    m_virtualWidth = 1280;
+    m_virtualHeight = 800;
+    m_clock = 0.0f;
+    for (float& t : m_keyRepeatTime)
+        t = 0.0f;
+    m_mouseRepeatTime = m_padRepeatLeft = m_padRepeatRight = m_padRepeatUp = m_padRepeatDown = 0.0f;
+    g_UIScale = {1.0f, 1.0f};
+}
+
 void CUserInterface::AddScreen(CWidget* screen, CWidget* owner)
 {
     if (!screen)

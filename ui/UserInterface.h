@@ -71,6 +71,7 @@ public:
     int         GetVirtualHeight() const { return m_virtualHeight; }
     void        SetUISound(CSound* sound, int slot);
     void        Shutdown();
+    void        Restart();  // Shutdown, then every other field back to its start-up value
 
     void     AddScreen(CWidget* screen, CWidget* owner);
     CWidget* GetBottomScreen() const;
