@@ -35,24 +35,32 @@ constexpr uint16_t    kPadLeftBit = 0x0004, kPadRightBit = 0x0008, kPadUpBit = 0
 
 enum EMouseCall { kMouseDownCall, kMouseUpCall, kMouseMoveCall };
 
-void WriteQuad(CTriangleBuffer& batch, float w, float h, float u0, float v0, float u1, float v1, uint32_t colour)
+// The quad's corners go through the sprite's own transform here, so that consecutive sprites of
+// one texture share a batch (and a draw) whatever their transforms.
+void WriteQuad(CTriangleBuffer& batch, const gfx::Matrix& world, float w, float h, float u0, float v0, float u1,
+               float v1, uint32_t colour)
 {
     const float x0 = -0.5f, y0 = -0.5f, x1 = w - 0.5f, y1 = h - 0.5f;
-    const FontVertex corners[4] = {
-        {x0, y0, kSpriteDepth, 1.0f, colour, u0, v0},
-        {x1, y0, kSpriteDepth, 1.0f, colour, u1, v0},
-        {x1, y1, kSpriteDepth, 1.0f, colour, u1, v1},
-        {x0, y1, kSpriteDepth, 1.0f, colour, u0, v1},
-    };
+    const float px[4] = {x0, x1, x1, x0}, py[4] = {y0, y0, y1, y1};
+    const float tu[4] = {u0, u1, u1, u0}, tv[4] = {v0, v0, v1, v1};
+    FontVertex corners[4];
+    for (int i = 0; i < 4; ++i) {
+        gfx::Vector3 at;
+        gfx::Vec3TransformCoord(&at, gfx::Vector3(px[i], py[i], kSpriteDepth), world);
+        corners[i] = {at.x, at.y, at.z, 1.0f, colour, tu[i], tv[i]};
+    }
     const int order[2][3] = {{0, 1, 2}, {0, 2, 3}};
     for (const auto& tri : order) {
-        uint8_t* at = batch.NextTriangle();
-        if (!at)
+        uint8_t* out = batch.NextTriangle();
+        if (!out)
             return;
         for (int i = 0; i < 3; ++i)
-            std::memcpy(at + static_cast<size_t>(i) * sizeof(FontVertex), &corners[tri[i]], sizeof(FontVertex));
+            std::memcpy(out + static_cast<size_t>(i) * sizeof(FontVertex), &corners[tri[i]], sizeof(FontVertex));
     }
 }
+
+bool SameMatrix(const gfx::Matrix& a, const gfx::Matrix& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
 }  // namespace
 
 UIFitting FitUserInterface(uint32_t backBufferWidth, uint32_t backBufferHeight)
@@ -573,10 +581,15 @@ void CUserInterface::DrawSprite(CTexture* texture, const WidgetRect* source, con
     gfx::MatrixMultiply(&world, world, step);
     gfx::MatrixScaling(&step, g_UIScale.x, g_UIScale.y, 1.0f);
     gfx::MatrixMultiply(&world, world, step);
-    gfx::Matrix view;
-    gfx::MatrixIdentity(&view);
-    g_UISpriteBatch->BeginBatch(texture, g_UISpriteShader, &world, &view, &g_UISpriteProjection);
-    WriteQuad(*g_UISpriteBatch, w, h, u0, v0, u1, v1, colour);
+    gfx::Matrix identity;
+    gfx::MatrixIdentity(&identity);
+    const TriangleBatch* last = g_UISpriteBatch->LastBatch();
+    const bool continues = last && last->texture == texture && last->effect == g_UISpriteShader && last->hasMatrices &&
+                           !last->renderTarget && SameMatrix(last->world, identity) &&
+                           SameMatrix(last->view, identity) && SameMatrix(last->projection, g_UISpriteProjection);
+    if (!continues)
+        g_UISpriteBatch->BeginBatch(texture, g_UISpriteShader, &identity, &identity, &g_UISpriteProjection);
+    WriteQuad(*g_UISpriteBatch, world, w, h, u0, v0, u1, v1, colour);
 }
 
 void CUserInterface::DrawRect(const WidgetRect& rect, const UIVector2& scale, uint32_t colour)

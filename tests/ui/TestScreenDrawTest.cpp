@@ -7,6 +7,7 @@
 #include "ui/ListWidgets.h"
 #include "ui/Screens.h"
 
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -128,5 +129,40 @@ TEST_P(TestScreenDraw, WidgetsLandWhereTheLayoutPutsThem)
 INSTANTIATE_TEST_SUITE_P(BackBuffers, TestScreenDraw,
                          ::testing::Values(std::make_pair(1280u, 800u), std::make_pair(1024u, 768u),
                                            std::make_pair(1680u, 720u)));
+
+}  // namespace
+
+namespace {
+
+bool g_anyName(const char*) { return true; }
+
+// The name entry with a question dialog over it, as the game shows them: the panel's white
+// border and dark face where the dialog's bounds say, the name entry's backdrop darkened beside.
+TEST(ScreenDraw, NameEntryWithDialogAbove)
+{
+    uitest::CUiDevice ui(1280, 800);
+    ASSERT_TRUE(ui.Ready()) << g_UserInterface.GetErrorText();
+    auto* entry = new CNameEntryScreen;
+    entry->acceptCallback = g_anyName;
+    g_UserInterface.AddScreen(entry, nullptr);
+    g_UserInterface.Update(0.1f);
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(ui.Draw(plain));
+    uitest::SavePng("/tmp/ui/nameentry-1280x800.png", plain, 1280, 800);
+    ASSERT_NE(entry->GetEditBox(), nullptr);
+    const WidgetRect box = entry->GetEditBox()->GetRect();
+    EXPECT_GT(Luma(plain, 1280, box.left + 4, box.bottom - 3), 80) << "the name box";
+
+    auto* dialog = new CDialogBoxScreen("That name is taken. Use it anyway?", Question, "Driver", 20);
+    g_UserInterface.AddScreen(dialog, entry);
+    g_UserInterface.Update(0.1f);
+    std::vector<uint8_t> covered;
+    ASSERT_TRUE(ui.Draw(covered));
+    uitest::SavePng("/tmp/ui/dialog-1280x800.png", covered, 1280, 800);
+    const WidgetRect panel = dialog->GetPanel();
+    EXPECT_GT(Luma(covered, 1280, panel.left + 1, (panel.top + panel.bottom) / 2), 200) << "white border";
+    EXPECT_NEAR(Luma(covered, 1280, panel.left + 10, panel.top + 10), 0x40, 4) << "dark grey face";
+    EXPECT_LT(Luma(covered, 1280, 20, 20), Luma(plain, 1280, 20, 20) / 4 + 2) << "screens beneath are darkened";
+}
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "engine/render/TriangleBufferGfxDevice.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/Effect.h"
-#include "support/HeadlessDevice.h"
+#include "tests/support/HeadlessDevice.h"
 #include "ui/UserInterface.h"
 
 #include <stb/stb_image_write.h>
