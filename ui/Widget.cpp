@@ -319,8 +319,15 @@ void CWidget::Render(int parentX, int parentY)
 
 void CWidget::FocusChildUnderPoint(int x, int y, bool hover)
 {
-    for (int i = 0; i < m_children.GetSize(); ++i) {
-        CWidget* child = m_children[i];
+    const std::weak_ptr<void> life = LifeToken();
+    CArray<CWidget*> children;
+    SnapshotChildren(children);
+    for (CWidget* child : children) {
+        // The hover hook may rearrange or delete children, or this widget.
+        if (life.expired())
+            return;
+        if (!HasChild(child))
+            continue;
         if (child->IsVisible() && child->IsSelectable() && !child->IsFocused() &&
             child->GetRect().Contains(x - m_rect.left, y - m_rect.top)) {
             ClearChildFocus();
@@ -328,7 +335,6 @@ void CWidget::FocusChildUnderPoint(int x, int y, bool hover)
             if (hover) {
                 g_UserInterface.PlayUISound(Click);
                 OnHoverFocus();
-                return;  // the hook may have rearranged the children
             }
         }
     }

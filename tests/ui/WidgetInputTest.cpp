@@ -129,36 +129,47 @@ TEST(FocusNavigation, DownLinkToHiddenWidgetFallsBackAndLoneButtonKeepsFocus)
     EXPECT_TRUE(g.buttons[0]->IsFocused());
 }
 
-// Counts the slider's steps as the frame would deliver a held key: one snapshot per frame.
-TEST(AutoRepeat, HeldArrowStepsAtPressThenRepeatsAfterSixTenths)
+// Counts a slider's steps as the frame would deliver a held key, d-pad or stick: one snapshot
+// per 10 ms frame. Repeats come when the wait has passed strictly, so each takes 0.11 s here:
+// at 0.61, 0.72, 0.83, 0.94 and 1.05 s.
+TEST(AutoRepeat, HeldDirectionStepsAtPressThenRepeatsAfterSixTenths)
 {
-    uitest::ResetInterface();
-    auto* screen = new CBaseScreen;
-    auto* slider = new CScrollyBar;
-    slider->SetRect(100, 100, 300, 32);
-    screen->AddChild(slider);
-    slider->SetFocus(true);
-    g_UserInterface.AddScreen(screen, nullptr);
-    g_UserInterface.Update(0.0f);
+    struct Source {
+        const char*   what;
+        InputSnapshot held;
+    };
+    const Source sources[] = {
+        {"right arrow key", Keys({uikey::kRight})},
+        {"d-pad right", Pad(uikey::kPadRight)},
+        {"stick right", Pad(0, 30000, 0)},
+    };
     struct Expect {
         float time;
         int   value;
     };
-    // Repeats come when the wait has passed strictly, so at a 10 ms frame each takes 0.11 s:
-    // at 0.61, 0.72, 0.83, 0.94 and 1.05 s.
     const Expect expected[] = {{0.0f, 1}, {0.55f, 1}, {0.66f, 2}, {0.77f, 3}, {0.88f, 4}, {0.99f, 5}, {1.10f, 6}};
-    const float dt = 0.01f;
-    size_t      next = 0;
-    for (int frame = 0; frame <= 112; ++frame) {
-        g_UserInterface.HandleInput(Keys({uikey::kRight}));
-        const float now = float(frame) * dt;
-        if (next < std::size(expected) && std::fabs(now - expected[next].time) < dt / 2) {
-            EXPECT_EQ(slider->GetValue(), expected[next].value) << "at " << now << " s";
-            ++next;
+    for (const Source& source : sources) {
+        uitest::ResetInterface();
+        auto* screen = new CBaseScreen;
+        auto* slider = new CScrollyBar;
+        slider->SetRect(100, 100, 300, 32);
+        screen->AddChild(slider);
+        slider->SetFocus(true);
+        g_UserInterface.AddScreen(screen, nullptr);
+        g_UserInterface.Update(0.0f);
+        const float dt = 0.01f;
+        size_t      next = 0;
+        for (int frame = 0; frame <= 112; ++frame) {
+            g_UserInterface.HandleInput(source.held);
+            const float now = float(frame) * dt;
+            if (next < std::size(expected) && std::fabs(now - expected[next].time) < dt / 2) {
+                EXPECT_EQ(slider->GetValue(), expected[next].value) << source.what << " at " << now << " s";
+                ++next;
+            }
+            g_UserInterface.Update(dt);
         }
-        g_UserInterface.Update(dt);
+        EXPECT_EQ(next, std::size(expected));
     }
-    EXPECT_EQ(next, std::size(expected));
     g_UserInterface.Restart();
 }
 
