@@ -1,6 +1,6 @@
 // The interface's own art, drawn in code: the nine pieces of the 4-pixel button frame and the
 // white texel every filled rectangle is drawn from (".bmp"), the scroll arrows, the cursor, the
-// key and pad hints of the accept/back bar, and the name entry's backdrop.
+// key and pad hints of the accept/back bar, the menus' backdrop and the well of a text field.
 
 #include "tools/content/Generators.h"
 #include "tools/content/ImageWriter.h"
@@ -198,6 +198,18 @@ CImage Backdrop()
     return image;
 }
 
+// The well a text field sits in: an outline, a bevel lit from below and a dark face, sized to
+// hold a 400 x 24 edit box with 16 pixels around it.
+CImage FieldWell()
+{
+    CImage image(432, 56, {0, 0, 0, 0});
+    image.FillRect(0, 0, 432, 56, kOutline);
+    image.FillRect(2, 2, 430, 54, kHighlight);
+    image.FillRect(2, 2, 430, 52, kShadow);
+    image.FillRect(4, 4, 428, 52, {24, 28, 38, 235});
+    return image;
+}
+
 bool BuildUiArt(const ContentContext& ctx)
 {
     bool ok = true;
@@ -233,6 +245,7 @@ bool BuildUiArt(const ContentContext& ctx)
     ok = ctx.WriteData("ui/common/EscKey.dds", EncodeDds(KeyCap(library, "Esc", 90), false)) && ok;
     FT_Done_FreeType(library);
     ok = ctx.WriteData("ui/common/backdrop.jpg", EncodeJpg(Backdrop(), 92)) && ok;
+    ok = ctx.WriteData("ui/common/field.dds", EncodeDds(FieldWell(), false)) && ok;
     return ok;
 }
 
