@@ -157,15 +157,21 @@ TEST_F(Sliders, VerticalThumbDragsAndATrackWithoutRoomDividesByNothing)
     Frame(0.01f, &release);
     EXPECT_FALSE(bar->IsDragging());
 
-    bar->SetRect(100, 100, 20, 30);  // shorter than its two arrows
+    // A bar that shrinks under the drag to no longer than its two arrows has no track to divide by.
     bar->SetValue(0);
-    CursorTo(110, 112);
+    CursorTo(110, 125);
     Frame(0.01f, &press);
-    EXPECT_FALSE(bar->IsDragging());
+    ASSERT_TRUE(bar->IsDragging());
+    bar->SetRect(100, 100, 20, 40);
     const MouseEvent drag = Mouse(0, 20, {0});
     Frame(0.01f, &drag);
+    EXPECT_EQ(bar->GetValue(), 0);
     Frame(0.01f, &release);
-    EXPECT_GE(bar->GetValue(), 0);
+    bar->SetRect(100, 100, 20, 30);
+    CursorTo(110, 112);
+    Frame(0.01f, &press);
+    EXPECT_FALSE(bar->IsDragging()) << "and no thumb to take hold of";
+    Frame(0.01f, &release);
 
     bar->SetVertical(false);
     bar->SetRect(100, 100, 300, 20);
