@@ -141,14 +141,17 @@ void CDrivingGameApp::Frame()
         for (int i = 0; i < m_input.GetMouseEventCount(); ++i)
             m_mouseEvents.Add(m_input.GetMouseEvent(i));  // the active camera takes them in the steps
     m_input.PollXInputPad(m_padSnapshot, 0);
-    // The snapshots and mouse events reach the interface here once it exists.
+    g_UserInterface.HandleInput(m_keyboardSnapshot);
+    if (m_padSnapshot.padConnected)
+        g_UserInterface.HandleInput(m_padSnapshot);
+    g_UserInterface.HandleMouse(m_input.GetMouseEvents(), m_input.GetMouseEventCount());
 
     float frameTime = now - m_lastFrameTime;
     m_unclampedFrameTime = frameTime;
     m_clampedFrameTime = std::min(frameTime, kMaxFrameTime);
     m_lastFrameTime = now;
 
-    // UI update with the clamped time: filled in with the interface.
+    g_UserInterface.Update(m_clampedFrameTime);
     UpdateMusic(m_clampedFrameTime);
 
     if (m_gameState == Racing) {
@@ -260,11 +263,13 @@ void CDrivingGameApp::InvalidateDeviceObjects()
 {
     // Each release nulls what it frees, so Cleanup's second pass releases nothing twice.
     m_deviceResources.Invalidate();
+    g_UserInterface.OnDeviceLost();
 }
 
 bool CDrivingGameApp::RestoreDeviceObjects()
 {
     m_deviceResources.Restore();
+    g_UserInterface.OnDeviceReset();
     return CreateDeviceResources();
 }
 
@@ -275,6 +280,7 @@ void CDrivingGameApp::Cleanup()
     if (m_level.Exists())
         UnloadLevel();
     ShutdownPhysicsLibrary();
+    g_UserInterface.Shutdown();  // its screens, fonts and textures go while the device lives
     m_deviceResources.Release();
     InvalidateDeviceObjects();
     m_input.Shutdown();
@@ -442,4 +448,16 @@ void CDrivingGameApp::RenderRaceScene() {}
 void CDrivingGameApp::RenderRaceView() { ++m_raceFrameCounter; }
 void CDrivingGameApp::RenderDyno() {}
 void CDrivingGameApp::RenderBloom() {}
-void CDrivingGameApp::RenderUserInterface() {}
+void CDrivingGameApp::RenderUserInterface()
+{
+    // The interface only fills the screen buffer here; the viewport frames it for whatever the
+    // screens draw on the device at once.
+    gfx::Viewport kept;
+    const bool    fitted = m_uiViewport.width > 0 && gfx::Succeeded(m_device->GetViewport(kept));
+    if (fitted)
+        m_device->SetViewport(m_uiViewport);
+    g_UserInterface.Render();
+    if (fitted)
+        m_device->SetViewport(kept);
+    g_UserInterface.DrawCursor();
+}

@@ -10,6 +10,7 @@
 #include "platform/gfx/Caps.h"
 #include "game/app/GameState.h"
 #include "game/app/race/LevelLoader.h"
+#include "ui/UserInterface.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,10 +18,6 @@
 class CGraph;
 class CSound;
 class CSoundSystem;
-
-// The interface sounds, in the order of their use.
-enum EUISound : int32_t { Accept = 0, Back = 1, Click = 2 };
-constexpr int kUISoundCount = 3;
 
 class CDrivingGameApp : public CGameApplication {
 public:
@@ -121,6 +118,7 @@ public:
     float      m_musicFadeFactor    = 1.0f;  // falls to 0 over a race's start
     bool       m_musicFading        = false; // set by level building; cleared by the next track
     bool       m_musicEnabled       = true;  // cleared for good: no tracks, or a stream that failed
+    gfx::Viewport m_uiViewport{};            // the virtual space in the back buffer; InitUserInterface sets it
 
     CInputManager               m_input;
     InputSnapshot               m_keyboardSnapshot{};
