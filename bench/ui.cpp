@@ -88,8 +88,7 @@ void BM_UiScreenUpdateAndDraw(benchmark::State& state)
         g_ScreenTriangleBuffer.Lock();
         device->BeginScene();
         device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF000000, 1.0f, 0);
-        g_UserInterface.Render();
-        g_UserInterface.DrawCursor();
+        RenderUserInterfaceFrame(*device, f.ui.Viewport());
         batches = g_ScreenTriangleBuffer.BatchCount();
         g_ScreenTriangleBuffer.Flush();
         device->EndScene();

@@ -2,10 +2,12 @@
 
 #include "engine/core/FileSystem.h"
 #include "engine/render/Font.h"
+#include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TriangleBuffer.h"
 #include "engine/sound/Sound.h"
 #include "platform/gfx/Device.h"
+#include "platform/gfx/Effect.h"
 #include "platform/gfx/States.h"
 #include "platform/system/System.h"
 
@@ -95,6 +97,41 @@ UIFitting FitUserInterface(uint32_t backBufferWidth, uint32_t backBufferHeight)
     fit.viewport.minZ   = 0.0f;
     fit.viewport.maxZ   = 1.0f;
     return fit;
+}
+
+bool SetUpUserInterface(const UISetUp& setUp, gfx::Viewport& viewport)
+{
+    g_UserInterface.SetDevice(setUp.device);
+    if (!g_UserInterface.Init(setUp.dataFolder))
+        return false;
+    g_UserInterface.SetScale(1.0f, 1.0f);
+    g_UserInterface.SetVirtualSize(1280, 800);
+    for (int i = 0; i < kUISoundCount; ++i)
+        g_UserInterface.SetUISound(setUp.sounds[i], i);
+
+    const UIFitting fit = FitUserInterface(setUp.width, setUp.height);
+    viewport = fit.viewport;
+    if (gfx::Effect* e = setUp.font ? setUp.font->GetEffect() : nullptr)
+        e->SetMatrix(e->GetParameterByName("FontWorldViewProjection"), fit.projection);
+    g_UISpriteShader = setUp.sprite;
+    g_UISpriteProjection = fit.projection;
+    g_UISpriteBatch = setUp.spriteBatch;
+    g_TextShader = setUp.font;
+    return true;
+}
+
+void RenderUserInterfaceFrame(gfx::Device& device, const gfx::Viewport& viewport)
+{
+    // The interface only fills the screen buffer here; the viewport frames it for whatever the
+    // screens draw on the device at once.
+    gfx::Viewport kept;
+    const bool    fitted = viewport.width > 0 && gfx::Succeeded(device.GetViewport(kept));
+    if (fitted)
+        device.SetViewport(viewport);
+    g_UserInterface.Render();
+    if (fitted)
+        device.SetViewport(kept);
+    g_UserInterface.DrawCursor();
 }
 
 CUserInterface::CUserInterface() { gfx::MatrixIdentity(&g_UISpriteProjection); }

@@ -41,6 +41,23 @@ struct UIFitting {
 };
 UIFitting FitUserInterface(uint32_t backBufferWidth, uint32_t backBufferHeight);
 
+// What the application hands the interface at start-up.
+struct UISetUp {
+    gfx::Device*     device = nullptr;
+    const char*      dataFolder = "data";
+    uint32_t         width = 0, height = 0;     // the back buffer
+    CShader*         sprite = nullptr;          // the "sprite" effect
+    CShader*         font = nullptr;            // the "font" effect
+    CTriangleBuffer* spriteBatch = nullptr;     // the screen's triangle batch
+    CSound*          sounds[kUISoundCount] = {};
+};
+// The manager on its device with its fonts, cursor and frame textures, at scale 1 in the virtual
+// 1280 x 800 fitted into the back buffer, with the effects and sounds; viewport gets the fitted
+// area. False with the manager's error text when it cannot start.
+bool SetUpUserInterface(const UISetUp& setUp, gfx::Viewport& viewport);
+// One frame's interface: the screens inside the fitted viewport, then the cursor over everything.
+void RenderUserInterfaceFrame(gfx::Device& device, const gfx::Viewport& viewport);
+
 extern UIVector2        g_UIScale;           // applied to every sprite after its own transform
 extern CTriangleBuffer* g_UISpriteBatch;     // where DrawSprite writes; set by the application
 extern CShader*         g_UISpriteShader;    // the "sprite" effect

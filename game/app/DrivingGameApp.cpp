@@ -364,8 +364,9 @@ bool CDrivingGameApp::Init()
         SetErrorText("Failed to initialize input");
         return false;
     }
-    // Effects, fixed textures, the light, environment maps, particles and the catalogues start
-    // here as the renderer and the game data arrive, each with its failure text.
+    LoadShaders();
+    // Fixed textures, the light, environment maps, particles and the catalogues start here as the
+    // renderer and the game data arrive, each with its failure text.
     CreateDeviceResources();
     return true;
 }
@@ -432,7 +433,7 @@ int CDrivingGameApp::Run()
     if (!WriteVideoOptions(m_width, m_height, m_settings.fullScreenChecked))
         sys::DebugOutput("APP: could not save %s\n", kVideoOptionsFile);
 
-    if (!Init())
+    if (!Init() || !InitUserInterface())
         return failStartUp(m_errorText);
     ShowFirstScreen();
     m_idleFrameSeconds = IdleFrameSeconds(m_desktopMode.refreshRate);
@@ -450,14 +451,6 @@ void CDrivingGameApp::RenderDyno() {}
 void CDrivingGameApp::RenderBloom() {}
 void CDrivingGameApp::RenderUserInterface()
 {
-    // The interface only fills the screen buffer here; the viewport frames it for whatever the
-    // screens draw on the device at once.
-    gfx::Viewport kept;
-    const bool    fitted = m_uiViewport.width > 0 && gfx::Succeeded(m_device->GetViewport(kept));
-    if (fitted)
-        m_device->SetViewport(m_uiViewport);
-    g_UserInterface.Render();
-    if (fitted)
-        m_device->SetViewport(kept);
-    g_UserInterface.DrawCursor();
+    if (m_device)
+        RenderUserInterfaceFrame(*m_device, m_uiViewport);
 }

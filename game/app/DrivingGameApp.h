@@ -16,8 +16,18 @@
 #include <memory>
 
 class CGraph;
+class CShader;
 class CSound;
 class CSoundSystem;
+
+// The effects the application keeps after loading them all (AppRenderResources.cpp).
+enum EAppEffect : int32_t {
+    ShadowMapEffect, ShadowMapAlphaEffect, CarShadowEffect, ShadowDecalEffect, BlurEffect, BlurPs3Effect,
+    CopyEffect, CopyAdditiveEffect, MotionBlurEffect, PrelitMultiEffect, PrelitEffect, PrelitAlphaEffect,
+    ShadowToWorldEffect, Downsample2Effect, Upsample4Effect, DarkenGammaEffect, PixelMotionBlurEffect,
+    DepthOfFieldEffect, DiffuseBumpEffect, NormalMapSpecularEffect, CarGhostEffect, CarMetalEffect,
+    ParticleEffect, kAppEffectCount
+};
 
 class CDrivingGameApp : public CGameApplication {
 public:
@@ -39,6 +49,8 @@ public:
     // The adapter's answer for a format on this device's adapter and type at the desktop format.
     gfx::Result CheckDeviceFormat(gfx::Format format, gfx::ResourceType resourceType, uint32_t usage);
     bool     Init();
+    bool     LoadShaders();        // every effect of the data folder; always true
+    bool     InitUserInterface();  // false with the interface's error text
     void     ShowFirstScreen();
     void     ReadVideoOptions(int& width, int& height, bool& fullScreen);
     bool     WriteVideoOptions(int width, int height, bool fullScreen);  // false when it could not be saved
@@ -118,6 +130,9 @@ public:
     float      m_musicFadeFactor    = 1.0f;  // falls to 0 over a race's start
     bool       m_musicFading        = false; // set by level building; cleared by the next track
     bool       m_musicEnabled       = true;  // cleared for good: no tracks, or a stream that failed
+    CShader*   m_effects[kAppEffectCount] = {};  // null where the file is missing
+    const void* m_motionBlurTechnique = nullptr;       // "PostProcessMotionBlur"
+    const void* m_velocityTextureParameter = nullptr;  // "CurFrameVelocityTexture"
     gfx::Viewport m_uiViewport{};            // the virtual space in the back buffer; InitUserInterface sets it
 
     CInputManager               m_input;

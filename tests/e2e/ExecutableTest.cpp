@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -120,7 +122,7 @@ bool ReadPpm(const fs::path& path, Image& image)
     return in.gcount() == static_cast<std::streamsize>(image.rgb.size());
 }
 
-TEST_F(ExecutableTest, PlayDrawsTheClearedFrontEndAndClosesCleanly)
+TEST_F(ExecutableTest, PlayDrawsTheFrontEndWithItsCursorAndClosesCleanly)
 {
     fs::path frame = m_dir / "frame.ppm";
     RunResult run = Run("wait 10\nkey Return\nwait 30\ncapture " + frame.string() + "\nwait 3\nclose\n");
@@ -129,13 +131,23 @@ TEST_F(ExecutableTest, PlayDrawsTheClearedFrontEndAndClosesCleanly)
 
     Image image;
     ASSERT_TRUE(ReadPpm(frame, image)) << "no frame was captured";
-    // Full screen at the desktop's size, cleared to opaque black.
+    // Full screen at the desktop's size, cleared to opaque black; no screen is open yet, so the
+    // interface draws only its cursor.
     EXPECT_EQ(image.width, 1024);
     EXPECT_EQ(image.height, 768);
-    size_t nonBlack = 0;
-    for (uint8_t v : image.rgb)
-        nonBlack += v != 0;
-    EXPECT_EQ(nonBlack, 0u);
+    int left = image.width, right = -1, top = image.height, bottom = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+            if (p[0] || p[1] || p[2]) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    ASSERT_GE(right, 0) << "no cursor";
+    EXPECT_LE(right - left, 48) << "only the cursor is drawn";
+    EXPECT_LE(bottom - top, 48);
+
 }
 
 // Lowered capabilities still meet the minimum: the game runs its simpler paths instead of ending.

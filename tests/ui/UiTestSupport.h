@@ -88,17 +88,14 @@ public:
         m_font = std::make_unique<CShader>();
         m_ready = m_sprite->Load("data/shaders/sprite.fxo") == gfx::kOk && m_font->Load("data/shaders/font.fxo") == gfx::kOk;
         g_UserInterface.Restart();
-        g_UserInterface.SetDevice(m_device);
-        m_ready = m_ready && g_UserInterface.Init("data");
-        g_UISpriteBatch = &g_ScreenTriangleBuffer;
-        g_UISpriteShader = m_sprite.get();
-        g_TextShader = m_font.get();
-        const UIFitting fit = FitUserInterface(width, height);
-        g_UISpriteProjection = fit.projection;
-        m_viewport = fit.viewport;
-        gfx::Effect* e = m_font->GetEffect();
-        if (e)
-            e->SetMatrix(e->GetParameterByName("FontWorldViewProjection"), fit.projection);
+        UISetUp setUp;
+        setUp.device = m_device;
+        setUp.width = width;
+        setUp.height = height;
+        setUp.sprite = m_sprite.get();
+        setUp.font = m_font.get();
+        setUp.spriteBatch = &g_ScreenTriangleBuffer;
+        m_ready = m_ready && SetUpUserInterface(setUp, m_viewport);
     }
     ~CUiDevice()
     {
@@ -129,8 +126,7 @@ public:
         g_ScreenTriangleBuffer.Lock();
         m_device->BeginScene();
         m_device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF000000, 1.0f, 0);
-        g_UserInterface.Render();
-        g_UserInterface.DrawCursor();
+        RenderUserInterfaceFrame(*m_device, m_viewport);
         g_ScreenTriangleBuffer.Flush();
         m_device->EndScene();
         uint32_t w = 0, h = 0;
