@@ -243,19 +243,24 @@ void CTrackBuilder::BuildSurfaces()
         return out;
     };
 
+    // What lies beside the road: grass and gravel in the country, concrete in the docks, salt on
+    // the flats. The docks have no gravel: their run-off is the same paved apron as the verge.
+    const bool docks = src.scenery == TrackScenery::Docks;
+    const char* verge = docks ? "runoff.dds" : src.scenery == TrackScenery::Saltflat ? "salt.dds" : "grass.dds";
+    const char* land  = docks ? "yard.dds" : src.scenery == TrackScenery::Saltflat ? "salt.dds" : "field.dds";
     m_road.BeginSubset("road", "asphalt.dds", "trackspecular");
     m_kerb.BeginSubset("kerb", "kerb.dds", "prelit");
-    m_grass.BeginSubset("grass", "grass.dds", "prelit");
+    m_grass.BeginSubset("grass", verge, "prelit");
     m_sand.BeginSubset("gravel", "sand.dds", "prelit");
     m_wall.BeginSubset("wall", "concrete.dds", "prelit");
-    m_field.BeginSubset("field", "field.dds", "prelit");
+    m_field.BeginSubset("field", land, "prelit");
 
     // The road: one strip, shared vertices so it shades smoothly.
     for (int i = 0; i < m; ++i)
     {
         const TrackSample& sm = m_samples[static_cast<size_t>(i)];
         const Vec3 up = Normalize(Cross(sm.forward, SurfacePoint(sm, 1.0f) - SurfacePoint(sm, -1.0f)));
-        const float v = sm.s / 10.0f;
+        const float v = sm.s / 20.0f;
         m_road.AddVertex(SurfacePoint(sm, -halfRoad), up, kWhite, 0.0f, v);
         m_road.AddVertex(SurfacePoint(sm, halfRoad), up, kWhite, 1.0f, v);
     }
@@ -271,7 +276,10 @@ void CTrackBuilder::BuildSurfaces()
     for (int side = -1; side <= 1; side += 2)
     {
         const std::vector<char> kerb = flagged(kKerbCurve, 8, side, false);
-        const std::vector<char> sand = flagged(kSandCurve, 14, side, true);
+        std::vector<char> sand = flagged(kSandCurve, 14, side, true);
+        if (docks)
+            sand.assign(sand.size(), 0);
+        m_gravel[side > 0 ? 1 : 0] = sand;
         for (int i = 0; i < quads; ++i)
         {
             const int ni = (i + 1) % m;
@@ -379,13 +387,41 @@ void CTrackBuilder::BuildSurfaces()
     float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
     CentreLineBounds(minX, maxX, minZ, maxZ);
     const float pad = 2000.0f;
-    m_ground.BeginSubset("ground", "field.dds", "prelit");
+    m_ground.BeginSubset("ground", land, "prelit");
     const Vec3 up{0.0f, 1.0f, 0.0f};
-    const int g0 = m_ground.AddVertex({minX - pad, m_groundLevel - 0.05f, minZ - pad}, up, kWhite, 0.0f, 0.0f);
-    const int g1 = m_ground.AddVertex({minX - pad, m_groundLevel - 0.05f, maxZ + pad}, up, kWhite, 0.0f, 200.0f);
-    const int g2 = m_ground.AddVertex({maxX + pad, m_groundLevel - 0.05f, maxZ + pad}, up, kWhite, 200.0f, 200.0f);
-    const int g3 = m_ground.AddVertex({maxX + pad, m_groundLevel - 0.05f, minZ - pad}, up, kWhite, 200.0f, 0.0f);
-    m_ground.AddQuad(g0, g1, g2, g3);
+    // Cut into cells along the edges of every basin, so that the water shows through its holes.
+    std::vector<float> xs = {minX - pad, maxX + pad}, zs = {minZ - pad, maxZ + pad};
+    for (const TrackPlacement& place : src.placements)
+        if (place.kind == TrackPlacement::Water)
+        {
+            xs.push_back(std::clamp(place.v[0], minX - pad, maxX + pad));
+            xs.push_back(std::clamp(place.v[2], minX - pad, maxX + pad));
+            zs.push_back(std::clamp(place.v[1], minZ - pad, maxZ + pad));
+            zs.push_back(std::clamp(place.v[3], minZ - pad, maxZ + pad));
+        }
+    std::sort(xs.begin(), xs.end());
+    std::sort(zs.begin(), zs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    zs.erase(std::unique(zs.begin(), zs.end()), zs.end());
+    const float groundY = m_groundLevel - 0.05f;
+    constexpr float kGroundTile = 20.0f;
+    for (size_t ix = 0; ix + 1 < xs.size(); ++ix)
+        for (size_t iz = 0; iz + 1 < zs.size(); ++iz)
+        {
+            const float cx = (xs[ix] + xs[ix + 1]) * 0.5f, cz = (zs[iz] + zs[iz + 1]) * 0.5f;
+            bool wet = false;
+            for (const TrackPlacement& place : src.placements)
+                wet = wet || (place.kind == TrackPlacement::Water && cx > place.v[0] && cx < place.v[2] &&
+                              cz > place.v[1] && cz < place.v[3]);
+            if (wet)
+                continue;
+            const float x0 = xs[ix], x1 = xs[ix + 1], z0 = zs[iz], z1 = zs[iz + 1];
+            const int g0 = m_ground.AddVertex({x0, groundY, z0}, up, kWhite, x0 / kGroundTile, z0 / kGroundTile);
+            const int g1 = m_ground.AddVertex({x0, groundY, z1}, up, kWhite, x0 / kGroundTile, z1 / kGroundTile);
+            const int g2 = m_ground.AddVertex({x1, groundY, z1}, up, kWhite, x1 / kGroundTile, z1 / kGroundTile);
+            const int g3 = m_ground.AddVertex({x1, groundY, z0}, up, kWhite, x1 / kGroundTile, z0 / kGroundTile);
+            m_ground.AddQuad(g0, g1, g2, g3);
+        }
 
     // Start line and grid boxes, painted just above the asphalt.
     m_startLine.BeginSubset("startline", "startline.dds", "prelit");
@@ -415,5 +451,5 @@ void CTrackBuilder::BuildSurfaces()
         m_gridMarks.AddQuad(q0, q1, q2, q3);
     }
 
-    m_physicsParts = {{&m_road, Asphalt}, {&m_kerb, Rumble}, {&m_grass, Grass}, {&m_sand, Sand}, {&m_wall, Concrete}};
+    m_physicsParts = {{&m_road, Asphalt}, {&m_kerb, Rumble}, {&m_grass, docks ? Concrete : Grass}, {&m_sand, Sand}, {&m_wall, Concrete}};
 }
