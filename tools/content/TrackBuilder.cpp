@@ -364,8 +364,8 @@ void CTrackBuilder::BuildSurfaces()
             {
                 Vec3 p0 = SurfacePoint(a, side * fa0), p1 = SurfacePoint(b, side * fb0);
                 Vec3 p2 = SurfacePoint(b, side * fb1), p3 = SurfacePoint(a, side * fa1);
-                p2.y = m_groundLevel;
-                p3.y = m_groundLevel;
+                p2.y = LandHeight(p2.x, p2.z);
+                p3.y = LandHeight(p3.x, p3.z);
                 Vec3 n = Normalize(Cross(p1 - p0, p3 - p0));
                 const bool flip = n.y < 0.0f;
                 if (flip)
@@ -404,7 +404,59 @@ void CTrackBuilder::BuildSurfaces()
     xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
     zs.erase(std::unique(zs.begin(), zs.end()), zs.end());
     const float groundY = m_groundLevel - 0.05f;
-    constexpr float kGroundTile = 20.0f;
+    // The salt's plates are large: a tile that repeats every 20 m would print a pattern on the flat.
+    const float kGroundTile = src.scenery == TrackScenery::Saltflat ? 55.0f : 20.0f;
+    if (m_rolling)
+    {
+        // Rolling land near the circuit on a grid, sunk a little so that it stays under the
+        // field's slopes between its corners; the flat plain beyond it.
+        constexpr float kCell = 40.0f, kMargin = 400.0f, kSink = 0.5f;
+        const float x0 = minX - kMargin, z0 = minZ - kMargin;
+        const int nx = static_cast<int>(std::ceil((maxX - minX + 2.0f * kMargin) / kCell));
+        const int nz = static_cast<int>(std::ceil((maxZ - minZ + 2.0f * kMargin) / kCell));
+        std::vector<float> heights(static_cast<size_t>((nx + 1) * (nz + 1)));
+        for (int j = 0; j <= nz; ++j)
+            for (int i = 0; i <= nx; ++i)
+            {
+                const bool edge = i == 0 || j == 0 || i == nx || j == nz;
+                heights[static_cast<size_t>(j * (nx + 1) + i)] =
+                    edge ? groundY - kSink : LandHeight(x0 + kCell * static_cast<float>(i), z0 + kCell * static_cast<float>(j)) - kSink;
+            }
+        auto height = [&](int i, int j) { return heights[static_cast<size_t>(std::clamp(j, 0, nz) * (nx + 1) + std::clamp(i, 0, nx))]; };
+        const int first = m_ground.VertexCount();
+        for (int j = 0; j <= nz; ++j)
+            for (int i = 0; i <= nx; ++i)
+            {
+                const float x = x0 + kCell * static_cast<float>(i), z = z0 + kCell * static_cast<float>(j);
+                // The normal from the slopes, so the land is lit as it lies.
+                const Vec3 n = Normalize({height(i - 1, j) - height(i + 1, j), 2.0f * kCell, height(i, j - 1) - height(i, j + 1)});
+                m_ground.AddVertex({x, height(i, j), z}, n, kWhite, x / kGroundTile, z / kGroundTile);
+            }
+        for (int j = 0; j < nz; ++j)
+            for (int i = 0; i < nx; ++i)
+            {
+                const int a = first + j * (nx + 1) + i;
+                m_ground.AddQuad(a, a + nx + 1, a + nx + 2, a + 1);
+            }
+        const float gx1 = x0 + kCell * static_cast<float>(nx), gz1 = z0 + kCell * static_cast<float>(nz);
+        xs = {minX - pad, x0, gx1, maxX + pad};
+        zs = {minZ - pad, z0, gz1, maxZ + pad};
+        for (size_t ix = 0; ix + 1 < xs.size(); ++ix)
+            for (size_t iz = 0; iz + 1 < zs.size(); ++iz)
+            {
+                if (ix == 1 && iz == 1)
+                    continue;  // the grid
+                const float ax = xs[ix], bx = xs[ix + 1], az = zs[iz], bz = zs[iz + 1];
+                const float y = groundY - kSink;
+                const int g0 = m_ground.AddVertex({ax, y, az}, up, kWhite, ax / kGroundTile, az / kGroundTile);
+                const int g1 = m_ground.AddVertex({ax, y, bz}, up, kWhite, ax / kGroundTile, bz / kGroundTile);
+                const int g2 = m_ground.AddVertex({bx, y, bz}, up, kWhite, bx / kGroundTile, bz / kGroundTile);
+                const int g3 = m_ground.AddVertex({bx, y, az}, up, kWhite, bx / kGroundTile, az / kGroundTile);
+                m_ground.AddQuad(g0, g1, g2, g3);
+            }
+        xs.clear();
+        zs.clear();
+    }
     for (size_t ix = 0; ix + 1 < xs.size(); ++ix)
         for (size_t iz = 0; iz + 1 < zs.size(); ++iz)
         {

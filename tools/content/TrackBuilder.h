@@ -105,6 +105,9 @@ private:
     // Scenery helpers: the land's height, the lateral distance from the centre line, and the mesh
     // of a kind of scenery for the tile a point falls in.
     float TerrainHeight(Vec3 p) const;
+    // The land beyond the track: rolling with the road in a park, flat elsewhere.
+    float LandHeight(float x, float z) const;
+    float LakeLevel() const { return m_rolling ? m_groundLevel - 2.0f : m_groundLevel - 2.6f; }
     float DistanceFromLine(Vec3 p) const;
     bool  ClearOfTrack(Vec3 p, float radius) const;
     CMeshBuilder& SceneryMesh(int kind, Vec3 at);
@@ -155,6 +158,7 @@ private:
     float m_slotOffset[kGridSlots] = {};  // right of it
     Vec3  m_gridForward, m_gridRight, m_gridUp;
     float m_groundLevel = 0.0f;
+    bool  m_rolling = false;  // the land follows the road's heights
 };
 
 // Lateral acceleration the target speeds may ask for on a track, from the cars' grip factor.

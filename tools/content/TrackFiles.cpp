@@ -233,6 +233,7 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     for (const TrackSample& sm : m_samples)
         lowest = std::min(lowest, sm.centre.y - std::fabs(std::sin(sm.bank)) * 40.0f);
     m_groundLevel = lowest - 2.0f;
+    m_rolling = src.scenery == TrackScenery::Parkland;
 
     BuildGrid();
     BuildSurfaces();

@@ -524,58 +524,16 @@ void CTrackBuilder::WriteTextures()
 }
 
 namespace {
-
-struct SceneMesh
-{
-    const CMeshBuilder* mesh;
-    Rgba                colour;
-    bool                stripes;
-};
-
-void DrawScene(CRasterizer& raster, const std::vector<SceneMesh>& scene)
-{
-    for (const SceneMesh& part : scene)
-    {
-        const std::vector<Vec3>&     p = part.mesh->Positions();
-        const std::vector<uint16_t>& idx = part.mesh->Indices();
-        for (size_t t = 0; t + 2 < idx.size(); t += 3)
-        {
-            Rgba c = part.colour;
-            if (part.stripes && ((t / 6) % 2 == 1))
-                c = kWhiteRgba;
-            raster.DrawTriangle(p[idx[t]], p[idx[t + 1]], p[idx[t + 2]], c);
-        }
-    }
-}
-
+CImage RenderTexturedView(const std::vector<std::pair<const CMeshBuilder*, bool>>& meshes, const std::map<std::string, CImage>& textures,
+                          const TrackSource& src, int w, int h, Vec3 eye, Vec3 target, float fov, float fogEnd);
 } // namespace
 
 void CTrackBuilder::WritePictures()
 {
     const TrackSource& src = m_in.source;
     const std::string& L = m_in.layoutFolder;
-    std::vector<SceneMesh> scene = {
-        {&m_ground, kField, false},   {&m_field, kField, false},   {&m_grass, kGrass, false},
-        {&m_sand, kSand, false},      {&m_road, kAsphalt, false},  {&m_kerb, kRed, true},
-        {&m_wall, kConcrete, false},  {&m_startLine, kWhiteRgba, false}, {&m_stands, {150, 120, 120, 255}, false},
-    };
-    for (const auto& prop : m_props)
-        scene.push_back({&prop.second, {240, 110, 20, 255}, false});
-    const Vec3 towardsSun{-src.sun[0], -src.sun[1], -src.sun[2]};
-    const Rgba skyTop{90, 140, 210, 255};
-    const Rgba skyLow{200, 215, 235, 255};
-    const Rgba fog{static_cast<uint8_t>(src.fogColour[0] * 255.0f), static_cast<uint8_t>(src.fogColour[1] * 255.0f),
-                   static_cast<uint8_t>(src.fogColour[2] * 255.0f), 255};
-
     auto view = [&](int w, int h, Vec3 eye, Vec3 target, float fov, float fogEnd) {
-        CImage image(w, h);
-        image.VerticalGradient(skyTop, skyLow);
-        CRasterizer raster(image);
-        raster.SetCamera(eye, target, fov);
-        raster.SetLight(towardsSun, 0.5f);
-        raster.SetFog(fog, fogEnd);
-        DrawScene(raster, scene);
-        return image;
+        return RenderTexturedView(AllMeshes(), m_textures, src, w, h, eye, target, fov, fogEnd);
     };
 
     // Map of the layout, as the menus show it.

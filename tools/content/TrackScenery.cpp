@@ -196,6 +196,48 @@ float CTrackBuilder::DistanceFromLine(Vec3 p) const
     return std::sqrt(best);
 }
 
+float CTrackBuilder::LandHeight(float x, float z) const
+{
+    if (!m_rolling || m_samples.empty())
+        return m_groundLevel;
+    const TrackSource& src = m_in.source;
+    const float band = src.roadWidth * 0.5f + src.kerbWidth + src.vergeWidth + src.runoffWidth + kWallDepth + src.fieldWidth;
+    // Heights of the road nearby, weighted by nearness, settling to the plain far from it.
+    double sum = 0.0, weights = 0.0;
+    float nearest = 1e30f, nearestY = 0.0f;
+    for (const TrackSample& sm : m_samples)
+    {
+        const float dx = x - sm.centre.x, dz = z - sm.centre.z;
+        const float d2 = dx * dx + dz * dz;
+        const double w = 1.0 / ((static_cast<double>(d2) + 400.0) * (static_cast<double>(d2) + 400.0));
+        sum += w * static_cast<double>(sm.centre.y);
+        weights += w;
+        if (d2 < nearest)
+        {
+            nearest = d2;
+            nearestY = sm.centre.y;
+        }
+    }
+    const float d = std::sqrt(nearest);
+    const float t = std::clamp(1.0f - (d - band) / 320.0f, 0.0f, 1.0f);
+    const float near = t * t * (3.0f - 2.0f * t);
+    const float follow = static_cast<float>(sum / weights) - 1.2f;
+    const float h = m_groundLevel + (follow - m_groundLevel) * near;
+    // Never above the road it lies beside: it falls away from the nearest road at 1 in 3.
+    float land = std::min(h, nearestY - 1.2f + std::max(0.0f, d - band) * 0.33f);
+    // A lake lies in a hollow inside its rectangle, its shore rounded some 30 m within the edges.
+    for (const TrackPlacement& place : src.placements)
+        if (place.kind == TrackPlacement::Water)
+        {
+            const float ox = std::max({place.v[0] - x, x - place.v[2], 0.0f});
+            const float oz = std::max({place.v[1] - z, z - place.v[3], 0.0f});
+            const float inside = std::min({x - place.v[0], place.v[2] - x, z - place.v[1], place.v[3] - z});
+            const float edge = inside > 0.0f ? -inside : std::sqrt(ox * ox + oz * oz);
+            land = std::min(land, LakeLevel() - 3.0f + std::clamp((edge + 45.0f) / 25.0f, 0.0f, 1.0f) * 8.0f);
+        }
+    return land;
+}
+
 float CTrackBuilder::TerrainHeight(Vec3 p) const
 {
     const TrackSource& src = m_in.source;
@@ -220,8 +262,9 @@ float CTrackBuilder::TerrainHeight(Vec3 p) const
     if (d <= wall)
         return top;
     if (d >= wall + src.fieldWidth || src.fieldWidth <= 0.0f)
-        return m_groundLevel;
-    return top + (m_groundLevel - top) * (d - wall) / src.fieldWidth;
+        return LandHeight(p.x, p.z);
+    const Vec3 edge = SurfacePoint(sm, lateral * (wall + src.fieldWidth));
+    return top + (LandHeight(edge.x, edge.z) - top) * (d - wall) / src.fieldWidth;
 }
 
 bool CTrackBuilder::ClearOfTrack(Vec3 p, float radius) const
@@ -504,7 +547,7 @@ bool CTrackBuilder::BuildScenery(std::string& error)
         m_physicsParts.push_back({&m_tyres, Concrete});
 
     // Ground-plane pieces: water basins with their quays, cranes, container yards, ships, woods.
-    const float waterY = m_groundLevel - 2.6f;
+    const float waterY = LakeLevel();
     float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
     CentreLineBounds(minX, maxX, minZ, maxZ);
     for (const TrackPlacement& place : src.placements)
@@ -526,7 +569,10 @@ bool CTrackBuilder::BuildScenery(std::string& error)
                 const int d = water.AddVertex({xe, waterY, z}, kUp, kWhite, xe / kRipple, z / kRipple);
                 water.AddQuad(a, b, c, d);
             }
-        // Quay walls facing the water, with bollards along the edge near the circuit.
+        // Quay walls facing the water, with bollards along the edge near the circuit; a park's
+        // lake has banks of its own.
+        if (m_rolling)
+            continue;
         const float top = m_groundLevel - 0.05f;
         struct Edge
         {
