@@ -329,7 +329,7 @@ void CTrackBuilder::WriteTextures()
         const Rgba patch = (i % 2) ? Rgba{58, 60, 64, 255} : Rgba{88, 90, 92, 255};
         for (int y = py; y < py + ph; ++y)
             for (int x = px; x < std::min(px + pw, 240); ++x)
-                asphalt.Set(x, y % 512, Mix(asphalt.Get(x, y % 512), patch, 0.6f));
+                asphalt.Set(x, y % 512, Mix(asphalt.Get(x, y % 512), patch, 0.35f));
     }
     for (int i = 0; i < 6; ++i)
     {
@@ -338,7 +338,7 @@ void CTrackBuilder::WriteTextures()
         {
             const float nx = x + static_cast<float>(static_cast<int>(HashNoise(seed, i * 50 + k, 23) % 21) - 10);
             const float ny = y + 6.0f + static_cast<float>(HashNoise(seed, i * 50 + k, 24) % 8);
-            asphalt.DrawLine(x, y, nx, ny, 1.6f, {36, 36, 38, 255});
+            asphalt.DrawLine(x, y, nx, ny, 1.2f, {40, 40, 42, 255});
             x = std::clamp(nx, 12.0f, 244.0f);
             y = ny;
             if (y > 510.0f)
