@@ -244,19 +244,24 @@ void CTrackBuilder::BuildSurfaces()
         return out;
     };
 
+    // What lies beside the road: grass and gravel in the country, concrete in the docks, salt on
+    // the flats. The docks have no gravel: their run-off is the same paved apron as the verge.
+    const bool docks = src.scenery == TrackScenery::Docks;
+    const char* verge = docks ? "runoff.dds" : src.scenery == TrackScenery::Saltflat ? "salt.dds" : "grass.dds";
+    const char* land  = docks ? "yard.dds" : src.scenery == TrackScenery::Saltflat ? "salt.dds" : "field.dds";
     m_road.BeginSubset("road", "asphalt.dds", "trackspecular");
     m_kerb.BeginSubset("kerb", "kerb.dds", "prelit");
-    m_grass.BeginSubset("grass", "grass.dds", "prelit");
+    m_grass.BeginSubset("grass", verge, "prelit");
     m_sand.BeginSubset("gravel", "sand.dds", "prelit");
     m_wall.BeginSubset("wall", "concrete.dds", "prelit");
-    m_field.BeginSubset("field", "field.dds", "prelit");
+    m_field.BeginSubset("field", land, "prelit");
 
     // The road: one strip, shared vertices so it shades smoothly.
     for (int i = 0; i < m; ++i)
     {
         const TrackSample& sm = m_samples[static_cast<size_t>(i)];
         const Vec3 up = Normalize(Cross(sm.forward, SurfacePoint(sm, 1.0f) - SurfacePoint(sm, -1.0f)));
-        const float v = sm.s / 10.0f;
+        const float v = sm.s / 20.0f;
         m_road.AddVertex(SurfacePoint(sm, -halfRoad), up, kWhite, 0.0f, v);
         m_road.AddVertex(SurfacePoint(sm, halfRoad), up, kWhite, 1.0f, v);
     }
@@ -272,7 +277,10 @@ void CTrackBuilder::BuildSurfaces()
     for (int side = -1; side <= 1; side += 2)
     {
         const std::vector<char> kerb = flagged(kKerbCurve, 8, side, false);
-        const std::vector<char> sand = flagged(kSandCurve, 14, side, true);
+        std::vector<char> sand = flagged(kSandCurve, 14, side, true);
+        if (docks)
+            sand.assign(sand.size(), 0);
+        m_gravel[side > 0 ? 1 : 0] = sand;
         for (int i = 0; i < quads; ++i)
         {
             const int ni = (i + 1) % m;
@@ -357,8 +365,8 @@ void CTrackBuilder::BuildSurfaces()
             {
                 Vec3 p0 = SurfacePoint(a, side * fa0), p1 = SurfacePoint(b, side * fb0);
                 Vec3 p2 = SurfacePoint(b, side * fb1), p3 = SurfacePoint(a, side * fa1);
-                p2.y = m_groundLevel;
-                p3.y = m_groundLevel;
+                p2.y = LandHeight(p2.x, p2.z);
+                p3.y = LandHeight(p3.x, p3.z);
                 Vec3 n = Normalize(Cross(p1 - p0, p3 - p0));
                 const bool flip = n.y < 0.0f;
                 if (flip)
@@ -386,13 +394,93 @@ void CTrackBuilder::BuildSurfaces()
     float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
     CentreLineBounds(minX, maxX, minZ, maxZ);
     const float pad = 2000.0f;
-    m_ground.BeginSubset("ground", "field.dds", "prelit");
+    m_ground.BeginSubset("ground", land, "prelit");
     const Vec3 up{0.0f, 1.0f, 0.0f};
-    const int g0 = m_ground.AddVertex({minX - pad, m_groundLevel - 0.05f, minZ - pad}, up, kWhite, 0.0f, 0.0f);
-    const int g1 = m_ground.AddVertex({minX - pad, m_groundLevel - 0.05f, maxZ + pad}, up, kWhite, 0.0f, 200.0f);
-    const int g2 = m_ground.AddVertex({maxX + pad, m_groundLevel - 0.05f, maxZ + pad}, up, kWhite, 200.0f, 200.0f);
-    const int g3 = m_ground.AddVertex({maxX + pad, m_groundLevel - 0.05f, minZ - pad}, up, kWhite, 200.0f, 0.0f);
-    m_ground.AddQuad(g0, g1, g2, g3);
+    // Cut into cells along the edges of every basin, so that the water shows through its holes.
+    std::vector<float> xs = {minX - pad, maxX + pad}, zs = {minZ - pad, maxZ + pad};
+    for (const TrackPlacement& place : src.placements)
+        if (place.kind == TrackPlacement::Water)
+        {
+            xs.push_back(std::clamp(place.v[0], minX - pad, maxX + pad));
+            xs.push_back(std::clamp(place.v[2], minX - pad, maxX + pad));
+            zs.push_back(std::clamp(place.v[1], minZ - pad, maxZ + pad));
+            zs.push_back(std::clamp(place.v[3], minZ - pad, maxZ + pad));
+        }
+    std::sort(xs.begin(), xs.end());
+    std::sort(zs.begin(), zs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    zs.erase(std::unique(zs.begin(), zs.end()), zs.end());
+    const float groundY = m_groundLevel - 0.05f;
+    // The salt's plates are large: a tile that repeats every 20 m would print a pattern on the flat.
+    const float kGroundTile = src.scenery == TrackScenery::Saltflat ? 55.0f : 20.0f;
+    if (m_rolling)
+    {
+        // Rolling land near the circuit on a grid, sunk a little so that it stays under the
+        // field's slopes between its corners; the flat plain beyond it.
+        constexpr float kCell = 40.0f, kMargin = 400.0f, kSink = 0.5f;
+        const float x0 = minX - kMargin, z0 = minZ - kMargin;
+        const int nx = static_cast<int>(std::ceil((maxX - minX + 2.0f * kMargin) / kCell));
+        const int nz = static_cast<int>(std::ceil((maxZ - minZ + 2.0f * kMargin) / kCell));
+        std::vector<float> heights(static_cast<size_t>((nx + 1) * (nz + 1)));
+        for (int j = 0; j <= nz; ++j)
+            for (int i = 0; i <= nx; ++i)
+            {
+                const bool edge = i == 0 || j == 0 || i == nx || j == nz;
+                heights[static_cast<size_t>(j * (nx + 1) + i)] =
+                    edge ? groundY - kSink : LandHeight(x0 + kCell * static_cast<float>(i), z0 + kCell * static_cast<float>(j)) - kSink;
+            }
+        auto height = [&](int i, int j) { return heights[static_cast<size_t>(std::clamp(j, 0, nz) * (nx + 1) + std::clamp(i, 0, nx))]; };
+        const int first = m_ground.VertexCount();
+        for (int j = 0; j <= nz; ++j)
+            for (int i = 0; i <= nx; ++i)
+            {
+                const float x = x0 + kCell * static_cast<float>(i), z = z0 + kCell * static_cast<float>(j);
+                // The normal from the slopes, so the land is lit as it lies.
+                const Vec3 n = Normalize({height(i - 1, j) - height(i + 1, j), 2.0f * kCell, height(i, j - 1) - height(i, j + 1)});
+                m_ground.AddVertex({x, height(i, j), z}, n, kWhite, x / kGroundTile, z / kGroundTile);
+            }
+        for (int j = 0; j < nz; ++j)
+            for (int i = 0; i < nx; ++i)
+            {
+                const int a = first + j * (nx + 1) + i;
+                m_ground.AddQuad(a, a + nx + 1, a + nx + 2, a + 1);
+            }
+        const float gx1 = x0 + kCell * static_cast<float>(nx), gz1 = z0 + kCell * static_cast<float>(nz);
+        xs = {minX - pad, x0, gx1, maxX + pad};
+        zs = {minZ - pad, z0, gz1, maxZ + pad};
+        for (size_t ix = 0; ix + 1 < xs.size(); ++ix)
+            for (size_t iz = 0; iz + 1 < zs.size(); ++iz)
+            {
+                if (ix == 1 && iz == 1)
+                    continue;  // the grid
+                const float ax = xs[ix], bx = xs[ix + 1], az = zs[iz], bz = zs[iz + 1];
+                const float y = groundY - kSink;
+                const int g0 = m_ground.AddVertex({ax, y, az}, up, kWhite, ax / kGroundTile, az / kGroundTile);
+                const int g1 = m_ground.AddVertex({ax, y, bz}, up, kWhite, ax / kGroundTile, bz / kGroundTile);
+                const int g2 = m_ground.AddVertex({bx, y, bz}, up, kWhite, bx / kGroundTile, bz / kGroundTile);
+                const int g3 = m_ground.AddVertex({bx, y, az}, up, kWhite, bx / kGroundTile, az / kGroundTile);
+                m_ground.AddQuad(g0, g1, g2, g3);
+            }
+        xs.clear();
+        zs.clear();
+    }
+    for (size_t ix = 0; ix + 1 < xs.size(); ++ix)
+        for (size_t iz = 0; iz + 1 < zs.size(); ++iz)
+        {
+            const float cx = (xs[ix] + xs[ix + 1]) * 0.5f, cz = (zs[iz] + zs[iz + 1]) * 0.5f;
+            bool wet = false;
+            for (const TrackPlacement& place : src.placements)
+                wet = wet || (place.kind == TrackPlacement::Water && cx > place.v[0] && cx < place.v[2] &&
+                              cz > place.v[1] && cz < place.v[3]);
+            if (wet)
+                continue;
+            const float x0 = xs[ix], x1 = xs[ix + 1], z0 = zs[iz], z1 = zs[iz + 1];
+            const int g0 = m_ground.AddVertex({x0, groundY, z0}, up, kWhite, x0 / kGroundTile, z0 / kGroundTile);
+            const int g1 = m_ground.AddVertex({x0, groundY, z1}, up, kWhite, x0 / kGroundTile, z1 / kGroundTile);
+            const int g2 = m_ground.AddVertex({x1, groundY, z1}, up, kWhite, x1 / kGroundTile, z1 / kGroundTile);
+            const int g3 = m_ground.AddVertex({x1, groundY, z0}, up, kWhite, x1 / kGroundTile, z0 / kGroundTile);
+            m_ground.AddQuad(g0, g1, g2, g3);
+        }
 
     // Start line and grid boxes, painted just above the asphalt.
     m_startLine.BeginSubset("startline", "startline.dds", "prelit");
@@ -422,5 +510,5 @@ void CTrackBuilder::BuildSurfaces()
         m_gridMarks.AddQuad(q0, q1, q2, q3);
     }
 
-    m_physicsParts = {{&m_road, Asphalt}, {&m_kerb, Rumble}, {&m_grass, Grass}, {&m_sand, Sand}, {&m_wall, Concrete}};
+    m_physicsParts = {{&m_road, Asphalt}, {&m_kerb, Rumble}, {&m_grass, docks ? Concrete : Grass}, {&m_sand, Sand}, {&m_wall, Concrete}};
 }

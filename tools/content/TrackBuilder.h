@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/core/Geometry.h"
+#include "tools/content/ImageWriter.h"
 #include "tools/content/MeshWriter.h"
 #include "tools/content/TrackSource.h"
 
@@ -77,12 +79,38 @@ public:
     static Vec3 SurfacePoint(const TrackSample& sample, float offset);
     TrackSample SampleAt(float s) const;    // wraps on a closed line, clamps on an open one
 
+    // The layout drawn with its textures at w x h: from high above the whole of it, and from a
+    // driver's seat on the grid. For looking at a track while it is made; the game reads neither.
+    CImage RenderAerialView(int w, int h) const;
+    CImage RenderGridView(int w, int h) const;
+    // Scenery meshes by distance class (the frustum that culls them), and their triangles.
+    struct SceneryCount
+    {
+        std::string name;
+        int32_t     distanceClass = 0;
+        size_t      triangles = 0;
+    };
+    std::vector<SceneryCount> SceneryCounts() const;
+    // Every mesh built, and whether it is scenery.
+    std::vector<std::pair<const CMeshBuilder*, bool>> AllMeshes() const;
+
 private:
     bool SampleCentreLine(std::string& error);
     void BuildSurfaces();
     // The centre line's extent on the ground plane.
     void CentreLineBounds(float& minX, float& maxX, float& minZ, float& maxZ) const;
     void BuildProps();
+    bool BuildScenery(std::string& error);
+    void BuildRubber();
+    // Scenery helpers: the land's height, the lateral distance from the centre line, and the mesh
+    // of a kind of scenery for the tile a point falls in.
+    float TerrainHeight(Vec3 p) const;
+    // The land beyond the track: rolling with the road in a park, flat elsewhere.
+    float LandHeight(float x, float z) const;
+    float LakeLevel() const { return m_rolling ? m_groundLevel - 2.0f : m_groundLevel - 2.6f; }
+    float DistanceFromLine(Vec3 p) const;
+    bool  ClearOfTrack(Vec3 p, float radius) const;
+    CMeshBuilder& SceneryMesh(int kind, Vec3 at);
     void BuildRacingLine(float margin, float speedFactor, std::vector<TrackLineNode>& out) const;
     void BuildLaneLine(int slot, std::vector<TrackLineNode>& out) const;
     void AssignLineSpeeds(float lateral, std::vector<TrackLineNode>& out) const;
@@ -90,7 +118,9 @@ private:
     void BuildGrid();
     void BuildCameras();
     void AddFile(const std::string& folder, const std::string& name, std::vector<uint8_t> bytes);
-    bool AddMesh(const std::string& name, const CMeshBuilder& mesh, bool physics, std::string& error);
+    bool AddMesh(const std::string& name, const CMeshBuilder& mesh, bool physics, std::string& error,
+                 int32_t distanceClass = 0);
+    void AddTexture(const std::string& name, const CImage& image);
     void WriteTextures();
     void WritePictures();
 
@@ -104,6 +134,18 @@ private:
 
     // Built geometry, by surface.
     CMeshBuilder m_road, m_kerb, m_grass, m_sand, m_wall, m_field, m_ground, m_startLine, m_gridMarks, m_stands;
+    CMeshBuilder m_rubber, m_tyres;
+    struct SceneryPiece
+    {
+        std::string  name;
+        CMeshBuilder mesh;
+        int32_t      distanceClass = 0;
+        bool         shadow = false;
+    };
+    std::vector<SceneryPiece> m_scenery;
+    std::map<std::pair<int, int>, size_t> m_sceneryIndex;  // (kind, tile) -> m_scenery entry
+    std::vector<char> m_gravel[2];   // per sample: gravel on the left [0] or right [1]
+    std::map<std::string, CImage> m_textures;  // by file name, for the pictures
     std::vector<std::pair<std::string, CMeshBuilder>> m_props;
     std::vector<std::string> m_meshList, m_physicsList, m_envList, m_shadowList;
     struct PhysicsPart
@@ -119,6 +161,7 @@ private:
     float m_slotOffset[kGridSlots] = {};  // right of it
     Vec3  m_gridForward, m_gridRight, m_gridUp;
     float m_groundLevel = 0.0f;
+    bool  m_rolling = false;  // the land follows the road's heights
 };
 
 // Lateral acceleration the target speeds may ask for on a track, from the cars' grip factor.

@@ -128,7 +128,14 @@ void CTrackBuilder::AddFile(const std::string& folder, const std::string& name, 
     m_files.push_back({folder + "/" + name, std::move(bytes)});
 }
 
-bool CTrackBuilder::AddMesh(const std::string& name, const CMeshBuilder& mesh, bool physics, std::string& error)
+void CTrackBuilder::AddTexture(const std::string& name, const CImage& image)
+{
+    AddFile(m_in.trackFolder, name, EncodeDds(image));
+    m_textures[name] = image;
+}
+
+bool CTrackBuilder::AddMesh(const std::string& name, const CMeshBuilder& mesh, bool physics, std::string& error,
+                            int32_t distanceClass)
 {
     if (mesh.Empty())
         return true;
@@ -139,6 +146,7 @@ bool CTrackBuilder::AddMesh(const std::string& name, const CMeshBuilder& mesh, b
     }
     MeshSource source = mesh.Finish();
     source.inPhysicsList = physics;
+    source.distanceClass = distanceClass;
     std::vector<uint8_t> bytes;
     if (!EncodeMesh(source, bytes, error))
         return false;
@@ -225,10 +233,13 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     for (const TrackSample& sm : m_samples)
         lowest = std::min(lowest, sm.centre.y - std::fabs(std::sin(sm.bank)) * 40.0f);
     m_groundLevel = lowest - 2.0f;
+    m_rolling = src.scenery == TrackScenery::Parkland;
 
     BuildGrid();
     BuildSurfaces();
     BuildProps();
+    if (!BuildScenery(error))
+        return false;
     m_laneLines.clear();
     if (src.drag)
     {
@@ -244,16 +255,21 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
         BuildRacingLine(kRacingLineMargin, 1.0f, m_line0);
         BuildRacingLine(kRacingLineMargin + 1.2f, 0.95f, m_line1);
     }
+    BuildRubber();
     BuildLapTracking(m_lapTracking);
     BuildCameras();
 
     // Meshes: what the cars touch first, then scenery, then the loose objects.
     if (!AddMesh("road", m_road, true, error) || !AddMesh("kerb", m_kerb, true, error) ||
         !AddMesh("grass", m_grass, true, error) || !AddMesh("gravel", m_sand, true, error) ||
-        !AddMesh("wall", m_wall, true, error) || !AddMesh("field", m_field, false, error) ||
+        !AddMesh("wall", m_wall, true, error) || !AddMesh("tyrewall", m_tyres, true, error) ||
+        !AddMesh("field", m_field, false, error) || !AddMesh("rubber", m_rubber, false, error, 1) ||
         !AddMesh("ground", m_ground, false, error) || !AddMesh("startline", m_startLine, false, error) ||
         !AddMesh("gridmarks", m_gridMarks, false, error) || !AddMesh("stands", m_stands, false, error))
         return false;
+    for (const SceneryPiece& piece : m_scenery)
+        if (!AddMesh(piece.name, piece.mesh, false, error, piece.distanceClass))
+            return false;
     for (const auto& [name, mesh] : m_props)
         if (!AddMesh(name, mesh, false, error))
             return false;
@@ -264,6 +280,9 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
         m_shadowList.push_back(m_in.meshPrefix + "stands.msh");
     if (!m_wall.Empty())
         m_shadowList.push_back(m_in.meshPrefix + "wall.msh");
+    for (const SceneryPiece& piece : m_scenery)
+        if (piece.shadow && !piece.mesh.Empty())
+            m_shadowList.push_back(m_in.meshPrefix + piece.name + ".msh");
 
     // The collision mesh, with the surface of every triangle, and the ground the car shadows fall
     // on: the same triangles without surfaces, so grass and sand stay at the height they are
@@ -299,10 +318,10 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     const std::vector<uint8_t> meshList    = ListFile(m_meshList);
     const std::vector<uint8_t> physicsList = ListFile(m_physicsList);
     const std::vector<uint8_t> surface = EncodeKeyValueText(
-        "[Grass]\nNumSurfaces = 2\nSurf0 = grass\nSurf1 = field\n"
+        "[Grass]\nNumSurfaces = 3\nSurf0 = grass\nSurf1 = field\nSurf2 = salt\n"
         "[Sand]\nNumSurfaces = 1\nSurf0 = sand\n"
         "[Rumble]\nNumSurfaces = 1\nSurf0 = kerb\n"
-        "[Concrete]\nNumSurfaces = 2\nSurf0 = concrete\nSurf1 = stand\n");
+        "[Concrete]\nNumSurfaces = 5\nSurf0 = concrete\nSurf1 = stand\nSurf2 = runoff\nSurf3 = tyrewall\nSurf4 = yard\n");
     std::string gridText = "[Direction]\n";
     const Vec3 axes[3] = {m_gridRight, m_gridUp, m_gridForward};
     const char axisNames[3] = {'x', 'y', 'z'};

@@ -79,6 +79,48 @@ bool ParseTrackSource(const std::string& text, TrackSource& out, std::string& er
             ok = ReadKeyFloats(in, v, 3) && v[2] > 0.0f;
             out.props.push_back({TrackProp::Stand, v[0], v[1], v[2]});
         }
+        else if (key == "scenery")
+        {
+            const std::string kind = RestOfKeyLine(in);
+            ok = kind == "parkland" || kind == "docks" || kind == "saltflat";
+            out.scenery = kind == "docks" ? TrackScenery::Docks : kind == "saltflat" ? TrackScenery::Saltflat : TrackScenery::Parkland;
+        }
+        else if (key == "pits" || key == "tyres")
+        {
+            ok = ReadKeyFloats(in, v, 3) && v[2] > 0.0f;
+            out.props.push_back({key == "pits" ? TrackProp::Pits : TrackProp::Tyres, v[0], v[1], v[2]});
+        }
+        else if (key == "warehouse")
+        {
+            float w[5] = {};
+            ok = ReadKeyFloats(in, w, 5) && w[2] > 0.0f && w[3] > 0.0f && w[4] > 0.0f;
+            out.props.push_back({TrackProp::Warehouse, w[0], w[1], w[2], w[3], w[4]});
+        }
+        else if (key == "billboard" || key == "marshal")
+        {
+            ok = ReadKeyFloats(in, v, 2);
+            out.props.push_back({key == "billboard" ? TrackProp::Billboard : TrackProp::Marshal, v[0], v[1]});
+        }
+        else if (key == "bridge")
+        {
+            ok = ReadKeyFloats(in, v, 1);
+            out.props.push_back({TrackProp::Bridge, v[0], 0.0f});
+        }
+        else if (key == "crane" || key == "containers" || key == "wood" || key == "water" || key == "ship")
+        {
+            TrackPlacement place;
+            place.kind = key == "crane" ? TrackPlacement::Crane : key == "containers" ? TrackPlacement::Containers
+                       : key == "wood" ? TrackPlacement::Wood : key == "ship" ? TrackPlacement::Ship : TrackPlacement::Water;
+            const int count = key == "crane" || key == "ship" ? 3 : key == "containers" ? 5 : 4;
+            ok = ReadKeyFloats(in, place.v, count);
+            if (ok && place.kind == TrackPlacement::Containers)
+                ok = place.v[2] > 0.0f && place.v[3] > 0.0f;
+            if (ok && place.kind == TrackPlacement::Wood)
+                ok = place.v[2] > 0.0f && place.v[3] >= 1.0f && place.v[3] <= 2000.0f;
+            if (ok && place.kind == TrackPlacement::Water)
+                ok = place.v[2] > place.v[0] && place.v[3] > place.v[1];
+            out.placements.push_back(place);
+        }
         else
             ok = false;
         return ok;

@@ -9,6 +9,15 @@
 //   point X Z ELEVATION BANK_DEGREES            (positive bank raises the left side)
 //   cone S OFFSET         board S OFFSET        (S along the centre line, OFFSET right of it)
 //   stand S OFFSET LENGTH                       grandstand behind the wall
+//   scenery parkland|docks|saltflat             the land around the track: its surfaces and fill
+//   pits S OFFSET LENGTH                        pit building, its road face OFFSET right of the line
+//   warehouse S OFFSET LENGTH DEPTH HEIGHT      shed along the line, near face OFFSET right of it
+//   billboard S OFFSET  marshal S OFFSET        hoarding on legs, marshal post
+//   tyres S OFFSET LENGTH                       tyre wall along the line
+//   bridge S                                    footbridge spanning the track
+//   crane X Z HEADING   containers X Z WIDTH DEPTH HEADING   wood X Z RADIUS COUNT
+//   water X0 Z0 X1 Z1                           basin below a quay edge (ground plane coordinates)
+//   ship X Z HEADING                            a container ship moored in a basin
 // Blank lines and text after '#' are ignored; numbers are C-locale decimals.
 #pragma once
 
@@ -30,11 +39,42 @@ struct TrackProp
         Cone,
         Board,
         Stand,
+        Pits,
+        Warehouse,
+        Billboard,
+        Marshal,
+        Tyres,
+        Bridge,
     };
     Kind  kind   = Cone;
     float s      = 0.0f;
     float offset = 0.0f;
-    float length = 0.0f;   // stands only
+    float length = 0.0f;   // stands, pits, warehouses, tyre walls
+    float depth  = 0.0f;   // warehouses
+    float height = 0.0f;   // warehouses
+};
+
+// Scenery placed on the ground plane rather than along the line.
+struct TrackPlacement
+{
+    enum Kind
+    {
+        Crane,
+        Containers,
+        Wood,
+        Water,
+        Ship,
+    };
+    Kind  kind = Crane;
+    float v[5] = {};  // crane: x z heading; containers: x z width depth heading; wood: x z radius count;
+                      // water: x0 z0 x1 z1; ship: x z heading
+};
+
+enum class TrackScenery
+{
+    Parkland,
+    Docks,
+    Saltflat,
 };
 
 struct TrackSource
@@ -60,7 +100,9 @@ struct TrackSource
     unsigned    seed            = 1;
     float       cameraSpacing   = 250.0f;
     std::vector<TrackControlPoint> points;
+    TrackScenery   scenery = TrackScenery::Parkland;
     std::vector<TrackProp>         props;
+    std::vector<TrackPlacement>    placements;
 };
 
 bool ParseTrackSource(const std::string& text, TrackSource& out, std::string& error);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -109,6 +111,31 @@ std::string Lower(std::string text)
     return text;
 }
 
+// A developer's look at a layout: with VELKARO_TRACK_VIEWS naming a folder, every layout is also
+// drawn from above and from the grid into it as PNG, with its scenery's triangle counts.
+void WriteViews(const CTrackBuilder& builder, const std::string& layoutFolder)
+{
+    const char* folder = std::getenv("VELKARO_TRACK_VIEWS");
+    if (!folder || !*folder)
+        return;
+    std::string stem = layoutFolder.substr(sizeof(kTracksFolder) - 1);
+    std::replace(stem.begin(), stem.end(), '/', '_');
+    const std::filesystem::path dir(folder);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::pair<const char*, CImage> views[2] = {{"_above.png", builder.RenderAerialView(1280, 800)},
+                                                     {"_grid.png", builder.RenderGridView(1280, 800)}};
+    for (const auto& [suffix, image] : views)
+    {
+        const std::vector<uint8_t> png = EncodePng(image);
+        std::ofstream(dir / (stem + suffix), std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                      static_cast<std::streamsize>(png.size()));
+    }
+    std::ofstream counts(dir / (stem + "_scenery.txt"));
+    for (const CTrackBuilder::SceneryCount& count : builder.SceneryCounts())
+        counts << count.name << " class " << count.distanceClass << " triangles " << count.triangles << "\n";
+}
+
 bool BuildTracks(const ContentContext& ctx)
 {
     const float grip = LowestTyreGrip(ctx);
@@ -166,6 +193,7 @@ bool BuildTracks(const ContentContext& ctx)
                 ok = false;
                 continue;
             }
+            WriteViews(builder, input.layoutFolder);
             for (const TrackOutputFile& file : builder.Files())
                 if (written.insert(file.path).second)
                     ok = ctx.WriteData(file.path, file.bytes) && ok;

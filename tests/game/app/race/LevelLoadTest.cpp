@@ -765,7 +765,7 @@ TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
         ESurfaceType surface;
     };
     const Expected table[] = {{"road.msh", Asphalt}, {"kerb.msh", Rumble}, {"grass.msh", Grass},
-                              {"gravel.msh", Sand},  {"wall.msh", Concrete}};
+                              {"gravel.msh", Sand},  {"wall.msh", Concrete}, {"tyrewall.msh", Concrete}};
     int counts[5] = {}, total = 0;
     for (const Expected& e : table) {
         C3DMesh mesh;
