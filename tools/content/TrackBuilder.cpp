@@ -272,6 +272,19 @@ void CTrackBuilder::BuildSurfaces()
         m_road.AddQuad(a, b, b + 1, a + 1);
     }
 
+    // A quad of corners c0..c3 whose two triangles each face the way n says. Inside a tight bend
+    // a band folds over itself, and a single winding would turn one triangle away from its normal.
+    auto addFacing = [](CMeshBuilder& mesh, const int (&q)[4], const Vec3 (&c)[4], Vec3 n) {
+        for (const std::array<int, 3>& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}})
+        {
+            const Vec3 facing = Cross(c[t[1]] - c[t[0]], c[t[2]] - c[t[0]]);
+            if (Dot(facing, n) >= 0.0f)
+                mesh.AddTriangle(q[t[0]], q[t[1]], q[t[2]]);
+            else
+                mesh.AddTriangle(q[t[0]], q[t[2]], q[t[1]]);
+        }
+    };
+
     const float vergeEnd  = halfRoad + src.kerbWidth + src.vergeWidth;
     const float runoffEnd = vergeEnd + src.runoffWidth;
     for (int side = -1; side <= 1; side += 2)
@@ -302,8 +315,7 @@ void CTrackBuilder::BuildSurfaces()
                 const Vec3 p0 = SurfacePoint(a, side * ia), p1 = SurfacePoint(b, side * ib);
                 const Vec3 p2 = SurfacePoint(b, side * ob), p3 = SurfacePoint(a, side * oa);
                 Vec3 n = Normalize(Cross(p1 - p0, p3 - p0));
-                const bool flip = n.y < 0.0f;
-                if (flip)
+                if (n.y < 0.0f)
                     n = -n;
                 const float va = a.s / 10.0f;
                 const float vb = va + m_spacing / 10.0f;
@@ -311,10 +323,7 @@ void CTrackBuilder::BuildSurfaces()
                 const int q1 = mesh.AddVertex(p1, n, kWhite, ib / uScale, vb);
                 const int q2 = mesh.AddVertex(p2, n, kWhite, ob / uScale, vb);
                 const int q3 = mesh.AddVertex(p3, n, kWhite, oa / uScale, va);
-                if (flip)
-                    mesh.AddQuad(q0, q3, q2, q1);
-                else
-                    mesh.AddQuad(q0, q1, q2, q3);
+                addFacing(mesh, {q0, q1, q2, q3}, {p0, p1, p2, p3}, n);
             };
             const bool hasKerb = kerb[static_cast<size_t>(i)] != 0;
             strip(hasKerb ? m_kerb : m_grass, halfRoad, halfRoad + src.kerbWidth, hasKerb ? src.kerbWidth : 8.0f);
@@ -349,11 +358,7 @@ void CTrackBuilder::BuildSurfaces()
                     const int q1 = m_wall.AddVertex(face.a1, face.normal, kWhite, face.u1, va);
                     const int q2 = m_wall.AddVertex(face.b1, face.normal, kWhite, face.u1, vb);
                     const int q3 = m_wall.AddVertex(face.b0, face.normal, kWhite, face.u0, vb);
-                    const Vec3 n = Cross(face.b0 - face.a0, face.a1 - face.a0);
-                    if (Dot(n, face.normal) >= 0.0f)
-                        m_wall.AddQuad(q0, q3, q2, q1);
-                    else
-                        m_wall.AddQuad(q0, q1, q2, q3);
+                    addFacing(m_wall, {q0, q1, q2, q3}, {face.a0, face.a1, face.b1, face.b0}, face.normal);
                 }
             }
             // Beyond the wall the land falls away to the plain the circuit sits on.
@@ -368,24 +373,14 @@ void CTrackBuilder::BuildSurfaces()
                 p2.y = LandHeight(p2.x, p2.z);
                 p3.y = LandHeight(p3.x, p3.z);
                 Vec3 n = Normalize(Cross(p1 - p0, p3 - p0));
-                const bool flip = n.y < 0.0f;
-                if (flip)
+                if (n.y < 0.0f)
                     n = -n;
                 const float va = a.s / 20.0f, vb = va + m_spacing / 20.0f;
                 const int q0 = m_field.AddVertex(p0, n, kWhite, 0.0f, va);
                 const int q1 = m_field.AddVertex(p1, n, kWhite, 0.0f, vb);
                 const int q2 = m_field.AddVertex(p2, n, kWhite, src.fieldWidth / 20.0f, vb);
                 const int q3 = m_field.AddVertex(p3, n, kWhite, src.fieldWidth / 20.0f, va);
-                // Inside a tight bend the quad folds over itself: each triangle faces up on its own.
-                const Vec3 corner[4] = {p0, p1, p2, p3};
-                const int  vertex[4] = {q0, q1, q2, q3};
-                for (const std::array<int, 3>& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}})
-                {
-                    if (Cross(corner[t[1]] - corner[t[0]], corner[t[2]] - corner[t[0]]).y >= 0.0f)
-                        m_field.AddTriangle(vertex[t[0]], vertex[t[1]], vertex[t[2]]);
-                    else
-                        m_field.AddTriangle(vertex[t[0]], vertex[t[2]], vertex[t[1]]);
-                }
+                addFacing(m_field, {q0, q1, q2, q3}, {p0, p1, p2, p3}, n);
             }
         }
     }
