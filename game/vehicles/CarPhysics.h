@@ -119,6 +119,7 @@ public:
     void DestroyBodies();
     void Reset(Vec3 position, Vec3 right, Vec3 up, Vec3 forward);
     void AddCollisionSphere(Vec3 centre, float radius);
+    void ClearCollisionSpheres();
 
     // --- race step, in this order (see the race step) ---
     void PrepareCollision(const CPhysicsMesh& track);
@@ -200,6 +201,13 @@ public:
     Wheel&       GetWheel(int32_t i) { return m_wheels[i]; }
     const WheelMount& GetMount(int32_t i) const { return m_mounts[i]; }
     Vec3        GetCentreOffset() const { return m_centreOffset; }
+    float       GetTrackWidening() const { return m_trackWidening; }  // "PhysicsFats": wheels this far further out
+    // The setup's wheel alignment, radians.
+    float       GetFrontCamber() const { return m_frontCamber; }
+    float       GetRearCamber() const { return m_rearCamber; }
+    float       GetCaster() const { return m_caster; }
+    float       GetFrontToe() const { return m_frontToe; }
+    float       GetRearToe() const { return m_rearToe; }
     int32_t     GetGear() const { return m_gear; }
     int32_t     GetTargetGear() const { return m_targetGear; }
     int32_t     GetShiftTimer() const { return m_shiftTimer; }
