@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <string>
-#include <tuple>
 
 #include "engine/render/3DMesh.h"
 #include "engine/render/Font.h"
@@ -72,18 +70,14 @@ Matrix Translation(Vector3 v)
     return m;
 }
 
-// The shared declaration for the damage draws: the car mesh, the damage mesh and the weights.
-// Made once for each vertex layout a car mesh has; the device keeps them for the run.
-gfx::VertexDeclaration* DamageDeclaration(gfx::Device* device, const C3DMesh& mesh)
+// The declaration of the damage draws: the car mesh, the damage mesh and the weights, at the
+// offsets the car mesh's layout has.
+gfx::VertexDeclaration* CreateDamageDeclaration(gfx::Device* device, const C3DMesh& mesh)
 {
-    static std::map<std::tuple<gfx::Device*, int32_t, int32_t, int32_t>, gfx::VertexDeclaration*> s_declarations;
     const int32_t pos = mesh.GetComponentOffset(MeshPosition);
     const int32_t nrm = mesh.GetComponentOffset(MeshNormal);
     const int32_t tex = mesh.GetComponentOffset(MeshTexCoord0);
-    const auto key = std::make_tuple(device, pos, nrm, tex);
-    if (auto it = s_declarations.find(key); it != s_declarations.end())
-        return it->second;
-    if (pos < 0 || nrm < 0)
+    if (!device || pos < 0 || nrm < 0)
         return nullptr;
     using gfx::DeclType;
     using gfx::DeclUsage;
@@ -104,7 +98,6 @@ gfx::VertexDeclaration* DamageDeclaration(gfx::Device* device, const C3DMesh& me
     gfx::VertexDeclaration* decl = nullptr;
     if (device->CreateVertexDeclaration(e.data(), &decl) < 0)
         return nullptr;
-    s_declarations[key] = decl;
     return decl;
 }
 
@@ -162,6 +155,8 @@ CCarObject::CCarObject() { m_partHistory.SetSize(0); }
 CCarObject::~CCarObject()
 {
     ReleaseRenderTargets();
+    if (m_damageTexture)
+        g_TextureManager.Release(m_damageTexture);
     m_skinTextures.reset();
     m_stockTextures.reset();
 }
@@ -181,6 +176,8 @@ bool CCarObject::Init(CCarDefinition* definition, int32_t skin, bool isPlayer)
         mount.radius = i < 2 ? definition->m_frontWheelRadius : definition->m_rearWheelRadius;
     }
     LoadSounds();
+    if (!m_damageTexture && CTexture::GetDevice())
+        m_damageTexture = g_TextureManager.Load("carscratches.dds", 0, true);  // the application's fixed texture
     ComputeBoxCorners();
     const int32_t subsets = m_mesh ? m_mesh->GetSubsetCount() : 0;
     m_partHistory.SetSize(subsets);
@@ -538,10 +535,9 @@ CShader* CCarObject::EffectOf(int32_t subset) const
     return g_ShaderManager.Find("carmetal");
 }
 
-void CCarObject::BindStreams(gfx::Device* device, bool damage)
+void CCarObject::BindStreams(gfx::Device* device, CMeshDevice& meshDevice, bool damage)
 {
-    CMeshDevice meshDevice(device);
-    gfx::VertexDeclaration* decl = damage ? DamageDeclaration(device, *m_mesh) : nullptr;
+    gfx::VertexDeclaration* decl = m_damageDeclaration;
     if (damage && decl && m_damageMesh && m_damageWeights.Exists()) {
         meshDevice.SetMeshSource(*m_damageMesh, 1);
         meshDevice.SetMeshSource(*m_mesh, 0);
@@ -562,9 +558,9 @@ void CCarObject::DrawPart(gfx::Device* device, CShader* effect, const CarPartDra
     if (!texture)
         texture = s->textures.IsEmpty() ? nullptr : s->textures[0];
     const bool damage = part.damage && m_damageWeights.Exists() && m_damageMesh;
-    BindStreams(device, damage);
-    device->SetTexture(0, texture ? texture->GetBaseTexture() : nullptr);
     CMeshDevice meshDevice(device);
+    BindStreams(device, meshDevice, damage);
+    device->SetTexture(0, texture ? texture->GetBaseTexture() : nullptr);
     if (!effect || !effect->GetEffect()) {
         device->SetTransform(gfx::TransformState::World, world);
         meshDevice.SetMeshSource(*m_mesh, 0);
@@ -580,8 +576,10 @@ void CCarObject::DrawPart(gfx::Device* device, CShader* effect, const CarPartDra
     SetMatrix(effect, SP_WorldViewProjection, wvp);
     SetMatrix(effect, SP_WorldViewProjectionLast, m_partHistory[part.subset] * view * projection);
     SetNamedTexture(effect, "g_Texture0", texture);
-    if (damage)
+    if (damage) {
         SetNamedTexture(effect, "g_DamageTexture", damageTexture);
+        SetNamedFloat(effect, "g_HasDamageTexture", damageTexture ? 1.0f : 0.0f);
+    }
     SetNamedFloat(effect, "g_Opacity", part.opacity);
     const MeshMaterial& mat = s->material;
     if (gfx::EffectHandle h = effect->GetEffect()->GetParameterByName("g_Diffuse"))
@@ -611,14 +609,7 @@ void CCarObject::Render(gfx::Device* device, const Vector3& lightDirection, bool
     Matrix view, projection;
     device->GetTransform(gfx::TransformState::View, view);
     device->GetTransform(gfx::TransformState::Projection, projection);
-    CTexture* damageTexture = nullptr;
-    static CTexture* s_scratches = nullptr;
-    static bool      s_scratchesTried = false;
-    if (!s_scratchesTried) {
-        s_scratchesTried = true;
-        s_scratches = g_TextureManager.Load("carscratches.dds", 0, true);
-    }
-    damageTexture = s_scratches;
+    CTexture* damageTexture = m_damageTexture;
     const CarPartPose pose = RenderPose();
     const Vector3 light = lightDirection;
     for (const CarPartDraw& part : parts) {
@@ -716,7 +707,7 @@ void CCarObject::RenderShadowCasterPass(CShader* effect, const Matrix& view, uin
         GetPartMatrix(part.partType, part.subset, world, noRoll, pose);
         SetNamedTexture(effect, "g_Texture0", s->textures.IsEmpty() ? nullptr : s->textures[0]);
         SetMatrix(effect, SP_WorldView, world * view);
-        BindStreams(device, part.damage && m_damageWeights.Exists());
+        BindStreams(device, meshDevice, part.damage && m_damageWeights.Exists());
         for (uint32_t p = 0; p < passCount; ++p) {
             effect->GetEffect()->BeginPass(p);
             meshDevice.DrawIndexedTriangles(s->baseVertex, s->minIndex, s->vertexCount, s->startIndex,
@@ -828,8 +819,10 @@ bool CCarObject::CreateRenderTargets()
             ok = false;
         }
     }
-    if (m_mesh)
+    if (m_mesh) {
         ok = m_damageWeights.Create(device, m_mesh->GetVertexCount()) && ok;
+        m_damageDeclaration = CreateDamageDeclaration(device, *m_mesh);
+    }
     return ok;
 }
 
@@ -840,6 +833,9 @@ void CCarObject::ReleaseRenderTargets()
         t = nullptr;
     }
     m_damageWeights.Release();
+    if (m_damageDeclaration)
+        m_damageDeclaration->Release();
+    m_damageDeclaration = nullptr;
 }
 
 // --- damage -------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 class C3DMesh;
 class CBitmapFont;
+class CMeshDevice;
 class CMeshTextureSet;
 class CRenderToTexture;
 class CShader;
@@ -137,7 +138,7 @@ private:
     gfx::Matrix BodyMatrix(const CarPartPose& pose) const;
     void DrawPart(gfx::Device* device, CShader* effect, const CarPartDraw& part, const gfx::Matrix& world,
                   const gfx::Matrix& view, const gfx::Matrix& projection, CTexture* damageTexture);
-    void BindStreams(gfx::Device* device, bool damage);
+    void BindStreams(gfx::Device* device, CMeshDevice& meshDevice, bool damage);
     CShader* EffectOf(int32_t subset) const;
 
     CCarDefinition* m_definition = nullptr;
@@ -161,8 +162,10 @@ private:
     float   m_lastRimRotation[4] = {};
     bool    m_rimRotationKnown = false;
 
-    CTexture* m_shadowTextures[5] = {};  // top-down, dynamic, 512, 256, 128
+    CTexture* m_shadowTextures[5] = {};
+    CTexture* m_damageTexture = nullptr;  // counted against the texture manager  // top-down, dynamic, 512, 256, 128
     CDamageWeightBuffer m_damageWeights;
+    gfx::VertexDeclaration* m_damageDeclaration = nullptr;  // the three streams of the damage draws
     float   m_carriedDamage[kCarDamageCount] = {};
 
     CCarEffects m_effects;
