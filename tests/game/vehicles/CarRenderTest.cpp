@@ -109,17 +109,23 @@ protected:
         car.Interpolate(1.0f);
     }
 
-    // Front-left three-quarter view of a car at the origin.
-    void SetCamera()
+    // Front-left three-quarter view of the car, in its own frame.
+    void SetCamera(const CCarObject& car)
     {
-        gfx::MatrixLookAtLH(&m_view, {-4.6f, 2.4f, 5.2f}, {0.0f, 0.55f, 0.2f}, {0, 1, 0});
+        const Vec3  p = car.GetRenderPosition();
+        const Vec3* a = car.GetRenderAxes();
+        const Vec3  right = Normalize(Vec3{a[0].x, 0, a[0].z}), forward = Normalize(Vec3{a[2].x, 0, a[2].z});
+        const Vec3  ground{p.x, p.y - 0.45f, p.z};
+        const Vec3  eye = ground + right * -4.6f + Vec3{0, 2.4f, 0} + forward * 5.2f;
+        const Vec3  at = ground + Vec3{0, 0.55f, 0} + forward * 0.2f;
+        gfx::MatrixLookAtLH(&m_view, {eye.x, eye.y, eye.z}, {at.x, at.y, at.z}, {0, 1, 0});
         gfx::MatrixPerspectiveFovLH(&m_projection, 0.75f, static_cast<float>(kWidth) / kHeight, 0.1f, 100.0f);
         m_device->SetTransform(gfx::TransformState::View, m_view);
         m_device->SetTransform(gfx::TransformState::Projection, m_projection);
     }
     Image Draw(CCarObject& car, const char* file)
     {
-        SetCamera();
+        SetCamera(car);
         EXPECT_EQ(m_device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, kSky, 1.0f, 0), gfx::kOk);
         EXPECT_EQ(m_device->BeginScene(), gfx::kOk);
         car.Render(m_device, {0.6f, 0.75f, 0.35f}, false, 0.0f);
@@ -276,6 +282,31 @@ TEST_F(CarRenderTest, AHeadOnCrashDentsTheFrontAndRaisesTheFrontDamage)
     }
     EXPECT_GT(frontDent, 0.1f);
     EXPECT_EQ(rearDent, 0.0f);
+    car.Interpolate(1.0f);
+    Draw(car, "crashed.ppm");
+}
+
+// The car's own shadow texture from the light: drawn part by part, into its target only.
+TEST_F(CarRenderTest, TheShadowTextureDrawsTheCarsSilhouettePartsIntoItsTarget)
+{
+    CCarObject& car = AddCar("Corsair", 0.3f);
+    ASSERT_NE(g_ShaderManager.Find("carshadow"), nullptr);
+    CRenderToTexture target;
+    ASSERT_TRUE(target.Create(512, 512, 32));
+    ASSERT_NE(car.GetShadowTexture(0), nullptr);
+    for (bool topDown : {true, false}) {
+        const uint64_t before = m_device->DrawCallCount();
+        EXPECT_TRUE(car.RenderShadowMap(m_device, {0.3f, 1.0f, 0.2f}, {0, 1, 0}, &target, car.GetShadowTexture(topDown ? 0 : 1),
+                                        0.8f, topDown, true));
+        EXPECT_EQ(m_device->DrawCallCount() - before, car.PlanShadowMapPass().size());
+    }
+    EXPECT_FALSE(car.RenderShadowMap(m_device, {0.3f, 1.0f, 0.2f}, {0, 1, 0}, &target, nullptr, 0.8f, true, true));
+    // The back buffer is untouched by it.
+    m_device->Clear(gfx::kClearTarget, kSky, 1.0f, 0);
+    car.RenderShadowMap(m_device, {0.3f, 1.0f, 0.2f}, {0, 1, 0}, &target, car.GetShadowTexture(0), 0.8f, true, true);
+    uint8_t bgra[4];
+    ASSERT_TRUE(testsupport::ReadBackPixel(*m_device, kWidth / 2, kHeight / 2, bgra));
+    EXPECT_EQ(static_cast<uint32_t>(bgra[2]) << 16 | static_cast<uint32_t>(bgra[1]) << 8 | bgra[0], kSky & 0xFFFFFF);
 }
 
 }  // namespace
