@@ -633,7 +633,8 @@ bool CCarObject::IsLightLit(const CarLight& light) const
     switch (light.type) {
     case 'B':
     case 'T': {
-        const float input = reverse && !IsAutomaticReverseAllowed() ? GetThrottle() : GetBrake();
+        // The automatic box drives backward on the brake pedal: its throttle is what brakes.
+        const float input = reverse && !IsManualGearbox() ? GetThrottle() : GetBrake();
         return input >= 0.05f;
     }
     case 'R': return reverse;

@@ -146,6 +146,7 @@ public:
     // The race manager allows automatic shifting once the start is given, while racing or finished.
     void  SetAutomaticShiftingAllowed(bool allowed) { m_autoShiftAllowed = allowed; }
     void  SetManualGearbox(bool manual) { m_manualGearbox = manual; }
+    bool  IsManualGearbox() const { return m_manualGearbox; }
     void  SetAutomaticReverseAllowed(bool allowed) { m_autoReverseAllowed = allowed; }
     void  SetHoldDown(bool on) { m_holdDown = on; }
     // Driver aids: the race toggles reach the player's car; every other car keeps them on.

@@ -284,4 +284,72 @@ TEST_F(CarPosingTest, TheTopDownPoseDrawsTheFrontWheelsStraightInTheCarsOwnAxes)
     EXPECT_LT(std::fabs(m.m[3][1]), 1.0f);
 }
 
+TEST_F(CarPosingTest, BrakeAndReversingLightsLightWithTheirPedalsAndGear)
+{
+    struct Case {
+        const char* what;
+        uint8_t     throttle, brake, gear;
+        bool        manual;
+        bool        brakeLit, reverseLit;
+    };
+    const Case cases[] = {
+        {"rolling", 255, 0, 3, false, false, false},
+        {"braking", 0, 13, 3, false, true, false},     // 13/255 just past 0.05
+        {"a touch", 0, 12, 3, false, false, false},    // just under
+        {"automatic reversing on the brake pedal", 0, 255, 0, false, false, true},
+        {"automatic reverse, braking with the throttle", 255, 0, 0, false, true, true},
+        {"manual reverse, braking", 0, 255, 0, true, true, true},
+        {"manual reverse, driving", 255, 0, 0, true, false, true},
+    };
+    const CarLight brakeLight{'B', 1.0f, 0xFFFF0000, {0.5f, 0.8f, -2.0f}};
+    const CarLight tail{'T', 1.0f, 0xFFFF0000, {0.5f, 0.8f, -2.0f}};
+    const CarLight reversing{'R', 1.0f, 0xFFFFFFFF, {0.3f, 0.8f, -2.0f}};
+    const CarLight head{'H', 1.0f, 0xFFFFFFFF, {0.5f, 0.8f, 2.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_car->SetManualGearbox(c.manual);
+        CarStateRecord rec;
+        m_car->WriteSnapshot(rec);
+        rec.throttle = c.throttle;
+        rec.brake = c.brake;
+        rec.gear = c.gear;
+        ASSERT_TRUE(m_car->ReadSnapshot(rec, 0.0f));
+        EXPECT_EQ(m_car->IsLightLit(brakeLight), c.brakeLit);
+        EXPECT_EQ(m_car->IsLightLit(tail), c.brakeLit);
+        EXPECT_EQ(m_car->IsLightLit(reversing), c.reverseLit);
+        EXPECT_FALSE(m_car->IsLightLit(head)) << "no other letter is ever drawn";
+    }
+}
+
+TEST_F(CarPosingTest, TheCarIsVisibleInFrontOfTheCameraAndNotBehindIt)
+{
+    gfx::Matrix projection;
+    gfx::MatrixPerspectiveFovLH(&projection, 0.8f, 1.6f, 0.1f, 500.0f);
+    struct Case {
+        const char*  what;
+        gfx::Vector3 eye, at;
+        bool         visible;
+    };
+    const Vec3 p = m_car->GetRenderPosition();
+    const Case cases[] = {
+        {"ahead", {p.x, p.y + 2, p.z - 15}, {p.x, p.y, p.z}, true},
+        {"around the camera", {p.x, p.y, p.z}, {p.x, p.y, p.z + 10}, true},
+        {"behind", {p.x, p.y + 2, p.z - 15}, {p.x, p.y + 2, p.z - 30}, false},
+        {"far to the side", {p.x + 60, p.y + 2, p.z}, {p.x + 60, p.y + 2, p.z + 10}, false},
+    };
+    m_car->UpdateBoundingPlanes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gfx::Matrix view;
+        gfx::MatrixLookAtLH(&view, c.eye, c.at, {0, 1, 0});
+        Frustum frustum;
+        BuildFrustum(frustum, view, projection);
+        m_car->m_cullState = 0;
+        EXPECT_EQ(m_car->TestVisibility(frustum) != ECullResult::Outside, c.visible);
+        EXPECT_EQ(m_car->m_cullState, 0) << "testing alone keeps the stored result";
+        m_car->UpdateVisibility(frustum);
+        EXPECT_EQ(m_car->IsVisible(), c.visible);
+    }
+}
+
 }  // namespace
