@@ -5,6 +5,7 @@
 
 #include "engine/core/Random.h"
 #include "engine/render/PhysicsMesh.h"
+#include "engine/render/TextureManager.h"
 #include "game/data/CarDefinition.h"
 #include "game/vehicles/CarPhysics.h"
 #include "game/vehicles/Skidmarks.h"
@@ -15,7 +16,7 @@ CarParticleSystems g_CarParticleSystems;
 
 namespace {
 
-constexpr int32_t kSharedPoolSize = 2000;
+constexpr int32_t kSharedPoolSize = 3000;
 bool g_emissionToggles[4] = {};
 
 float Rand01() { return static_cast<float>(Rand()) / 32768.0f; }
@@ -138,12 +139,20 @@ int32_t SmokeLifeSteps(int32_t roll, int32_t particleDetail)
     return static_cast<int32_t>(49.0f * (static_cast<float>(roll) / w + v));
 }
 
-CCarEffects::~CCarEffects() { EndSkidmarks(); }
+CCarEffects::~CCarEffects()
+{
+    EndSkidmarks();
+    if (m_texture)
+        g_TextureManager.Release(m_texture);
+}
 
 void CCarEffects::CreateParticleSystems(const CCarDefinition& definition, CTexture* texture, int32_t frames,
                                         int32_t frameWidth, int32_t frameHeight, int32_t columns, CShader* effect)
 {
     m_exhausts.clear();
+    if (m_texture && m_texture != texture)
+        g_TextureManager.Release(m_texture);
+    m_texture = texture;
     for (int32_t i = 0; i < definition.m_exhausts.GetSize(); ++i) {
         const CarExhaust& e = definition.m_exhausts[i];
         ExhaustSystem ex;

@@ -19,7 +19,8 @@ class CShader;
 
 inline constexpr int32_t kExhaustPoolSize = 500;
 
-// The race's shared systems, made once for the run and emptied between races.
+// The race's shared systems, made once for the run and emptied between races. Their textures
+// and effects are the application's start-up's to give (SetTexture, SetEffect).
 struct CarParticleSystems {
     CParticleSystem smoke;  // tyre smoke and sand dust
     CParticleSystem dirt;
@@ -59,6 +60,7 @@ public:
     CCarEffects& operator=(const CCarEffects&) = delete;
 
     void SetSharedSystems(CParticleSystem* smoke, CParticleSystem* dirt) { m_smoke = smoke; m_dirt = dirt; }
+    // texture: a reference of the texture manager's that the effects take over (null: none).
     void CreateParticleSystems(const CCarDefinition& definition, CTexture* texture, int32_t frames,
                                int32_t frameWidth, int32_t frameHeight, int32_t columns, CShader* effect);
     void SetParticleDetail(int32_t detail) { m_particleDetail = detail; }
@@ -83,6 +85,7 @@ private:
     std::vector<ExhaustSystem> m_exhausts;
     CParticleSystem*     m_smoke = nullptr;
     CParticleSystem*     m_dirt = nullptr;
+    CTexture*            m_texture = nullptr;  // the exhausts' atlas, a reference of the texture manager's
     bool                 m_backfire = false;
     int32_t              m_particleDetail = 2;
     float                m_smokeAccumulator[4] = {};

@@ -16,6 +16,8 @@
 #include "engine/core/Path3D.h"
 #include "engine/render/3DMesh.h"
 #include "engine/render/Shader.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureManager.h"
 #include "game/app/DrivingGameApp.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
@@ -534,8 +536,11 @@ std::unique_ptr<CCarObject> CreateRaceCar(CRaceLevel& level, int32_t i, int32_t 
     if (car->GetCollisionSphereCount() == 0)
         AddFootprintSpheres(*car, definition);
     car->SetSparkSink(&s_sparkSink);
-    if (definition)
-        car->GetEffects().CreateParticleSystems(*definition, nullptr, 30, 32, 32, 6, g_ShaderManager.Find("particle"));
+    if (definition) {
+        // The smoke atlas: 30 frames of 32 x 32 in 6 columns; the car keeps its reference.
+        CTexture* smoke = CTexture::GetDevice() ? g_TextureManager.Load("data\\particles\\smoke6x6_30f.dds", 0, false) : nullptr;
+        car->GetEffects().CreateParticleSystems(*definition, smoke, 30, 32, 32, 6, g_ShaderManager.Find("particle"));
+    }
     if (i == 0 && level.hooks.createCamerasAndGhost)
         level.hooks.createCamerasAndGhost(*car);
     return car;
