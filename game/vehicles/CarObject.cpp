@@ -171,10 +171,8 @@ bool CCarObject::Init(CCarDefinition* definition, int32_t skin, bool isPlayer)
     LoadMeshes();
     if (!LoadWheels((std::string(definition->GetFolder()) + "\\car.txt").c_str()))
         SetDefaultWheels();
-    for (int32_t i = 0; i < 4; ++i) {
-        WheelMount& mount = const_cast<WheelMount&>(GetMount(i));
-        mount.radius = i < 2 ? definition->m_frontWheelRadius : definition->m_rearWheelRadius;
-    }
+    for (int32_t i = 0; i < 4; ++i)
+        SetWheelRadius(i, i < 2 ? definition->m_frontWheelRadius : definition->m_rearWheelRadius);
     LoadSounds();
     if (!m_damageTexture && CTexture::GetDevice())
         m_damageTexture = g_TextureManager.Load("carscratches.dds", 0, true);  // the application's fixed texture
@@ -904,10 +902,13 @@ void CCarObject::ClearCollisionSoundFlags()
     PopCarContact(speed);
 }
 
-void StoreDamageDeformation(const CCarObject& car, std::vector<Vec3>& out)
+void StoreDamageDeformation(const CCarObject& car, CCareerCar& career)
 {
     const std::vector<DamageWeight>& weights = car.GetDamageWeights();
-    out.resize(weights.size());
+    std::vector<DeformationWeight> kept(weights.size());
     for (size_t i = 0; i < weights.size(); ++i)
-        out[i] = {weights[i].x, weights[i].y, weights[i].z};
+        kept[i] = {weights[i].x, weights[i].y, weights[i].z};
+    career.StoreDamageDeformation(kept.data(), static_cast<int32_t>(kept.size()));
+    for (int32_t i = 0; i < kCarDamageCount; ++i)
+        career.m_damage.values[i] = car.GetDamage(i);
 }

@@ -173,5 +173,5 @@ private:
     static CBitmapFont* s_nameTagFont;
 };
 
-// Career side: the car's deformation as the career keeps it, and the race's deformation back.
-void StoreDamageDeformation(const CCarObject& car, std::vector<Vec3>& out);
+// The end of a race: the car's damage values and deformation go back to its career car.
+void StoreDamageDeformation(const CCarObject& car, CCareerCar& career);

@@ -166,6 +166,7 @@ public:
     // --- state ---
     void StorePreviousState();
     void SetWheelPosition(int32_t wheel, Vec3 position);
+    void SetWheelRadius(int32_t wheel, float radius);  // the drawn wheel's, from the car's meshes
     void WriteSnapshot(CarStateRecord& out) const;
     // False, with nothing changed, for a record that is not finite, has a zero quaternion, a gear
     // this car does not have, a place outside the world (also once carried on by t) or speeds no

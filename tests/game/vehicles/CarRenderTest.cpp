@@ -16,6 +16,7 @@
 #include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TextureManager.h"
+#include "game/data/Career.h"
 #include "game/vehicles/CarObject.h"
 #include "platform/gfx/Device.h"
 #include "support/HeadlessDevice.h"
@@ -226,10 +227,13 @@ TEST_F(CarRenderTest, DamageWeightsFollowTheBlendStoredWeightsAndTheCarriedDamag
     EXPECT_EQ(w[1].y, 0.8f);
     EXPECT_EQ(w[1].z, 0.9f);
     EXPECT_EQ(w[2].y, 0.25f) << "weights past the stored ones keep their value";
-    std::vector<Vec3> back;
-    StoreDamageDeformation(car, back);
-    ASSERT_EQ(back.size(), w.size());
-    EXPECT_EQ(back[0].x, 0.5f);
+    car.SetDamage(DamageRadiator, 0.3f);
+    CCareerCar career;
+    StoreDamageDeformation(car, career);
+    ASSERT_EQ(static_cast<size_t>(career.m_deformation.GetSize()), w.size());
+    EXPECT_EQ(career.m_deformation[1].y, 0.8f);
+    EXPECT_EQ(career.m_deformation[1].z, 0.9f);
+    EXPECT_EQ(career.m_damage.values[DamageRadiator], 0.3f);
 
     float carried[kCarDamageCount] = {};
     carried[DamageBodyFront] = 0.4f;

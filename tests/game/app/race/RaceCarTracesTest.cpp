@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "game/data/Career.h"
 #include "game/vehicles/CarObject.h"
 #include "game/vehicles/CarParticles.h"
 #include "game/vehicles/Skidmarks.h"
@@ -197,6 +198,29 @@ TEST_F(RaceCarTracesTest, ASlideOnTheGrassThrowsDirtAndLaysBrownMarks)
     EXPECT_GT(dirtSeen, 0) << "locked tyres on grass throw up dirt";
     ASSERT_GT(g_Skidmarks.GetSize(), 0);
     EXPECT_EQ(g_Skidmarks[0]->points[0].colour, 0xFF804216u) << "brown on grass";
+}
+
+// A career race: the player's car comes to the grid with the career car's damage, carried so a
+// restart goes back to it; the other cars start whole.
+TEST(RaceCareerDamage, ThePlayersCarBringsItsCareerDamageAndARestartGoesBackToIt)
+{
+    racelevel::CHeadlessRace race;
+    ASSERT_TRUE(race.UseSampleTrack("Brackenfield")) << "build the data target";
+    ASSERT_TRUE(race.AddSampleDrivers(2, {"Corsair"}));
+    CCareerCar career;
+    career.m_damage.values[DamageEngine] = 0.5f;
+    career.m_damage.values[DamageBodyLeft] = 0.25f;
+    race.App().m_level.hooks.careerCarOfRace = [&] { return &career; };
+    ASSERT_TRUE(race.Load(1));
+    CCarObject& player = *g_RaceCars[0];
+    EXPECT_EQ(player.GetDamage(DamageEngine), 0.5f);
+    EXPECT_EQ(player.GetDamage(DamageBodyLeft), 0.25f);
+    EXPECT_EQ(player.GetCarriedDamage()[DamageEngine], 0.5f);
+    for (int i = 0; i < kCarDamageCount; ++i)
+        EXPECT_EQ(g_RaceCars[1]->GetDamage(i), 0.0f) << i;
+    player.SetDamage(DamageEngine, 0.9f);
+    player.RestoreCarriedDamage();
+    EXPECT_EQ(player.GetDamage(DamageEngine), 0.5f);
 }
 
 }  // namespace
