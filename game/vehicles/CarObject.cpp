@@ -329,10 +329,10 @@ bool CCarObject::IsPartInDetailRange(int32_t subset) const
 
 // --- body spheres -------------------------------------------------------------------------
 
-void CCarObject::BuildCollisionSpheres()
+bool CCarObject::BuildCollisionSpheres()
 {
     if (!m_mesh || !m_definition)
-        return;
+        return false;
     const Vec3 offset = GetCentreOffset();
     bool  any = false;
     float x0 = 0, x1 = 0, z0 = 0, z1 = 0;
@@ -357,7 +357,7 @@ void CCarObject::BuildCollisionSpheres()
         }
     }
     if (!any)
-        return;
+        return false;
     const float a = x0 + 0.4f, e = x1 - 0.4f, f = z0 + 0.4f, b = z1 - 0.4f;
     // These replace whatever body the car was given before its meshes were known.
     ClearCollisionSpheres();
@@ -368,6 +368,7 @@ void CCarObject::BuildCollisionSpheres()
         AddCollisionSphere({e, 0, z}, 0.4f);
         AddCollisionSphere({a, 0, z}, 0.4f);
     }
+    return true;
 }
 
 // --- posing -------------------------------------------------------------------------------

@@ -72,7 +72,8 @@ public:
     const gfx::Vector3* GetWorldCorners() const { return m_worldCorners; }
 
     // --- the simulation's body ---
-    void BuildCollisionSpheres();
+    // The 14 body spheres from the body parts' bounds; false, spheres untouched, without them.
+    bool BuildCollisionSpheres();
 
     // --- posing ---
     CarPartPose RenderPose() const;  // the interpolated body with its steering

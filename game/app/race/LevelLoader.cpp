@@ -532,8 +532,7 @@ std::unique_ptr<CCarObject> CreateRaceCar(CRaceLevel& level, int32_t i, int32_t 
     car->SetContactGroup(level.contacts);
     const Vec3 pos = level.grid.SlotPosition(g) + level.grid.y * 0.5f;
     car->Create(level.world, pos, level.grid.x, level.grid.y, level.grid.z);
-    car->BuildCollisionSpheres();
-    if (car->GetCollisionSphereCount() == 0)
+    if (!car->BuildCollisionSpheres())
         AddFootprintSpheres(*car, definition);
     car->SetSparkSink(&s_sparkSink);
     if (definition) {

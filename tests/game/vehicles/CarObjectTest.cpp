@@ -157,8 +157,8 @@ TEST(CarObjectSpheres, TheBodyOfTwoByFourPointFourMetresGetsFourteenSpheres)
     carobjtest::FixtureCar fixture;
     CCarObject             car;
     ASSERT_TRUE(car.Init(&fixture.definition, 0, false));
-    car.BuildCollisionSpheres();
-    car.BuildCollisionSpheres();  // a second layout replaces the first
+    ASSERT_TRUE(car.BuildCollisionSpheres());
+    ASSERT_TRUE(car.BuildCollisionSpheres());  // a second layout replaces the first
     const Vec3 expected[] = {{-0.6f, 0, 1.8f},    {0.6f, 0, 1.8f},    {-0.6f, 0, -1.8f},  {0.6f, 0, -1.8f},
                              {0, 0, 1.8f},        {0, 0, -1.8f},      {0.6f, 0, -1.08f},  {-0.6f, 0, -1.08f},
                              {0.6f, 0, -0.36f},   {-0.6f, 0, -0.36f}, {0.6f, 0, 0.36f},   {-0.6f, 0, 0.36f},
@@ -169,6 +169,35 @@ TEST(CarObjectSpheres, TheBodyOfTwoByFourPointFourMetresGetsFourteenSpheres)
         EXPECT_LT(Length(car.GetCollisionSphere(i).centre - expected[i]), 1e-4f);
         EXPECT_FLOAT_EQ(car.GetCollisionSphere(i).radius, 0.4f);
     }
+}
+
+// A car folder whose meshes are missing, cut short or not meshes at all gives a car that drives
+// on the default wheels and draws nothing.
+TEST(CarObjectMeshes, ACarWithoutUsableMeshesIsBuiltWithoutThemAndDrawsNothing)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velkaro-badcar-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> contents = {"", "not a mesh at all", std::string("\x09\0\0\0\xff\xff\xff\x7f", 8)};
+    for (size_t k = 0; k <= contents.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::filesystem::remove(folder / "car.msh");
+        if (k < contents.size())
+            std::ofstream(folder / "car.msh", std::ios::binary) << contents[k];
+        CCarDefinition definition;
+        std::snprintf(definition.m_folder, sizeof(definition.m_folder), "%s", folder.string().c_str());
+        CCarObject car;
+        ASSERT_TRUE(car.Init(&definition, 3, false));
+        EXPECT_EQ(car.GetMesh(), nullptr);
+        EXPECT_TRUE(car.PlanMainPass(false).empty());
+        EXPECT_TRUE(car.PlanShadowCasterPass(true).empty());
+        const int32_t spheres = car.GetCollisionSphereCount();
+        EXPECT_FALSE(car.BuildCollisionSpheres()) << "the loader gives it the footprint instead";
+        EXPECT_EQ(car.GetCollisionSphereCount(), spheres);
+        car.Render(nullptr, {0, 1, 0}, false, 0.0f);
+        EXPECT_FALSE(car.SetDamageBlend(1.0f));
+        EXPECT_GT(car.GetMount(0).radius, 0.0f);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CarObjectNameTag, FadesFromFiftyToTwoHundredMetres)

@@ -198,6 +198,9 @@ TEST_F(RaceCarTracesTest, ASlideOnTheGrassThrowsDirtAndLaysBrownMarks)
     EXPECT_GT(dirtSeen, 0) << "locked tyres on grass throw up dirt";
     ASSERT_GT(g_Skidmarks.GetSize(), 0);
     EXPECT_EQ(g_Skidmarks[0]->points[0].colour, 0xFF804216u) << "brown on grass";
+    m_race.App().UnloadLevel();
+    EXPECT_EQ(g_Skidmarks.GetSize(), 0) << "the level takes its marks with it";
+    EXPECT_EQ(g_CarParticleSystems.dirt.LiveCount(), 0);
 }
 
 // A career race: the player's car comes to the grid with the career car's damage, carried so a
