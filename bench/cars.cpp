@@ -6,6 +6,7 @@
 
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -87,6 +88,7 @@ void BM_EightCarsMainAndShadowCasterPasses(benchmark::State& state)
     device->SetTransform(gfx::TransformState::Projection, projection);
     gfx::Effect* caster = scene.caster->GetEffect();
     int64_t parts = 0;
+    const uint64_t drawsBefore = device->DrawCallCount();
     for (auto _ : state) {
         device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF8CA8C8, 1.0f, 0);
         device->BeginScene();
@@ -106,7 +108,8 @@ void BM_EightCarsMainAndShadowCasterPasses(benchmark::State& state)
         device->Present();
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["draws/frame"] = static_cast<double>(device->DrawCallCount()) / static_cast<double>(state.iterations() + 1);
+    state.counters["draws/frame"] =
+        static_cast<double>(device->DrawCallCount() - drawsBefore) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     benchmark::DoNotOptimize(parts);
 }
 BENCHMARK(BM_EightCarsMainAndShadowCasterPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
