@@ -264,12 +264,17 @@ void CDrivingGameApp::InvalidateDeviceObjects()
     // Each release nulls what it frees, so Cleanup's second pass releases nothing twice.
     m_deviceResources.Invalidate();
     g_UserInterface.OnDeviceLost();
+    for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
+        g_RaceCars[i]->ReleaseRenderTargets();
 }
 
 bool CDrivingGameApp::RestoreDeviceObjects()
 {
     m_deviceResources.Restore();
     g_UserInterface.OnDeviceReset();
+    // The cars' shadow textures and damage weights come back; the weights keep their values.
+    for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
+        g_RaceCars[i]->CreateRenderTargets();
     return CreateDeviceResources();
 }
 
@@ -442,7 +447,12 @@ int CDrivingGameApp::Run()
     return MainLoop();
 }
 
-void CDrivingGameApp::UpdateInterpolation(float) {}
+void CDrivingGameApp::UpdateInterpolation(float)
+{
+    // Cars are drawn between their last two steps; cameras, ghost and small objects to follow.
+    for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
+        g_RaceCars[i]->Interpolate(g_InterpolationAlpha);
+}
 void CDrivingGameApp::RenderHudMinimap() {}
 void CDrivingGameApp::RenderHudOdometer() {}
 void CDrivingGameApp::RenderRaceScene() {}

@@ -335,6 +335,13 @@ void CCarPhysics::AddCollisionSphere(Vec3 centre, float radius)
     m_bounds.radius = std::max({half.x, half.y, half.z, 0.0f});
 }
 
+void CCarPhysics::ClearCollisionSpheres()
+{
+    m_sphereCount = 0;
+    m_sweepsValid = false;
+    m_bounds = Sphere();
+}
+
 Vec3 CCarPhysics::GetPosition() const
 {
     return m_bodiesExist ? ToVec(dBodyGetPosition(m_chassis)) : m_position;

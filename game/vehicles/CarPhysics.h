@@ -119,6 +119,7 @@ public:
     void DestroyBodies();
     void Reset(Vec3 position, Vec3 right, Vec3 up, Vec3 forward);
     void AddCollisionSphere(Vec3 centre, float radius);
+    void ClearCollisionSpheres();
 
     // --- race step, in this order (see the race step) ---
     void PrepareCollision(const CPhysicsMesh& track);
@@ -145,6 +146,7 @@ public:
     // The race manager allows automatic shifting once the start is given, while racing or finished.
     void  SetAutomaticShiftingAllowed(bool allowed) { m_autoShiftAllowed = allowed; }
     void  SetManualGearbox(bool manual) { m_manualGearbox = manual; }
+    bool  IsManualGearbox() const { return m_manualGearbox; }
     void  SetAutomaticReverseAllowed(bool allowed) { m_autoReverseAllowed = allowed; }
     void  SetHoldDown(bool on) { m_holdDown = on; }
     // Driver aids: the race toggles reach the player's car; every other car keeps them on.
@@ -164,6 +166,7 @@ public:
     // --- state ---
     void StorePreviousState();
     void SetWheelPosition(int32_t wheel, Vec3 position);
+    void SetWheelRadius(int32_t wheel, float radius);  // the drawn wheel's, from the car's meshes
     void WriteSnapshot(CarStateRecord& out) const;
     // False, with nothing changed, for a record that is not finite, has a zero quaternion, a gear
     // this car does not have, a place outside the world (also once carried on by t) or speeds no
@@ -200,6 +203,13 @@ public:
     Wheel&       GetWheel(int32_t i) { return m_wheels[i]; }
     const WheelMount& GetMount(int32_t i) const { return m_mounts[i]; }
     Vec3        GetCentreOffset() const { return m_centreOffset; }
+    float       GetTrackWidening() const { return m_trackWidening; }  // "PhysicsFats": wheels this far further out
+    // The setup's wheel alignment, radians.
+    float       GetFrontCamber() const { return m_frontCamber; }
+    float       GetRearCamber() const { return m_rearCamber; }
+    float       GetCaster() const { return m_caster; }
+    float       GetFrontToe() const { return m_frontToe; }
+    float       GetRearToe() const { return m_rearToe; }
     int32_t     GetGear() const { return m_gear; }
     int32_t     GetTargetGear() const { return m_targetGear; }
     int32_t     GetShiftTimer() const { return m_shiftTimer; }
@@ -210,7 +220,6 @@ public:
     float       GetRpmForGear(int32_t i) const { return m_rpmPerGear[i]; }
     float       GetClutch() const { return m_clutch; }
     float       GetRedline() const { return m_redline; }
-    bool        IsManualGearbox() const { return m_manualGearbox; }
     float       GetThrottle() const { return m_throttle; }
     float       GetBrake() const { return m_brake; }
     float       GetHandbrake() const { return m_handbrake; }

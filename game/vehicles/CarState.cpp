@@ -104,6 +104,14 @@ void CCarPhysics::StorePreviousState()
     }
 }
 
+void CCarPhysics::SetWheelRadius(int32_t wheel, float radius)
+{
+    if (wheel < 0 || wheel >= 4 || !(radius > 0.0f) || !std::isfinite(radius))
+        return;
+    m_mounts[wheel].radius = radius;
+    m_wheels[wheel].radiusRatio = 0.34f / radius;
+}
+
 void CCarPhysics::SetWheelPosition(int32_t wheel, Vec3 position)
 {
     if (wheel < 0 || wheel >= 4 || !IsFinite(position))

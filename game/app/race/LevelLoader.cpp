@@ -16,20 +16,26 @@
 #include "engine/core/Path3D.h"
 #include "engine/render/3DMesh.h"
 #include "engine/render/Shader.h"
+#include "engine/render/Texture.h"
+#include "engine/render/TextureManager.h"
 #include "game/app/DrivingGameApp.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
 #include "game/data/CarDefinition.h"
 #include "game/data/TrackDefinition.h"
 #include "game/vehicles/AIPath.h"
+#include "game/data/Career.h"
+#include "game/vehicles/CarObject.h"
+#include "game/vehicles/CarParticles.h"
 #include "game/vehicles/CarPhysics.h"
+#include "game/vehicles/Skidmarks.h"
 #include "game/vehicles/MiniPhysicsObject.h"
 #include "platform/system/FileSearch.h"
 #include "platform/system/System.h"
 
 CPhysicsMesh         g_TrackPhysicsMesh;
 CPhysicsMesh         g_ShadowPhysicsMesh;
-CArray<CCarPhysics*> g_RaceCars;
+CArray<CCarObject*>  g_RaceCars;
 CArray<C3DPath*>     g_TrackPaths;
 
 namespace {
@@ -490,17 +496,37 @@ void SetDriverAids(CCarPhysics& car, int32_t i)
     car.SetAutomaticReverseAllowed(false);
 }
 
+// A career race: the player's car brings the career car's damage and body deformation in.
+void TakeCareerDamage(const CRaceLevel& level, CCarObject& car)
+{
+    CCareerCar* career = level.hooks.careerCarOfRace ? level.hooks.careerCarOfRace() : nullptr;
+    if (!career)
+        return;
+    car.SetCarriedDamage(career->m_damage.values);
+    const int32_t n = career->m_deformation.GetSize();
+    std::vector<Vec3> weights(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k)
+        weights[static_cast<size_t>(k)] = {career->m_deformation[k].x, career->m_deformation[k].y, career->m_deformation[k].z};
+    if (n > 0)
+        car.SetDamageWeights(weights.data(), n);
+}
+
+// The spark sink every race car scrapes into.
+CSparkSystemSink s_sparkSink(&g_CarParticleSystems.sparks);
+
 // Driver i's car on grid slot g, in the level's world.
-std::unique_ptr<CCarPhysics> CreateRaceCar(CRaceLevel& level, int32_t i, int32_t g)
+std::unique_ptr<CCarObject> CreateRaceCar(CRaceLevel& level, int32_t i, int32_t g)
 {
     RaceDriverRecord& driver = g_RaceInfo.m_drivers[i];
-    auto car = std::make_unique<CCarPhysics>();
-    const CCarDefinition* definition = driver.car;
-    if (!definition || !car->LoadWheels(Join(definition->GetFolder(), "car.txt").c_str()))
+    auto car = std::make_unique<CCarObject>();
+    CCarDefinition* definition = driver.car;
+    g_CarParticleSystems.Create();
+    if (!definition || !car->Init(definition, driver.skinIndex, i == 0))
         car->SetDefaultWheels();
     if (i == 0) {
         car->SetManualGearbox(driver.manualGearbox);
         g_RaceInfo.m_playerCarParams = driver.carParams;
+        TakeCareerDamage(level, *car);
     }
     car->SetParams(driver.carParams);
     SetDriverAids(*car, i);
@@ -509,9 +535,14 @@ std::unique_ptr<CCarPhysics> CreateRaceCar(CRaceLevel& level, int32_t i, int32_t
     car->SetContactGroup(level.contacts);
     const Vec3 pos = level.grid.SlotPosition(g) + level.grid.y * 0.5f;
     car->Create(level.world, pos, level.grid.x, level.grid.y, level.grid.z);
-    AddFootprintSpheres(*car, definition);
-    if (level.hooks.initCarObject)
-        level.hooks.initCarObject(i, *car);
+    if (!car->BuildCollisionSpheres())
+        AddFootprintSpheres(*car, definition);
+    car->SetSparkSink(&s_sparkSink);
+    if (definition) {
+        // The smoke atlas: 30 frames of 32 x 32 in 6 columns; the car keeps its reference.
+        CTexture* smoke = CTexture::GetDevice() ? g_TextureManager.Load("data\\particles\\smoke6x6_30f.dds", 0, false) : nullptr;
+        car->GetEffects().CreateParticleSystems(*definition, smoke, 30, 32, 32, 6, g_ShaderManager.Find("particle"));
+    }
     if (i == 0 && level.hooks.createCamerasAndGhost)
         level.hooks.createCamerasAndGhost(*car);
     return car;
@@ -537,6 +568,7 @@ void CreateRaceCars(CRaceLevel& level, int32_t lineCount)
     for (int32_t i = 0; i < count; ++i) {
         const int32_t g = GridSlotOfDriver(level, i, count);
         g_RaceCars.Add(CreateRaceCar(level, i, g).release());
+        level.carSimulations.Add(g_RaceCars[i]);
         level.carGridSlots.push_back(g);
         SetUpAIDriver(level, i, g, lineCount);
     }
@@ -547,11 +579,11 @@ void CreateRaceCars(CRaceLevel& level, int32_t lineCount)
 // The drivers and the race table see the cars the level has built.
 void ShareRaceCars(CRaceLevel& level, bool circuit)
 {
-    level.aiView.cars = g_RaceCars.GetData();
-    level.aiView.carCount = g_RaceCars.GetSize();
+    level.aiView.cars = level.carSimulations.GetData();
+    level.aiView.carCount = level.carSimulations.GetSize();
     level.aiView.circuit = circuit;
     level.aiView.phase = ERacePhase::Settling;
-    g_RaceInfo.SetRaceCars(std::span<CCarPhysics* const>(g_RaceCars.GetData(), static_cast<size_t>(g_RaceCars.GetSize())));
+    g_RaceInfo.SetRaceCars(std::span<CCarPhysics* const>(level.carSimulations.GetData(), static_cast<size_t>(level.carSimulations.GetSize())));
 }
 
 void Call(const std::function<void()>& hook)
@@ -635,9 +667,13 @@ void CDrivingGameApp::UnloadLevel()
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
         g_AIDrivers[i] = CAIDriver();
     level.aiView = AIRaceView();
+    level.carSimulations.SetSize(0);
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
         delete g_RaceCars[i];
     g_RaceCars.SetSize(0);
+    ClearSkidmarks();
+    g_CarParticleSystems.KillAll();
+    ResetEmissionToggles();
     level.carGridSlots.clear();
     for (int32_t i = 0; i < g_MiniPhysicsObjects.GetSize(); ++i)
         delete g_MiniPhysicsObjects[i];

@@ -20,10 +20,12 @@
 #include "game/app/PlayerControls.h"
 #include "game/data/TrackDefinition.h"
 #include "game/vehicles/AIDriver.h"
+#include "game/vehicles/CarObject.h"
 
 class C3DMesh;
 class C3DPath;
 class CCarDefinition;
+class CCareerCar;
 class CCarPhysics;
 class CGameOptions;
 class CShader;
@@ -93,7 +95,8 @@ struct RaceLevelHooks {
     std::function<void()> openVideo;              // the track's video screen, when the profile wants it
     std::function<void()> rebuildNetworkDrivers;  // a session race: the driver list from the session
     std::function<int32_t(int32_t playerId)> networkGridSlot;  // a session race: the roster's slot
-    std::function<void(int32_t index, CCarPhysics& car)> initCarObject;  // drawing, particles, sounds
+    // A career race: the career car whose damage and deformation the player's car brings in.
+    std::function<CCareerCar*()> careerCarOfRace;
     std::function<void(CCarPhysics& car0)> createCamerasAndGhost;
     std::function<void()> resetReplay;
     std::function<void()> renderStaticEnvironmentMap;
@@ -108,11 +111,8 @@ struct RaceLevelHooks {
     std::function<void()>                        playReplay;          // writes the recorded states
     std::function<void()>                        recordGhostTick;
     std::function<void()>                        poseGhost;
-    std::function<void(CCarPhysics& car)>        updateCarEffects;    // particles and skid marks
     std::function<void(const InputSnapshot& keys, bool lookBack)> updateCameras;
-    std::function<void()>                        updateParticlesAndSkidmarks;
     std::function<void(bool settling)>           updateCarSounds;
-    std::function<void()>                        applyDamage;
     std::function<void()>                        updateNetwork;       // remote timing, car states, session
     std::function<void(int32_t controller, int32_t force)> setForce;  // empty: the input manager's
 };
@@ -144,6 +144,7 @@ public:
     gfx::Matrix    skyDomeWorld;
     float          skillTable[kGridSlotCount] = {};
     std::vector<int32_t> carGridSlots;  // by race car, the slot the loader put it on
+    CArray<CCarPhysics*> carSimulations;  // g_RaceCars as the drivers and the world step see them
 
     AIRaceView      aiView;
     CPlayerControls controls;
@@ -172,12 +173,12 @@ extern CArray<C3DMesh*>     g_ShadowCasterMeshes;   // of g_TrackMeshes
 extern CTexture*            g_SkyEnvTexture;        // counted against the texture manager
 extern CPhysicsMesh         g_TrackPhysicsMesh;
 extern CPhysicsMesh         g_ShadowPhysicsMesh;
-extern CArray<CCarPhysics*> g_RaceCars;    // index 0 the local player's; owned
+extern CArray<CCarObject*>  g_RaceCars;    // index 0 the local player's; owned
 extern CArray<C3DPath*>     g_TrackPaths;  // the track's named paths; owned
 
 // The loading screen's callback: one step of the application's level loading.
 bool LoadLevelStepCallback(int* percent);
 
 // Body spheres of radius 0.4 over the footprint of the car sheet's length and width (4.2 m by
-// 1.75 m when the sheet gives none), until the car object lays them out from its body mesh.
+// 1.75 m when the sheet gives none), for a car whose body mesh did not load.
 void AddFootprintSpheres(CCarPhysics& car, const CCarDefinition* definition);

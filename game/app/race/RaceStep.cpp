@@ -9,7 +9,10 @@
 #include "game/app/race/RaceWorldStep.h"
 #include "game/data/GameOptions.h"
 #include "game/data/Profiles.h"
+#include "game/vehicles/CarObject.h"
+#include "game/vehicles/CarParticles.h"
 #include "game/vehicles/CarPhysics.h"
+#include "game/vehicles/Skidmarks.h"
 #include "game/vehicles/MiniPhysicsObject.h"
 
 namespace {
@@ -83,11 +86,9 @@ void HoldCarsOnGrid(RaceStepContext& step)
             car.SetPedals(ai.throttle, ai.brake, 1.0f);
         }
     }
-    const CarStepFn& effects = step.level.hooks.updateCarEffects;
     for (int32_t i = 0; i < carCount; ++i) {
         g_RaceCars[i]->UpdateFreeRevs();
-        if (effects)
-            effects(*g_RaceCars[i]);
+        g_RaceCars[i]->UpdateParticles();
     }
 }
 
@@ -125,8 +126,8 @@ void RecordReplayAndGhost(const RaceStepContext& step)
 void StepLiveWorld(RaceStepContext& step)
 {
     RaceWorldView view;
-    view.cars = g_RaceCars.GetData();
-    view.carCount = g_RaceCars.GetSize();
+    view.cars = step.level.carSimulations.GetData();
+    view.carCount = step.level.carSimulations.GetSize();
     view.objects = g_MiniPhysicsObjects.GetData();
     view.objectCount = g_MiniPhysicsObjects.GetSize();
     view.track = &g_TrackPhysicsMesh;
@@ -143,7 +144,11 @@ void StepLiveWorld(RaceStepContext& step)
         else
             DriveAICar(car, ai, settling);
     };
-    StepRaceWorld(view, drive, step.level.hooks.updateCarEffects);
+    // Every race car is a car object: the world step hands back the one it just stepped.
+    const CarStepFn particles = [](CCarPhysics& car) { static_cast<CCarObject&>(car).UpdateParticles(); };
+    StepRaceWorld(view, drive, particles);
+    for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
+        g_RaceCars[i]->UpdateSkidmarks();
     RecordReplayAndGhost(step);
 }
 
@@ -155,14 +160,13 @@ void PlayBackReplay(RaceStepContext& step)
         g_RaceCars[i]->StorePreviousState();
     if (step.level.hooks.playReplay)
         step.level.hooks.playReplay();
-    const CarStepFn& effects = step.level.hooks.updateCarEffects;
     for (int32_t i = 0; i < carCount; ++i) {
-        CCarPhysics& car = *g_RaceCars[i];
+        CCarObject& car = *g_RaceCars[i];
         car.CollideWithTrack(g_TrackPhysicsMesh);
         for (int32_t j = i + 1; j < carCount; ++j)
             car.CollideWithCar(*g_RaceCars[j]);
-        if (effects)
-            effects(car);
+        car.UpdateParticles();
+        car.UpdateSkidmarks();
     }
 }
 
@@ -172,8 +176,8 @@ void UpdateViews(const RaceStepContext& step)
     const RaceLevelHooks& hooks = step.level.hooks;
     if (hooks.updateCameras)
         hooks.updateCameras(step.level.controls.m_keyboard, step.player.lookBack);
-    if (hooks.updateParticlesAndSkidmarks)
-        hooks.updateParticlesAndSkidmarks();
+    g_CarParticleSystems.Update();
+    AgeSkidmarks();
 }
 
 // Force feedback from the front tyres of the player's car.
@@ -228,8 +232,9 @@ void UpdateSoundsDamageAndSession(const RaceStepContext& step)
     const RaceLevelHooks& hooks = step.level.hooks;
     if (hooks.updateCarSounds)
         hooks.updateCarSounds(step.manager.m_phase == ERacePhase::Settling);
-    if (step.manager.m_phase == ERacePhase::Racing && hooks.applyDamage)
-        hooks.applyDamage();
+    if (step.manager.m_phase == ERacePhase::Racing)
+        for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
+            g_RaceCars[i]->ApplyDamage();
     if (hooks.updateNetwork)
         hooks.updateNetwork();
 }
