@@ -58,7 +58,7 @@ uint16_t HighWord(intptr_t value) { return static_cast<uint16_t>((static_cast<ui
 
 }  // namespace
 
-CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond) {}
+CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond) { InstallRaceViewHooks(); }
 
 CDrivingGameApp::~CDrivingGameApp()
 {
@@ -428,12 +428,12 @@ int CDrivingGameApp::Run()
     return MainLoop();
 }
 
-void CDrivingGameApp::UpdateInterpolation(float) {}
+void CDrivingGameApp::UpdateInterpolation(float) { InterpolateRaceViews(); }
 void CDrivingGameApp::StopForceFeedback() {}
 void CDrivingGameApp::UpdateMusic(float) {}
 void CDrivingGameApp::RenderHudMinimap() {}
 void CDrivingGameApp::RenderHudOdometer() {}
-void CDrivingGameApp::RenderRaceScene() {}
+void CDrivingGameApp::RenderRaceScene() { DrawGhostCar(); }
 void CDrivingGameApp::RenderRaceView() { ++m_raceFrameCounter; }
 void CDrivingGameApp::RenderDyno() {}
 void CDrivingGameApp::RenderBloom() {}
