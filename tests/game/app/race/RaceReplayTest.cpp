@@ -276,3 +276,42 @@ TEST(RaceCameraCycling, LiveTheKeySkipsTheReplayCamerasAndInTheReplayItReachesEv
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RaceReplaySeeking, PageDownAndPageUpMoveThePlaybackTenStepsAStepAndWrapAtTheEnds)
+{
+    racelevel::CHeadlessRace race;
+    ASSERT_TRUE(race.UseSampleTrack("Brackenfield")) << "build the data target";
+    ASSERT_TRUE(race.AddSampleDrivers(1, {"Mule"}));
+    ASSERT_TRUE(race.Load(1));
+    ASSERT_TRUE(race.RunToStart(49 * 30));
+    for (int n = 0; n < 90; ++n)
+        race.Step();
+    const int frames = g_Replay.GetFramesRecorded();
+    ASSERT_EQ(frames, 30);
+    race.App().StartReplay();
+    constexpr int kPageUp = 201, kPageDown = 209;
+
+    // Held Page Down: ten steps on before each step's own one, back to 0 at 3 x (frames - 1).
+    race.Keys().down[kPageDown] = true;
+    std::vector<int> seen;
+    for (int n = 0; n < 9; ++n) {
+        race.Step();
+        seen.push_back(g_Replay.GetStepCounter());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{11, 22, 33, 44, 55, 66, 77, 1, 12}));
+    race.Keys().down[kPageDown] = false;
+
+    // Held Page Up: back ten, never below the start.
+    race.Keys().down[kPageUp] = true;
+    seen.clear();
+    for (int n = 0; n < 3; ++n) {
+        race.Step();
+        seen.push_back(g_Replay.GetStepCounter());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{3, 1, 1}));
+    EXPECT_LT(Length(g_RaceCars[0]->GetCapturedPosition() - g_Replay.GetFrame(0, 0).position), 1e-3f);
+}
+
+}  // namespace
