@@ -188,7 +188,8 @@ TEST(RaceGhost, AfterTwoLapsAloneTheFasterLapDrivesTheTrackWhereThePlayerDrove)
     int posed = 0, thirdLapSteps = 0;
     float worst = 0.0f;
     int   best = -1;
-    for (int n = 0; n < 49 * 600 && !racelevel::CHeadlessRace::AllFinished(); ++n) {
+    // The race table's records of an earlier race last until the first step.
+    for (int n = 0; n < 49 * 600 && (n == 0 || !racelevel::CHeadlessRace::AllFinished()); ++n) {
         const bool    racing = g_RaceManager.m_phase == ERacePhase::Racing;
         const int     lap = driver.laps.GetSize();
         const int32_t tick = static_cast<int32_t>(UnmaskLapTime(driver.currentLapTime));

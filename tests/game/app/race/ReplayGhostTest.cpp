@@ -206,6 +206,7 @@ TEST_F(GhostFixture, ALapPastItsCapacityKeepsItsFirstFramesAndTheCopyTakesTheSto
 
 TEST_F(GhostFixture, TheGhostIsPosedOnlyFromABestLapAndAtLapTimesItHolds)
 {
+    g_CurrentLapGhost.Empty();  // the laps are the game's own: an earlier race may have left one
     Drive(g_CurrentLapGhost, 11);  // frames at 0, 5, 10
     g_BestLapGhost.CopyFrom(g_CurrentLapGhost);
     struct Case {
