@@ -60,6 +60,7 @@ uint16_t HighWord(intptr_t value) { return static_cast<uint16_t>((static_cast<ui
 
 CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
 {
+    InstallRaceViewHooks();
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
 }
@@ -449,13 +450,14 @@ int CDrivingGameApp::Run()
 
 void CDrivingGameApp::UpdateInterpolation(float)
 {
-    // Cars are drawn between their last two steps; cameras, ghost and small objects to follow.
+    // Cars, cameras and the ghost are drawn between their last two steps.
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
         g_RaceCars[i]->Interpolate(g_InterpolationAlpha);
+    InterpolateRaceViews();
 }
 void CDrivingGameApp::RenderHudMinimap() {}
 void CDrivingGameApp::RenderHudOdometer() {}
-void CDrivingGameApp::RenderRaceScene() {}
+void CDrivingGameApp::RenderRaceScene() { DrawGhostCar(); }
 void CDrivingGameApp::RenderRaceView() { ++m_raceFrameCounter; }
 void CDrivingGameApp::RenderDyno() {}
 void CDrivingGameApp::RenderBloom() {}

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 
+class CCameraMode;
+class CCarPhysics;
 class CGraph;
 class CShader;
 class CSound;
@@ -85,6 +87,19 @@ public:
     void     RenderBloom();
     void     RenderUserInterface();
     void     UnloadLevel();
+
+    // Cameras, replay and ghost of the race (game/app/race/RaceViews.cpp).
+    void         InstallRaceViewHooks();  // once, by the constructor
+    void         CreateCameras(CCarPhysics& playerCar);
+    void         FreeCameras();
+    void         UpdateCameras(const InputSnapshot& keys, bool lookBack);
+    void         SelectTVCamera();
+    void         Select3rdPersonCamera();
+    CCameraMode* GetActiveCamera() const;  // null without cameras
+    void         ResetReplayAndGhost();    // a level is built: empty replay, no ghost
+    void         StartReplay();            // the race manager's switch to the replay
+    void         InterpolateRaceViews();   // cameras and ghost at g_InterpolationAlpha
+    void         DrawGhostCar();           // through the level's hook, when posed
 
     // Level loading: one piece per call behind the loading screen, then the race world.
     bool     LoadLevelStep(int* percent);  // true while there is more to load

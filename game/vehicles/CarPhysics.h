@@ -167,6 +167,10 @@ public:
     void StorePreviousState();
     void SetWheelPosition(int32_t wheel, Vec3 position);
     void SetWheelRadius(int32_t wheel, float radius);  // the drawn wheel's, from the car's meshes
+    // Replay playback: the recorded motion and drivetrain of a placed car, read by the marks,
+    // the sounds and the HUD as if the car had driven.
+    void SetPlaybackState(Vec3 velocity, float speedKmh, float steering, int32_t gear, int32_t targetGear,
+                          int32_t shiftTimer, float rpm, float throttle, float brake);
     void WriteSnapshot(CarStateRecord& out) const;
     // False, with nothing changed, for a record that is not finite, has a zero quaternion, a gear
     // this car does not have, a place outside the world (also once carried on by t) or speeds no

@@ -121,6 +121,26 @@ void CCarPhysics::SetWheelPosition(int32_t wheel, Vec3 position)
         dBodySetPosition(m_wheelBodies[wheel], position.x, position.y, position.z);
 }
 
+void CCarPhysics::SetPlaybackState(Vec3 velocity, float speedKmh, float steering, int32_t gear, int32_t targetGear,
+                                   int32_t shiftTimer, float rpm, float throttle, float brake)
+{
+    if (!IsFinite(velocity) || !std::isfinite(speedKmh + steering + rpm + throttle + brake) || gear < 0 ||
+        gear > m_numGears + 1 || targetGear < 0 || targetGear > m_numGears + 1)
+        return;
+    m_linearVelocity = velocity;
+    m_stepDisplacement = velocity * (1.0f / kStepRate);
+    m_stepLength = Length(m_stepDisplacement);
+    m_stepDirection = m_stepLength > 0.0f ? m_stepDisplacement * (1.0f / m_stepLength) : Vec3{};
+    m_speedKmh = speedKmh;
+    m_steeringAngle = m_steeringTarget = steering;
+    m_gear = gear;
+    m_targetGear = targetGear;
+    m_shiftTimer = shiftTimer;
+    m_rpm = rpm;
+    m_throttle = throttle;
+    m_brake = brake;
+}
+
 void CCarPhysics::WriteSnapshot(CarStateRecord& out) const
 {
     out = CarStateRecord{};

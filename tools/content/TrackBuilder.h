@@ -117,6 +117,7 @@ private:
     void BuildLapTracking(std::vector<TrackLineNode>& out) const;
     void BuildGrid();
     void BuildCameras();
+    void BuildTrackCameras();  // camera.txt and camerapath%i.pth of the layout (TrackCameras.cpp)
     void AddFile(const std::string& folder, const std::string& name, std::vector<uint8_t> bytes);
     bool AddMesh(const std::string& name, const CMeshBuilder& mesh, bool physics, std::string& error,
                  int32_t distanceClass = 0);

@@ -451,6 +451,7 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
         return false;
     m_cameraPath.insert(m_cameraPath.end(), records.begin(), records.end());
 
+    BuildTrackCameras();
     WriteTextures();
     WritePictures();
     return true;

@@ -24,13 +24,6 @@ const char kSuffix[] = ".track";
 const char kTracksFolder[] = "tracks/";
 const char kLapTargetsSource[] = "tracks/laptimes.targets";
 
-std::string Num(float value)
-{
-    char buffer[32];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string("0");
-}
-
 // The racing lines' speeds must hold for the least grippy car the game ships.
 float LowestTyreGrip(const ContentContext& ctx)
 {
@@ -141,7 +134,7 @@ bool BuildTracks(const ContentContext& ctx)
     const float grip = LowestTyreGrip(ctx);
     std::map<std::string, std::vector<float>> lapTargets;
     bool ok = ReadLapTargets(ctx, lapTargets);
-    // Track folder -> its sources, so the folder-wide camera files can gather every layout's.
+    // Track folder -> its sources; layouts share the track folder's files.
     std::map<std::string, std::vector<std::string>> byTrack;
     for (const std::string& source : ctx.FindSources(kSuffix))
     {
@@ -158,9 +151,6 @@ bool BuildTracks(const ContentContext& ctx)
     for (const auto& [trackFolder, sources] : byTrack)
     {
         std::set<std::string> written;
-        int cameraCount = 0;
-        int pathCount = 0;
-        std::string cameras;
         for (const std::string& source : sources)
         {
             const std::string rest = source.substr(trackFolder.size() + 1);
@@ -197,21 +187,6 @@ bool BuildTracks(const ContentContext& ctx)
             for (const TrackOutputFile& file : builder.Files())
                 if (written.insert(file.path).second)
                     ok = ctx.WriteData(file.path, file.bytes) && ok;
-            for (const TrackCamera& camera : builder.Cameras())
-            {
-                cameras += "[Camera " + std::to_string(cameraCount++) + "]\nX = " + Num(camera.position.x) +
-                           "\nY = " + Num(camera.position.y) + "\nZ = " + Num(camera.position.z) +
-                           "\nDirX = " + Num(camera.direction.x) + "\nDirY = " + Num(camera.direction.y) +
-                           "\nDirZ = " + Num(camera.direction.z) + "\n";
-            }
-            ok = ctx.WriteData(trackFolder + "/camerapath" + std::to_string(pathCount++) + ".pth", builder.CameraPath()) && ok;
-        }
-        if (cameraCount > 0)
-        {
-            DataFileModel model;
-            std::string error;
-            ParseKeyValueSource("NumCameras = " + std::to_string(cameraCount) + "\n" + cameras, model, error);
-            ok = ctx.WriteData(trackFolder + "/camera.txt.enc", EncodeDataFile(model)) && ok;
         }
     }
     return ok;

@@ -30,6 +30,7 @@ class CCarPhysics;
 class CGameOptions;
 class CShader;
 class CTexture;
+struct GhostCarPose;
 
 inline constexpr int32_t kGridSlotCount       = 12;
 inline constexpr int32_t kForceFeedbackWindow = 8;
@@ -112,9 +113,14 @@ struct RaceLevelHooks {
     std::function<void()>                        recordGhostTick;
     std::function<void()>                        poseGhost;
     std::function<void(const InputSnapshot& keys, bool lookBack)> updateCameras;
+    std::function<void(ControlReplay& replay)>  describeReplay;      // the replay the seek keys move
     std::function<void(bool settling)>           updateCarSounds;
     std::function<void()>                        updateNetwork;       // remote timing, car states, session
     std::function<void(int32_t controller, int32_t force)> setForce;  // empty: the input manager's
+
+    // Replay and ghost presentation, for the HUD, the in-race menu and the car object.
+    std::function<void()>                        enterReplayPresentation;  // HUD hidden, menu's replay controls
+    std::function<void(const GhostCarPose& pose)> drawGhostCar;    // when posed this step
 };
 
 class CRaceLevel {

@@ -61,6 +61,8 @@ void ReadControls(RaceStepContext& step)
 {
     ControlReplay replay;
     replay.recording = step.recording;
+    if (step.level.hooks.describeReplay)
+        step.level.hooks.describeReplay(replay);
     const int32_t carCount = g_RaceCars.GetSize();
     step.player = step.level.controls.Evaluate(step.input, step.options, carCount > 0 ? g_RaceCars[0] : nullptr,
                                                step.level.cameras, replay);

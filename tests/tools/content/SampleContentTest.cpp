@@ -546,7 +546,8 @@ TEST_F(SampleContent, TrackFilesFailTheirCheckOnceAltered)
 
 TEST_F(SampleContent, CamerasDriversAndPathsRead)
 {
-    for (const char* folder : {"tracks/Brackenfield", "tracks/Harbour", "tracks/Saltflat"})
+    // Every layout has its own: the cameras stand beside its own road.
+    for (const char* folder : {"tracks/Brackenfield", "tracks/Harbour/GrandPrix", "tracks/Harbour/North", "tracks/Saltflat"})
     {
         SCOPED_TRACE(folder);
         CDataFile cameras;

@@ -154,8 +154,8 @@ public:
     CDrivingGameApp& App() { return m_app; }
     CHeldKeys&       Keys() { return m_keys; }
 
-    bool RunLoader() { return racelevel::RunLoader(m_app); }
-    bool Load(int laps) { return LoadRace(m_app, laps); }
+    bool RunLoader() { return KeepLive(racelevel::RunLoader(m_app)); }
+    bool Load(int laps) { return KeepLive(LoadRace(m_app, laps)); }
 
     // One race step; the start is given once the countdown waits for it, unless held back.
     void Step()
@@ -199,8 +199,18 @@ public:
     int Steps() const { return m_steps; }
 
     bool allowStart = true;
+    // The game turns to the replay five seconds after the player finishes, and the drivers still
+    // out then never finish. A race that is to see every driver home stays live instead.
+    bool watchReplay = false;
 
 private:
+    bool KeepLive(bool loaded)
+    {
+        if (!watchReplay)
+            g_RaceManager.m_hooks.startReplay = nullptr;
+        return loaded;
+    }
+
     CHeldKeys       m_keys;
     CDrivingGameApp m_app;
     int             m_steps = 0;
