@@ -155,18 +155,17 @@ void NormaliseRms(Signal& s, float rms)
     }
 }
 
-std::vector<int16_t> ToPcm16(const Signal& s, size_t fadeFrames)
+std::vector<int16_t> ToPcm16(const Signal& s, size_t fadeIn, size_t fadeOut)
 {
     std::vector<int16_t> out(s.size());
-    const size_t fade = std::min(fadeFrames, s.size() / 2);
+    const size_t in   = std::min(fadeIn, s.size() / 2);
+    const size_t tail = std::min(fadeOut, s.size() / 2);
     for (size_t i = 0; i < s.size(); ++i) {
         float g = 1.0f;
-        if (fade > 0) {
-            if (i < fade)
-                g = static_cast<float>(i) / static_cast<float>(fade);
-            else if (i >= s.size() - fade)
-                g = static_cast<float>(s.size() - 1 - i) / static_cast<float>(fade);
-        }
+        if (i < in)
+            g = static_cast<float>(i) / static_cast<float>(in);
+        if (i >= s.size() - tail)
+            g = std::min(g, static_cast<float>(s.size() - 1 - i) / static_cast<float>(tail));
         const float v = std::clamp(s[i] * g, -1.0f, 1.0f);
         out[i]        = static_cast<int16_t>(std::lround(v * 32767.0f));
     }

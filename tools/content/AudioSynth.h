@@ -69,5 +69,6 @@ void  RemoveMean(Signal& s);
 // Scales to the RMS given, then bends peaks above 0.9 of full scale back softly (tanh), which
 // keeps a loop periodic.
 void NormaliseRms(Signal& s, float rms);
-// 16-bit samples with a fade over the first and last fadeFrames (0 for loops).
-std::vector<int16_t> ToPcm16(const Signal& s, size_t fadeFrames);
+// 16-bit samples, faded in over the first fadeIn frames and out over the last fadeOut (0 and 0
+// for loops).
+std::vector<int16_t> ToPcm16(const Signal& s, size_t fadeIn, size_t fadeOut);

@@ -366,7 +366,7 @@ std::vector<BuiltFile> BuildFolder(const EngineFolder& f)
             char           name[64];
             std::snprintf(name, sizeof(name), "%s_%d.wav", on ? "on" : "off", static_cast<int>(std::lround(rpms[i])));
             files.push_back({"sounds/" + f.folder + "/" + name + ".enc",
-                             ScrambleFile(EncodeWav(ToPcm16(r.samples, 0), 1, kRate))});
+                             ScrambleFile(EncodeWav(ToPcm16(r.samples, 0, 0), 1, kRate))});
             SampleSetEntry entry;
             entry.name         = name;
             entry.points       = FadeCurve(rpms, i);
