@@ -388,8 +388,8 @@ bool BuildEngineSounds(const ContentContext& ctx)
         const size_t slash = source.find_last_of('/');
         EngineFolder f;
         f.source = source;
-        f.folder = slash == std::string::npos || source.rfind("sounds/", 0) != 0 ? std::string()
-                                                                               : source.substr(7, slash - 7);
+        const bool   inFolder = slash != std::string::npos && slash > 7 && source.rfind("sounds/", 0) == 0;
+        f.folder              = inFolder ? source.substr(7, slash - 7) : std::string();
         std::string text;
         std::string error;
         if (f.folder.empty() || f.folder.find('/') != std::string::npos) {

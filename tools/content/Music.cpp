@@ -1,12 +1,16 @@
-// The front end's music: data/music/*.ogg, Ogg Vorbis stereo, one file per song. Each song is
-// composed here from a chord chart, a drum kit's patterns, a bass figure and a lead motif that
-// is carried through the chords, then played by a small synthesizer (pads, bass, arpeggio, lead,
-// drums, a delay and a room) and encoded. The songs are built on their own threads; each owns
-// its buffers, so the bytes never depend on the threads.
+// The front end's music: content/music/<name>.song (".kv" text, the sources say what each key
+// means) -> data/music/<name>.ogg, Ogg Vorbis stereo. A song is written as its chord charts, the
+// order of its sections and which parts play in each, a drum kit's patterns, a bass figure and
+// the rhythm of a lead motif; the motif's notes are drawn from the seed and carried through the
+// chords. A small synthesizer (pads, bass, arpeggio, lead, drums, a delay and a room) plays it.
+// The songs are built on threads of their own; each owns its buffers, so the bytes never depend
+// on the threads.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <locale>
+#include <sstream>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -15,6 +19,7 @@
 #include "tools/content/AudioEncode.h"
 #include "tools/content/AudioSynth.h"
 #include "tools/content/Generators.h"
+#include "tools/content/Writers.h"
 
 namespace {
 
@@ -32,20 +37,21 @@ struct Chord
     std::vector<int> intervals;
 };
 
-// "Am", "F#", "Bbmaj7", "Esus4", "Dm7", "Cadd9": the chart's spelling.
-Chord ParseChord(const std::string& name)
+// "Am", "F#", "Bbmaj7", "Esus4", "Dm7", "Cadd9": the chart's spelling. False for anything else.
+bool ParseChord(const std::string& name, Chord& c)
 {
     static const int kLetters[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-    Chord  c;
+    if (name.empty() || name[0] < 'A' || name[0] > 'G')
+        return false;
     size_t i = 1;
     c.root   = kLetters[name[0] - 'A'];
     if (i < name.size() && (name[i] == '#' || name[i] == 'b')) {
         c.root += name[i] == '#' ? 1 : -1;
         ++i;
     }
-    c.root             = (c.root + 12) % 12;
-    std::string rest   = name.substr(i);
-    const bool  minor  = !rest.empty() && rest[0] == 'm' && rest.rfind("maj", 0) != 0;
+    c.root           = (c.root + 12) % 12;
+    std::string rest = name.substr(i);
+    const bool  minor = !rest.empty() && rest[0] == 'm' && rest.rfind("maj", 0) != 0;
     if (minor)
         rest = rest.substr(1);
     c.intervals = {0, minor ? 3 : 4, 7};
@@ -59,32 +65,31 @@ Chord ParseChord(const std::string& name)
         c.intervals[1] = 2;
     else if (rest == "add9")
         c.intervals.push_back(14);
+    else if (!rest.empty())
+        return false;
+    return true;
+}
+
+Chord ParseChord(const std::string& name)
+{
+    Chord c;
+    ParseChord(name, c);
     return c;
 }
 
-std::vector<Chord> ParseChart(const char* chart)
+// One chord a bar, separated by blanks.
+bool ParseChart(const std::string& chart, std::vector<Chord>& bars)
 {
-    std::vector<Chord> bars;
+    std::istringstream words(chart);
     std::string        word;
-    for (const char* p = chart;; ++p) {
-        if (*p == ' ' || *p == '\0') {
-            if (!word.empty())
-                bars.push_back(ParseChord(word));
-            word.clear();
-            if (*p == '\0')
-                break;
-        } else
-            word += *p;
+    while (words >> word) {
+        Chord c;
+        if (!ParseChord(word, c))
+            return false;
+        bars.push_back(c);
     }
-    return bars;
+    return !bars.empty();
 }
-
-struct DrumKit
-{
-    const char* kick;   // 16 steps each: 'x' hit, 'o' soft hit, '.' rest
-    const char* snare;
-    const char* hat;    // 'x' closed, 'o' open
-};
 
 enum Part : unsigned
 {
@@ -98,54 +103,159 @@ enum Part : unsigned
 
 struct Section
 {
-    int      chart;  // index into the song's charts
-    int      bars;
-    unsigned parts;
+    int      chart = 0;  // index into the song's charts
+    int      bars  = 0;
+    unsigned parts = 0;
 };
 
 enum class LeadVoice { Square, Saw, Bell };
 
 struct Song
 {
-    const char*            file;
-    double                 bpm;
-    int                    key;        // midi note of the tonic
-    bool                   minor;
-    double                 swing;      // 0..0.5 of a sixteenth, on the off sixteenths
-    std::vector<const char*> charts;
-    std::vector<Section>   sections;
-    DrumKit                kit;
-    const char*            bassFigure;  // 16 steps: 'r' root, 'o' octave, 'f' fifth, '.' rest
-    const char*            leadRhythm[2];  // the motif's two bars of onsets
-    const char*            arpRhythm;
-    LeadVoice              leadVoice;
-    double                 padBrightness;  // Hz of the pads' filter
-    uint32_t               seed;
+    double                          bpm   = 120.0;
+    int                             key   = 57;  // midi note of the tonic
+    bool                            minor = true;
+    double                          swing = 0.0;  // 0..0.5 of a sixteenth, on the off sixteenths
+    std::vector<std::vector<Chord>> charts;
+    std::vector<Section>            sections;
+    std::string                     kick, snare, hat;  // 16 steps each
+    std::string                     bassFigure;        // 16 steps
+    std::string                     leadRhythm[2];     // the motif's two bars of onsets
+    std::string                     arpRhythm;
+    LeadVoice                       leadVoice     = LeadVoice::Saw;
+    double                          padBrightness = 2000.0;  // Hz of the pads' filter
+    uint32_t                        seed          = 1;
 };
 
-const Song kSongs[] = {
-    // Bright synth-rock for the title screen: A minor, driving eighths.
-    {"music/velkaro_theme.ogg", 124.0, 57, true, 0.0,
-     {"Am F C G", "Dm Am F E", "F G Am Am", "Am F C G"},
-     {{0, 4, Pad | Arp}, {0, 8, Pad | Bass | Drums | Lead}, {1, 8, Pad | Bass | Drums | Arp | Lead},
-      {2, 4, Pad | Bass | Drums | Sparse | Arp}, {3, 8, Pad | Bass | Drums | Lead | Arp}, {0, 4, Pad | Arp}},
-     {"x.......x.x.....", "....x.......x..o", "x.x.x.x.x.x.x.xo"},
-     "r.r.o.r.r.r.o.f.", {"x..x..x.x.x.....", "x..x..x.x...x..."}, "x.x.x.x.x.x.x.x.", LeadVoice::Saw, 2400.0, 11},
-    // Laid-back and warm for the garage: D major, swung, a bell-like lead.
-    {"music/velkaro_garage.ogg", 92.0, 62, false, 0.18,
-     {"Dmaj7 Bm7 Gmaj7 A7", "Em7 A7 Dmaj7 Bm7", "Gmaj7 A7 F#m7 Bm7", "Em7 A7 Dmaj7 Dmaj7"},
-     {{0, 4, Pad | Bass}, {0, 8, Pad | Bass | Drums | Lead}, {1, 4, Pad | Bass | Drums | Arp},
-      {2, 4, Pad | Bass | Drums | Lead}, {0, 4, Pad | Bass | Drums | Lead | Arp}, {3, 4, Pad | Bass | Drums | Sparse | Arp}},
-     {"x......x..x.....", "....x.......x...", "x.xxx.x.x.xxx.xo"},
-     "r..r..f.r...o.f.", {"..x.x..x...x....", "x...x.x..x......"}, "x..x..x..x..x.x.", LeadVoice::Bell, 1500.0, 23},
-    // Fast and tense for the race menus: E minor, four on the floor, a square lead.
-    {"music/velkaro_grid.ogg", 140.0, 52, true, 0.0,
-     {"Em C D Bm", "Em G D C", "Am C D D", "Em C D Bm"},
-     {{0, 4, Pad | Drums | Sparse}, {0, 8, Pad | Bass | Drums | Arp}, {1, 8, Pad | Bass | Drums | Lead},
-      {2, 4, Pad | Arp}, {3, 8, Pad | Bass | Drums | Lead | Arp}, {0, 8, Pad | Bass | Drums | Lead}},
-     {"x...x...x...x...", "....x.......x...", ".x.x.x.x.x.x.x.x"},
-     "rrorrrorrrorrfor", {"x.x...x.x.x...x.", "x...x.x.x..x.x.."}, "xxxxxxxxxxxxxxxx", LeadVoice::Square, 3200.0, 37},
-};
+const std::string* FindValue(const DataFileModel& model, const std::string& section, const char* key)
+{
+    for (const DataFileModel::Entry& e : model.entries)
+        if (e.key == key && static_cast<size_t>(e.section) < model.sections.size() &&
+            model.sections[static_cast<size_t>(e.section)] == section)
+            return &e.value;
+    return nullptr;
+}
+
+bool IsSteps(const std::string& s, const char* allowed)
+{
+    return s.size() == kSteps && s.find_first_not_of(allowed) == std::string::npos;
+}
+
+bool ParseSong(const std::string& text, Song& song, std::string& error)
+{
+    DataFileModel model;
+    if (!ParseKeyValueSource(text, model, error))
+        return false;
+    auto value = [&model, &error](const char* key, std::string& out) {
+        const std::string* v = FindValue(model, "Song", key);
+        if (!v)
+            error = std::string("key ") + key + " in [Song] is missing";
+        else
+            out = *v;
+        return v != nullptr;
+    };
+    auto number = [&value, &error](const char* key, double lo, double hi, double& out) {
+        std::string digits;
+        if (!value(key, digits))
+            return false;
+        std::istringstream in(digits);
+        in.imbue(std::locale::classic());
+        if (!(in >> out) || !(in >> std::ws).eof() || !(out >= lo && out <= hi)) {
+            error = std::string("key ") + key + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi);
+            return false;
+        }
+        return true;
+    };
+    double seed = 0.0;
+    std::string key, lead, rhythm;
+    if (!number("Tempo", 40.0, 240.0, song.bpm) || !number("Swing", 0.0, 0.5, song.swing) ||
+        !number("PadBrightness", 200.0, 12000.0, song.padBrightness) || !number("Seed", 0.0, 1.0e9, seed) ||
+        !value("Key", key) || !value("Lead", lead) || !value("Kick", song.kick) || !value("Snare", song.snare) ||
+        !value("Hat", song.hat) || !value("Bass", song.bassFigure) || !value("LeadRhythm", rhythm) ||
+        !value("Arp", song.arpRhythm))
+        return false;
+    song.seed = static_cast<uint32_t>(seed);
+
+    // "A minor", "F# major": the tonic placed from E3 up.
+    std::istringstream keyWords(key);
+    std::string        tonic, mode;
+    keyWords >> tonic >> mode;
+    if (tonic.empty() || tonic[0] < 'A' || tonic[0] > 'G' || (mode != "minor" && mode != "major") ||
+        (tonic.size() > 1 && (tonic.size() > 2 || (tonic[1] != '#' && tonic[1] != 'b')))) {
+        error = "key Key must be a note and major or minor, as \"F# minor\"";
+        return false;
+    }
+    song.minor = mode == "minor";
+    song.key   = 52 + ((ParseChord(tonic).root - 4) % 12 + 12) % 12;
+
+    if (lead == "saw")
+        song.leadVoice = LeadVoice::Saw;
+    else if (lead == "square")
+        song.leadVoice = LeadVoice::Square;
+    else if (lead == "bell")
+        song.leadVoice = LeadVoice::Bell;
+    else {
+        error = "key Lead must be saw, square or bell";
+        return false;
+    }
+    std::istringstream bars(rhythm);
+    bars >> song.leadRhythm[0] >> song.leadRhythm[1];
+    const struct { const char* key; const std::string* steps; const char* allowed; } patterns[] = {
+        {"Kick", &song.kick, "xo."},          {"Snare", &song.snare, "xo."},       {"Hat", &song.hat, "xo."},
+        {"Bass", &song.bassFigure, "rof."},   {"Arp", &song.arpRhythm, "x."},
+        {"LeadRhythm", &song.leadRhythm[0], "x."}, {"LeadRhythm", &song.leadRhythm[1], "x."},
+    };
+    for (const auto& p : patterns)
+        if (!IsSteps(*p.steps, p.allowed)) {
+            error = std::string("key ") + p.key + " needs 16 steps of " + p.allowed;
+            return false;
+        }
+    if (song.leadRhythm[0].find('x') == std::string::npos) {
+        error = "key LeadRhythm has no onset in its first bar";
+        return false;
+    }
+
+    std::vector<std::string> chartNames;
+    for (const DataFileModel::Entry& e : model.entries) {
+        const std::string& section = model.sections[static_cast<size_t>(e.section)];
+        if (section == "Charts") {
+            std::vector<Chord> chart;
+            if (!ParseChart(e.value, chart)) {
+                error = "chart " + e.key + " holds a chord that is not one";
+                return false;
+            }
+            chartNames.push_back(e.key);
+            song.charts.push_back(std::move(chart));
+        } else if (section == "Sections") {
+            std::istringstream words(e.value);
+            std::string        chart, part;
+            Section            sec;
+            words >> chart >> sec.bars;
+            const auto found = std::find(chartNames.begin(), chartNames.end(), chart);
+            if (found == chartNames.end() || !words || sec.bars < 1 || sec.bars > 64) {
+                error = "section " + e.key + " needs a chart above it and from 1 to 64 bars";
+                return false;
+            }
+            sec.chart = static_cast<int>(found - chartNames.begin());
+            while (words >> part) {
+                const struct { const char* name; Part part; } names[] = {
+                    {"pad", Pad}, {"bass", Bass}, {"drums", Drums}, {"lead", Lead}, {"arp", Arp}, {"sparse", Sparse}};
+                const auto* n = std::find_if(std::begin(names), std::end(names), [&part](const auto& x) { return part == x.name; });
+                if (n == std::end(names)) {
+                    error = "section " + e.key + " names a part no band has: " + part;
+                    return false;
+                }
+                sec.parts |= n->part;
+            }
+            song.sections.push_back(sec);
+        }
+    }
+    if (song.sections.empty()) {
+        error = "a song needs a [Sections] list";
+        return false;
+    }
+    return true;
+}
 
 // ----- the synthesizer -------------------------------------------------------------------------
 
@@ -425,15 +535,13 @@ void Room(Mix& mix, float wet)
 
 struct Arranger
 {
-    const Song&              song;
-    std::vector<std::vector<Chord>> charts;
-    double                   step;  // seconds per sixteenth
-    std::array<int, 7>       scale;
+    const Song&                            song;
+    const std::vector<std::vector<Chord>>& charts;
+    double                                 step;  // seconds per sixteenth
+    std::array<int, 7>                     scale;
 
-    explicit Arranger(const Song& s) : song(s), step(60.0 / s.bpm / 4.0)
+    explicit Arranger(const Song& s) : song(s), charts(s.charts), step(60.0 / s.bpm / 4.0)
     {
-        for (const char* c : s.charts)
-            charts.push_back(ParseChart(c));
         scale = s.minor ? std::array<int, 7>{0, 2, 3, 5, 7, 8, 10} : std::array<int, 7>{0, 2, 4, 5, 7, 9, 11};
     }
 
@@ -485,9 +593,9 @@ Motif MakeMotif(const Song& song, CNoise& noise)
 {
     Motif m;
     int   onsets = 0;
-    for (const char* bar : song.leadRhythm)
+    for (const std::string& bar : song.leadRhythm)
         for (int s = 0; s < kSteps; ++s)
-            onsets += bar[s] == 'x';
+            onsets += bar[static_cast<size_t>(s)] == 'x';
     for (int i = 0; i < onsets; ++i) {
         // Rise through the first half, fall back through the second; mostly steps, some leaps.
         const int   dir  = i < onsets / 2 ? 1 : -1;
@@ -553,12 +661,12 @@ void ComposeAndPlay(const Song& song, unsigned only, Mix& mix, Mix& leadSend)
                 const bool  sparse = (parts & Sparse) != 0;
                 for (int s = 0; s < kSteps; ++s) {
                     const double t = a.StepTime(bar0, bar, s);
-                    if (song.kit.kick[s] != '.')
-                        Kick(mix, t, song.kit.kick[s] == 'x' ? 0.4f : 0.22f);
-                    if (!sparse && song.kit.snare[s] != '.')
-                        Snare(mix, t, song.kit.snare[s] == 'x' ? 0.36f : 0.14f, drumNoise);
-                    if (song.kit.hat[s] != '.')
-                        Hat(mix, t, (s % 4 == 0 ? 0.2f : 0.14f) * (sparse ? 0.7f : 1.0f), song.kit.hat[s] == 'o', drumNoise);
+                    if (song.kick[s] != '.')
+                        Kick(mix, t, song.kick[s] == 'x' ? 0.4f : 0.22f);
+                    if (!sparse && song.snare[s] != '.')
+                        Snare(mix, t, song.snare[s] == 'x' ? 0.36f : 0.14f, drumNoise);
+                    if (song.hat[s] != '.')
+                        Hat(mix, t, (s % 4 == 0 ? 0.2f : 0.14f) * (sparse ? 0.7f : 1.0f), song.hat[s] == 'o', drumNoise);
                 }
                 // A fill of snares into the next section.
                 if (!sparse && bar == sec.bars - 1)
@@ -568,7 +676,7 @@ void ComposeAndPlay(const Song& song, unsigned only, Mix& mix, Mix& leadSend)
             if (parts & Lead) {
                 // The motif over two bars, carried through the chords: strong beats land on a chord
                 // tone; the last two bars of a section close on the chord's root.
-                const char* rhythm   = song.leadRhythm[bar % 2];
+                const std::string& rhythm = song.leadRhythm[bar % 2];
                 size_t      onset    = 0;
                 for (int b = 0; b < bar % 2; ++b)
                     for (int s = 0; s < kSteps; ++s)
@@ -650,26 +758,40 @@ std::vector<int16_t> RenderSong(const Song& song)
     return out;
 }
 
+const char kSuffix[] = ".song";
+
 bool BuildMusic(const ContentContext& ctx)
 {
-    constexpr size_t                  kCount = sizeof(kSongs) / sizeof(kSongs[0]);
-    std::vector<std::vector<uint8_t>> files(kCount);
-    std::vector<char>                 encoded(kCount, 0);
-    std::vector<std::thread>          workers;
-    for (size_t i = 0; i < kCount; ++i)
-        workers.emplace_back([&files, &encoded, i] {
-            encoded[i] = EncodeOggVorbis(RenderSong(kSongs[i]), 2, kRate, 0.2f, files[i]) ? 1 : 0;
-        });
-    for (std::thread& t : workers)
-        t.join();
-    bool ok = true;
-    for (size_t i = 0; i < kCount; ++i) {
-        if (!encoded[i]) {
-            ctx.Error("music: the Vorbis encoder refused %s", kSongs[i].file);
+    bool                     ok = true;
+    std::vector<Song>        songs;
+    std::vector<std::string> targets;
+    for (const std::string& source : ctx.FindSources(kSuffix)) {
+        std::string text, error;
+        Song        song;
+        if (!ctx.ReadSourceText(source, text) || !ParseSong(text, song, error)) {
+            ctx.Error("content/%s: %s", source.c_str(), error.c_str());
             ok = false;
             continue;
         }
-        ok = ctx.WriteData(kSongs[i].file, files[i]) && ok;
+        songs.push_back(std::move(song));
+        targets.push_back(source.substr(0, source.size() - (sizeof(kSuffix) - 1)) + ".ogg");
+    }
+    std::vector<std::vector<uint8_t>> files(songs.size());
+    std::vector<char>                 encoded(songs.size(), 0);
+    std::vector<std::thread>          workers;
+    for (size_t i = 0; i < songs.size(); ++i)
+        workers.emplace_back([&files, &encoded, &songs, i] {
+            encoded[i] = EncodeOggVorbis(RenderSong(songs[i]), 2, kRate, 0.2f, files[i]) ? 1 : 0;
+        });
+    for (std::thread& t : workers)
+        t.join();
+    for (size_t i = 0; i < songs.size(); ++i) {
+        if (!encoded[i]) {
+            ctx.Error("music: the Vorbis encoder refused %s", targets[i].c_str());
+            ok = false;
+            continue;
+        }
+        ok = ctx.WriteData(targets[i], files[i]) && ok;
     }
     return ok;
 }

@@ -29,9 +29,12 @@ std::vector<uint8_t> ReadAll(const std::string& path)
 
 class ContentSoundsTest : public ::testing::Test {
 protected:
+    // From the shipped sources: the songs are written there; the interface sounds are code.
     void Generate(const std::string& data)
     {
-        ContentContext ctx(m_dir.Path("content"), data);
+        const std::filesystem::path content =
+            std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "content";
+        ContentContext ctx(content, data);
         ctx.SetQuiet(true);
         ASSERT_TRUE(RunContentGenerators(ctx, {"ui-sounds", "music"}));
     }
@@ -42,7 +45,6 @@ protected:
 
 TEST_F(ContentSoundsTest, InterfaceSoundsLoadWithTheirBufferCountsAndAreHeard)
 {
-    std::filesystem::create_directories(m_dir.Path("content"));
     Generate(m_dir.Path("data"));
     struct Case { const char* name; int buffers; double minSeconds; double maxSeconds; };
     const Case cases[] = {{"22nav_42", 3, 0.05, 0.5}, {"22nav_41", 3, 0.05, 0.5}, {"22smooth_button_click01", 5, 0.01, 0.2}};
@@ -71,7 +73,6 @@ TEST_F(ContentSoundsTest, InterfaceSoundsLoadWithTheirBufferCountsAndAreHeard)
 
 TEST_F(ContentSoundsTest, MusicIsAStreamableOggAndGenerationIsReproducible)
 {
-    std::filesystem::create_directories(m_dir.Path("content"));
     Generate(m_dir.Path("a"));
     Generate(m_dir.Path("b"));
     for (const char* file : {"music/velkaro_theme.ogg", "music/velkaro_garage.ogg", "music/velkaro_grid.ogg",
@@ -122,7 +123,6 @@ TEST_F(ContentSoundsTest, MusicIsAStreamableOggAndGenerationIsReproducible)
 // tempo of its own, measured from the decoded sound.
 TEST_F(ContentSoundsTest, EverySongLastsAMinuteWithoutGapsInAKeyAndTempoOfItsOwn)
 {
-    std::filesystem::create_directories(m_dir.Path("content"));
     Generate(m_dir.Path("a"));
     std::vector<std::string> songs;
     for (const auto& e : std::filesystem::directory_iterator(m_dir.Path("a/music")))

@@ -368,3 +368,45 @@ TEST_F(SoundContent, EngineRecordingsFireAtTheirReferenceSpeedAndBrightenWithIt)
 }
 
 } // namespace
+
+namespace {
+
+// A broken engine or song source fails the run with its name and writes nothing in its place.
+TEST(SoundSources, BadEnginesAndSongsFailTheRunAndWriteNothing)
+{
+    const std::string engine = "[Engine]\nCylinders = 4\nFiringAngles = 0 180 360 540\nBanks = 0 1 1 0\nBankPipes = 160 170\n"
+                               "Silencer = 400 1200\nSpread = 0.1\nRasp = 0.3\nIntake = 0.3\nWhine = 0 0\nTopRpm = 7000\nSeed = 1\n";
+    const std::string song = "[Song]\nTempo = 120\nKey = A minor\nSwing = 0\nLead = saw\nPadBrightness = 2000\nSeed = 1\n"
+                             "Kick = x...x...x...x...\nSnare = ....x.......x...\nHat = x.x.x.x.x.x.x.x.\nBass = r.r.r.r.r.r.r.r.\n"
+                             "LeadRhythm = x...x...x...x... x.......x.......\nArp = x.x.x.x.x.x.x.x.\n"
+                             "[Charts]\nv = Am F C G\n[Sections]\na = v 1 pad bass drums lead arp\n";
+    auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    struct Case { const char* what; const char* file; std::string text; bool good; };
+    const Case cases[] = {
+        {"a good engine", "sounds/e4/engine.engine", engine, true},
+        {"an angle per cylinder missing", "sounds/e4/engine.engine", replace(engine, "0 180 360 540", "0 180 360"), false},
+        {"a third bank", "sounds/e4/engine.engine", replace(engine, "0 1 1 0", "0 1 2 0"), false},
+        {"a top speed below the idle", "sounds/e4/engine.engine", replace(engine, "TopRpm = 7000", "TopRpm = 900"), false},
+        {"a word for a number", "sounds/e4/engine.engine", replace(engine, "Seed = 1", "Seed = one"), false},
+        {"an engine outside a folder", "sounds/engine.engine", engine, false},
+        {"a good song", "music/s.song", song, true},
+        {"a chord no one plays", "music/s.song", replace(song, "Am F C G", "Am F Hm G"), false},
+        {"a bar of fifteen steps", "music/s.song", replace(song, "Kick = x...x...x...x...", "Kick = x...x...x...x.."), false},
+        {"a section without its chart", "music/s.song", replace(song, "a = v 1", "a = w 1"), false},
+        {"a part no band has", "music/s.song", replace(song, "pad bass", "pad kazoo"), false},
+        {"no key", "music/s.song", replace(song, "Key = A minor\n", ""), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        filetest::TempFolder content, data;
+        filetest::WriteText(content / c.file, c.text);
+        ContentContext ctx(content.Path(), data.Path());
+        ctx.SetQuiet(true);
+        EXPECT_EQ(RunContentGenerators(ctx, {"engine-sounds", "music"}), c.good);
+        EXPECT_EQ(fs::exists(data.Path() / "sounds/e4/onthrottle.snd") || fs::exists(data.Path() / "music/s.ogg"), c.good);
+    }
+}
+
+} // namespace
