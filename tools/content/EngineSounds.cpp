@@ -37,7 +37,7 @@ namespace {
 constexpr int    kRate           = 22050;  // Hz, mono: the 3D sounds want one channel
 constexpr double kLoopSeconds    = 0.9;    // per recording; long enough that the loop is not heard
 constexpr double kLowestRpm      = 1000.0; // the car sounds never go below it
-constexpr double kRpmStep        = 1.38;   // ratio between neighbouring recordings
+constexpr double kRpmStep        = 1.25;   // ratio between neighbouring recordings
 constexpr int    kCurveTopRpm    = 20000;  // the last recording keeps playing up to here
 constexpr double kRecordedRpmMin = 500.0;
 const char       kSuffix[]       = ".engine";
@@ -256,7 +256,7 @@ Recording RecordEngine(const EngineVoice& e, double rpm, bool onThrottle, uint32
     for (int b = 0; b < 2; ++b) {
         const Signal& x = bank[b];
         Accumulate(out, FilterLoop(x, Biquad::LowPass(bodyCut, 0.8f, kRate)), 1.0f);
-        Accumulate(out, FilterLoop(x, Biquad::BandPass(static_cast<float>(e.bankPipes[b]), 2.5f, kRate)), 1.6f);
+        Accumulate(out, FilterLoop(x, Biquad::BandPass(static_cast<float>(e.bankPipes[b]), 2.5f, kRate)), onThrottle ? 1.6f : 1.1f);
         Accumulate(out, FilterLoop(x, Biquad::BandPass(static_cast<float>(e.silencer[0]), 1.6f, kRate)), 0.8f);
         Accumulate(out, FilterLoop(x, Biquad::BandPass(static_cast<float>(e.silencer[1]), 3.0f, kRate)), 0.35f);
         Accumulate(out, x, onThrottle ? 0.25f : 0.1f);  // the valve's sharp edge
