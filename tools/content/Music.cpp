@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int    kRate   = 44100;
+constexpr int    kRate   = 32000;  // Hz: the encoder's quality keeps nothing above 15 kHz anyway
 constexpr double kTwoPi  = 2.0 * std::numbers::pi;
 constexpr int    kSteps  = 16;  // sixteenth notes to a bar of 4/4
 
@@ -329,6 +329,14 @@ double Square(double t, double dt)
     return (t < 0.5 ? 1.0 : -1.0) + PolyBlep(t, dt) - PolyBlep(u, dt);
 }
 
+// A sine from a phase 0..1 by a cubic over a triangle, within 2 %: cheap enough for every sample
+// of the bass, and what it adds is a trace of third harmonic.
+double Sine(double t)
+{
+    const double x = t < 0.25 ? 4.0 * t : t < 0.75 ? 2.0 - 4.0 * t : 4.0 * t - 4.0;  // -1..1, as sin
+    return 0.5 * x * (3.0 - x * x);
+}
+
 // Two one-pole stages: a gentle low-pass whose cutoff may move from sample to sample.
 struct SoftLowPass
 {
@@ -372,7 +380,8 @@ void PadNote(Mix& mix, double start, double length, double note, float gain, dou
                        lp.Tune(brightness * (0.7 + 0.3 * std::sin(kTwoPi * 0.25 * t)));  // a slow swell
                    const double x = Saw(phase, dt);
                    phase += dt;
-                   phase -= std::floor(phase);
+                   if (phase >= 1.0)
+                       phase -= 1.0;
                    return lp.Run(x);
                });
     }
@@ -389,9 +398,10 @@ void BassNote(Mix& mix, double start, double length, double note, float gain)
            [&](size_t k, double t) {
                if (k % kBlock == 0)
                    lp.Tune(300.0 + 1400.0 * std::exp(-t / 0.07));  // the pluck of the filter
-               const double x = 0.6 * Saw(phase, dt) + 0.8 * std::sin(kTwoPi * phase);
+               const double x = 0.6 * Saw(phase, dt) + 0.8 * Sine(phase);
                phase += dt;
-               phase -= std::floor(phase);
+               if (phase >= 1.0)
+                       phase -= 1.0;
                return lp.Run(x);
            });
 }
@@ -419,9 +429,11 @@ void LeadNote(Mix& mix, double start, double length, double note, float gain, Le
                case LeadVoice::Bell: x = std::sin(kTwoPi * phase + fm * std::sin(kTwoPi * phase2)); break;
                }
                phase += dt;
-               phase -= std::floor(phase);
+               if (phase >= 1.0)
+                       phase -= 1.0;
                phase2 += voice == LeadVoice::Bell ? 3.5 * dt : dt * 1.004;
-               phase2 -= std::floor(phase2);
+               if (phase2 >= 1.0)
+                   phase2 -= 1.0;
                return lp.Run(x);
            });
 }
@@ -438,7 +450,8 @@ void ArpNote(Mix& mix, double start, double note, float gain, float pan)
                    lp.Tune(900.0 + 2500.0 * std::exp(-t / 0.05));
                const double x = Square(phase, dt) * 0.5 + Saw(phase, dt) * 0.3;
                phase += dt;
-               phase -= std::floor(phase);
+               if (phase >= 1.0)
+                       phase -= 1.0;
                return lp.Run(x);
            });
 }
@@ -752,6 +765,7 @@ std::vector<int16_t> RenderSong(const Song& song)
         const float fade = i + fadeFrames > frames ? static_cast<float>(frames - i) / fadeFrames : 1.0f;
         const float l    = std::tanh(mix.left[i] * gain) * fade;
         const float r    = std::tanh(mix.right[i] * gain) * fade;
+        // Headroom for the encoder, whose decoded waves overshoot the peaks it was given.
         out[2 * i]       = static_cast<int16_t>(std::lround(l * 30000.0f));
         out[2 * i + 1]   = static_cast<int16_t>(std::lround(r * 30000.0f));
     }

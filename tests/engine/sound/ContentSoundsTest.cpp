@@ -86,7 +86,7 @@ TEST_F(ContentSoundsTest, MusicIsAStreamableOggAndGenerationIsReproducible)
     ASSERT_NE(f, nullptr);
     const snd::WaveFormat format = *f;
     EXPECT_EQ(format.channels, 2);
-    EXPECT_EQ(format.samplesPerSec, 44100u);
+    EXPECT_EQ(format.samplesPerSec, 32000u);
     double seconds = static_cast<double>(ogg.GetPcmSize()) / format.avgBytesPerSec;
     EXPECT_GT(seconds, 60.0);
     EXPECT_LT(seconds, 180.0);
