@@ -42,8 +42,15 @@ protected:
         ContentContext ctx(SourceContent(), s_data->Path());
         ctx.SetQuiet(true);
         s_built = RunContentGenerators(ctx, {"datafiles", "cars", "curves", "engine-sounds", "car-sounds"});
+        // The cars as the game's catalogue finds them, for the whole suite.
+        DeleteCarDefinitions();
+        s_built = s_built && ScanCars(s_data->Path().string().c_str());
     }
-    static void TearDownTestSuite() { s_data.reset(); }
+    static void TearDownTestSuite()
+    {
+        DeleteCarDefinitions();
+        s_data.reset();
+    }
 
     void SetUp() override
     {
@@ -62,9 +69,8 @@ protected:
     static std::set<std::string> SoundFolders()
     {
         std::set<std::string> folders;
-        if (ScanCars(s_data->Path().string().c_str()))
-            for (CCarDefinition* car : g_CarDefinitions)
-                folders.insert(car->m_soundFolder);
+        for (CCarDefinition* car : g_CarDefinitions)
+            folders.insert(car->m_soundFolder);
         return folders;
     }
     // Every sample a set names, as the game spells it.
@@ -137,7 +143,6 @@ std::vector<double> VolumesAt(CSoundXFader& fader, int rpm)
 
 TEST_F(SoundContent, EveryCarsEngineSetsLoadAndCrossFadeWithoutADipOverItsWholeRange)
 {
-    ASSERT_TRUE(ScanCars(s_data->Path().string().c_str()));
     ASSERT_FALSE(g_CarDefinitions.IsEmpty());
     for (CCarDefinition* car : g_CarDefinitions) {
         for (const char* set : {"onthrottle.snd", "offthrottle.snd"}) {
@@ -307,7 +312,7 @@ TEST_F(SoundContent, EngineLoopsKeepTheirFiringRhythmAcrossTheSeam)
 
 TEST_F(SoundContent, EngineRecordingsFireAtTheirReferenceSpeedAndBrightenWithIt)
 {
-    ASSERT_TRUE(ScanCars(s_data->Path().string().c_str()));
+    ASSERT_FALSE(g_CarDefinitions.IsEmpty());
     std::set<std::string> done;
     for (CCarDefinition* car : g_CarDefinitions) {
         const std::string folder = car->m_soundFolder;
