@@ -206,14 +206,11 @@ TEST(ContentTool, BadSourcesFailTheRun)
         {"n.txt.kv", " = value\n"},
         {"o.txt.kv", "[]\n"},
     };
-    // The generators that read these sources; the others would only synthesize their content
-    // again for every case.
-    const std::vector<std::string> readers = {"curves", "datafiles", "paths", "scrambles"};
     for (const Case& c : cases)
     {
         ToolRun run;
         filetest::WriteText(run.content / c.file, c.text);
-        EXPECT_FALSE(run.Run(readers)) << c.file;
+        EXPECT_FALSE(run.Run()) << c.file;
         EXPECT_FALSE(fs::exists(run.data.Path() / fs::path(c.file).stem())) << c.file;
     }
     ToolRun run;
