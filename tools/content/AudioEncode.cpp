@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -56,6 +57,30 @@ std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int channels
     Put32(out, dataBytes);
     for (int16_t s : samples)
         Put16(out, static_cast<uint16_t>(s));
+    return out;
+}
+
+std::vector<uint8_t> EncodeSampleSet(const std::vector<SampleSetEntry>& entries, bool logarithmicVolume)
+{
+    std::vector<uint8_t> out;
+    Put32(out, 4);
+    Put32(out, static_cast<uint32_t>(entries.size()));
+    for (const SampleSetEntry& e : entries) {
+        Put32(out, static_cast<uint32_t>(e.name.size() + 1));
+        out.insert(out.end(), e.name.begin(), e.name.end());
+        out.push_back(0);
+        Put32(out, static_cast<uint32_t>(e.points.size()));
+        for (const SampleSetPoint& p : e.points) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &p.pitch, sizeof(bits));
+            Put32(out, static_cast<uint32_t>(p.rpm));
+            Put32(out, static_cast<uint32_t>(p.volumePercent));
+            Put32(out, bits);
+        }
+        Put32(out, static_cast<uint32_t>(e.referenceRpm));
+        out.push_back(e.pitchByRpm ? 1 : 0);
+    }
+    out.push_back(logarithmicVolume ? 1 : 0);
     return out;
 }
 
