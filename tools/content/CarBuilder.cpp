@@ -343,24 +343,28 @@ CMeshBuilder CCarModel::Emit(bool damaged, const std::function<Vec3(Vec3, float)
             if (piece.face->subset != static_cast<int>(s))
                 continue;
             const Face& f = *piece.face;
-            const Vec3 flat = Normalize(faceNormal(piece));
-            int32_t ids[4] = {};
-            for (int k = 0; k < piece.count; ++k)
+            // Each triangle on its own corners: where a crumpled quad bends, each half keeps a
+            // normal on its own side.
+            const int tris[2][3] = {{piece.corners[0], piece.corners[1], piece.corners[2]}, {piece.corners[0], piece.corners[2], piece.corners[3]}};
+            for (int t = 0; t < (piece.count == 4 ? 2 : 1); ++t)
             {
-                const int c = piece.corners[k];
-                Vec3 n = flat;
-                if (f.group != 0)
+                const Vec3 a = placed(f, tris[t][0]), b = placed(f, tris[t][1]), c = placed(f, tris[t][2]);
+                const Vec3 flat = Normalize(Cross(b - a, c - a));
+                int32_t ids[3] = {};
+                for (int k = 0; k < 3; ++k)
                 {
-                    const Vec3 smooth = Normalize(sums[keyOf(f, c)]);
-                    if (Dot(smooth, flat) > 0.2f)  // a fold sharper than that keeps its edge
-                        n = smooth;
+                    const int corner = tris[t][k];
+                    Vec3 n = flat;
+                    if (f.group != 0)
+                    {
+                        const Vec3 smooth = Normalize(sums[keyOf(f, corner)]);
+                        if (Dot(smooth, flat) > 0.2f)  // a fold sharper than that keeps its edge
+                            n = smooth;
+                    }
+                    ids[k] = mesh.AddVertex(placed(f, corner), n, kWhite, f.c[corner].u, f.c[corner].v);
                 }
-                ids[k] = mesh.AddVertex(placed(f, c), n, kWhite, f.c[c].u, f.c[c].v);
-            }
-            if (piece.count == 4)
-                mesh.AddQuad(ids[0], ids[1], ids[2], ids[3]);
-            else
                 mesh.AddTriangle(ids[0], ids[1], ids[2]);
+            }
         }
     }
     return mesh;
@@ -1064,16 +1068,25 @@ Vec3 Dent(const CarSource& car, const Style& s, uint32_t seed, Vec3 p, float amo
     const float n3 = LatticeNoise(seed + 31u, p * 3.0f);
     const float high = Smooth((p.y - s.floor) / (car.height * 0.6f));
     Vec3 d{};
-    // Ends pushed back, more at the corners, the bonnet and boot lid buckling up in the middle.
-    d.z -= wf * wf * (0.2f + 0.03f * n1 + 0.1f * std::fabs(p.x) / hw);
-    d.z += wr * wr * (0.16f + 0.025f * n1 + 0.08f * std::fabs(p.x) / hw);
-    d.y += (wf * (1.0f - wf) * 4.0f) * 0.07f * high * (0.6f + 0.4f * n2);
-    d.y += (wr * (1.0f - wr) * 4.0f) * 0.05f * high * (0.6f + 0.4f * n2);
-    d.x -= p.x * 0.07f * (wf * wf + wr * wr);
+    // Ends pushed back, more at the corners; the bonnet and boot lid buckle up in folds across
+    // the car, the wings ripple in.
+    const float sx = p.x < 0.0f ? -1.0f : 1.0f;
+    const float corner = std::fabs(p.x) / hw;
+    // Along the floor the nose and tail close with one straight edge across the car: there the
+    // push may not vary across, or a gap opens between that edge and the floor's.
+    const float lift = Smooth((p.y - s.floor) / 0.15f);
+    d.z -= wf * wf * (0.24f + (0.04f * n1 + 0.12f * corner) * lift);
+    d.z += wr * wr * (0.18f + (0.03f * n1 + 0.09f * corner) * lift);
+    const float foldF = 0.5f + 0.5f * std::sin(p.z * 11.0f + n3 * 2.0f);
+    const float foldR = 0.5f + 0.5f * std::sin(p.z * 9.0f + n3 * 2.0f + 1.0f);
+    d.y += (wf * (1.0f - wf) * 4.0f) * high * (0.05f + 0.07f * foldF);
+    d.y += (wr * (1.0f - wr) * 4.0f) * high * (0.04f + 0.05f * foldR);
+    d.x -= p.x * 0.06f * (wf * wf + wr * wr);
+    d.x -= sx * Smooth((corner - 0.7f) / 0.3f) * (wf * 0.045f * foldF + wr * 0.035f * foldR);
     // One door dent each side, the left further forward; sill and wing creases.
     const float side = std::fabs(p.x) / hw;
     auto bump = [](float x) { return std::exp(-x * x); };
-    const float yc = s.floor + car.height * 0.33f;
+    const float yc = Lerp(s.floor, s.beltFront * car.height, 0.5f);  // the door's lower half
     // Broad and shallow enough over the height that the narrow ledges of the sill and the window
     // line are carried in with the door rather than folded over.
     const float dentL = bump((p.z - 0.35f) / 0.5f) * bump((p.y - yc) / 0.42f);
@@ -1083,7 +1096,7 @@ Vec3 Dent(const CarSource& car, const Style& s, uint32_t seed, Vec3 p, float amo
     // The roof pressed in a little, everything creased.
     d.y -= 0.035f * Smooth((p.y - car.height * 0.8f) / (car.height * 0.2f)) * (0.7f + 0.3f * n3);
     const float crease = 0.004f + 0.01f * (wf + wr);
-    d = d + Vec3{n2 * crease, n1 * crease, n3 * crease * 0.5f};
+    d = d + Vec3{n2 * crease, n1 * crease * lift, n3 * crease * 0.5f * lift};
     return p + d * amount;
 }
 

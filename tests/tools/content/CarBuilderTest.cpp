@@ -172,9 +172,9 @@ TEST(CarBodies, FacesAreWoundOutwardAndNoneIsSeenFromBehind)
                 disagree += Dot(n, mean) <= 0.0f ? 1 : 0;
             }
             EXPECT_EQ(disagree, 0);
-            // Seen from all round, hardly a pixel shows a face from behind: the shell is closed
-            // and wound one way. A panel the wrong way round or a missing one shows by the
-            // hundred; the crumpled mesh may fold a sliver here and there.
+            // Seen from all round, hardly a pixel shows a face from behind: the shell is closed,
+            // wound one way, and crumpling opens no gap. A panel the wrong way round or a
+            // missing one shows by the hundred.
             for (float angle = 0.0f; angle < 6.28f; angle += 0.785f)
             {
                 CarView view;
@@ -187,8 +187,8 @@ TEST(CarBodies, FacesAreWoundOutwardAndNoneIsSeenFromBehind)
                 int back = -1, covered = 0;
                 const CImage image = RenderCarView(car.source, damaged, 1, view, &back, &covered);
                 ASSERT_GT(covered, 3000);
-                EXPECT_LE(back, covered / (damaged ? 60 : 400)) << "from angle " << angle;
-                if (back > covered / 400 && std::getenv("VELKARO_CAR_IMAGES"))
+                EXPECT_LE(back, covered / 400) << "from angle " << angle;
+                if (back > covered / 400 && std::getenv("VELKARO_CAR_IMAGES"))  // to look at
                     filetest::WriteBytes((fs::path(std::getenv("VELKARO_CAR_IMAGES")) /
                                           (car.name + (damaged ? "_damaged" : "") + "_back" + std::to_string(static_cast<int>(angle * 100)) + ".png"))
                                              .string(),
