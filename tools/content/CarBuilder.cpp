@@ -125,7 +125,7 @@ Style StyleOf(const std::string& name)
         s.wing = 0.05f;
         s.bumpers = false;
         s.rearSeats = false;
-        s.head = {0.34f, 0.085f, 4};
+        s.head = {0.34f, 0.1f, 4};
         s.tail = {0.32f, 0.11f, 4};
         s.seat = {150, 20, 25, 255};
     }
@@ -143,7 +143,7 @@ Style StyleOf(const std::string& name)
         s.wing = 0.17f;
         s.bumpers = false;
         s.rearSeats = false;
-        s.head = {0.3f, 0.07f, 4};
+        s.head = {0.32f, 0.13f, 4};  // faired into the bonnet: long on the slope
         s.tail = {0.15f, 0.12f, 12};
         s.seat = {170, 120, 70, 255};
     }
@@ -391,7 +391,8 @@ public:
     float Belt(float t) const { return Lerp(m_s.beltRear, m_s.beltFront, t) * m_car.height; }
     float HalfWidth(float t) const
     {
-        float hw = m_hw * Eval(m_s.plan, t);
+        // Half the flare comes out of the sheet's width, so the hips stay close to it.
+        float hw = (m_hw - 0.5f * m_s.flare) * Eval(m_s.plan, t);
         for (int w = 0; w < 4; w += 2)
         {
             const float ra = ArchRadius(w) * 1.5f;
@@ -1304,10 +1305,14 @@ CImage PaintTexture(const CarSource& car, Rgba paint)
             image.FillRect(px(RingU(8)), px(t), px(0.5f - RingU(8)), px(t) + 1, seam);
     // The side intakes ahead of a mid-engined car's rear wheels.
     if (car.style == "super")
-    {
-        image.FillRect(px(RingU(4)), px(0.3f), px(RingU(6)), px(0.39f), black);
-        image.FillRect(px(0.5f - RingU(6)), px(0.3f), px(0.5f - RingU(4)), px(0.39f), black);
-    }
+        for (int y = px(0.31f); y < px(0.4f); ++y)
+        {
+            // A scoop, deep at the rear wheel and running out towards the door.
+            const float f = (static_cast<float>(y) / kSize - 0.31f) / 0.09f;
+            const float lo = Lerp(RingU(4) + 0.012f, RingU(5) + 0.004f, f);
+            image.FillRect(px(lo), y, px(RingU(6)), y + 1, black);
+            image.FillRect(px(0.5f - RingU(6)), y, px(0.5f - lo), y + 1, black);
+        }
     // Strips: black, bed liner, chrome.
     image.FillRect(px(0.5f), 0, px(kUBedLiner - 0.008f), kSize, black);
     image.FillRect(px(kUBedLiner - 0.008f), 0, px(kUChrome - 0.008f), kSize, liner);
