@@ -1624,7 +1624,7 @@ bool BuildCarFiles(const CarSource& car, uint32_t seed, std::vector<CarOutputFil
     // Icon: three-quarter view from the front left, on a clear background.
     CarView view;
     view.width = view.height = 128;
-    const float d = car.length * 1.25f;
+    const float d = car.length * 1.5f;
     view.eye = {-d * 0.7f, car.height * 1.6f, d * 0.75f};
     view.target = {0.0f, car.height * 0.4f, 0.0f};
     view.verticalFov = 0.62f;

@@ -255,7 +255,8 @@ TEST(CarBodies, EachCarHasItsOwnShapeAndASensibleCount)
         int drawn = 0, body = 0;
         for (const MeshSubsetSource& s : mesh.subsets)
         {
-            if (s.name[0] != ':' || s.name.size() > 4)  // the wheel markers are never drawn
+            // Wheel markers are never drawn; the blurred rims take the solid rims' place.
+            if (s.name.rfind(":M", 0) != 0 && s.name.find("_BAlloy") == std::string::npos)
                 drawn += s.primitiveCount;
             if (s.name == "body" || s.name == "glass")
                 body += s.primitiveCount;
