@@ -208,7 +208,6 @@ enum class Mat
     Paint,
     Black,
     BedLiner,
-    Chrome,
     Glass,
 };
 
@@ -386,7 +385,6 @@ public:
 
     float Z(float t) const { return m_zRear + m_length * t; }
     float T(float z) const { return (z - m_zRear) / m_length; }
-    float Length() const { return m_length; }
     float Top(float t) const { return Eval(m_s.top, t) * m_car.height; }
     float Belt(float t) const { return Lerp(m_s.beltRear, m_s.beltFront, t) * m_car.height; }
     float HalfWidth(float t) const
@@ -515,7 +513,7 @@ public:
             if (TopAt(t, x) >= y && HalfWidth(t) * 0.97f >= std::fabs(x))
                 return Z(t);
         }
-        return Z(front ? 0.5f : 0.5f);
+        return Z(0.5f);  // not met in the end half: the middle of the car
     }
 
     std::vector<float> Stations() const
@@ -574,9 +572,7 @@ struct Parts
 Mat CellMaterial(const CBodyShape& shape, int seg, float tm)
 {
     const Style& s = shape.S();
-    if (seg <= 0)
-        return Mat::Black;
-    if (seg <= 2)
+    if (seg <= 2)  // underside and wheel wells
         return Mat::Black;
     if (shape.Bed(tm))
         return seg >= 9 ? Mat::BedLiner : Mat::Paint;
