@@ -1296,9 +1296,9 @@ CImage PaintTexture(const CarSource& car, Rgba paint)
         image.FillRect(px(sideLo), y, px(sideHi), y + 1, seam);
         image.FillRect(px(0.5f - sideHi), y, px(0.5f - sideLo), y + 1, seam);
     }
-    for (float t : {s.screenBase + 0.015f, std::min(s.rearGlass - 0.01f, 0.9f)})
-        if (!s.bed || t > s.bedFront)
-            image.FillRect(px(RingU(8)), px(t), px(0.5f - RingU(8)), px(t) + 1, seam);
+    image.FillRect(px(RingU(8)), px(s.screenBase + 0.015f), px(0.5f - RingU(8)), px(s.screenBase + 0.015f) + 1, seam);
+    if (s.rearGlass > 0.08f && !s.bed)  // a boot lid; a hatch's shut line is on the tail
+        image.FillRect(px(RingU(8)), px(s.rearGlass - 0.01f), px(0.5f - RingU(8)), px(s.rearGlass - 0.01f) + 1, seam);
     // The side intakes ahead of a mid-engined car's rear wheels.
     if (car.style == "super")
         for (int y = px(0.31f); y < px(0.4f); ++y)

@@ -268,7 +268,8 @@ TEST(CarBodies, EachCarHasItsOwnShapeAndASensibleCount)
     EXPECT_EQ(styles.size(), cars.size());
 }
 
-// The four views of every car and its damage mesh, for looking at.
+// The four views of every car and its damage mesh, and the one from behind that a race shows
+// most, for looking at.
 TEST(CarBodies, ViewsFromFourSides)
 {
     const char* folder = std::getenv("VELKARO_CAR_IMAGES");
@@ -279,14 +280,15 @@ TEST(CarBodies, ViewsFromFourSides)
         for (bool damaged : {false, true})
         {
             const float l = car.source.length;
-            const CarView views[4] = {
+            const CarView views[5] = {
                 {{-l * 0.85f, 1.6f, l * 0.95f}, {0.0f, 0.55f, 0.0f}, 0.6f, 640, 400},
                 {{l * 0.85f, 1.7f, -l * 0.95f}, {0.0f, 0.55f, 0.0f}, 0.6f, 640, 400},
                 {{-l * 1.55f, 0.8f, 0.0f}, {0.0f, 0.6f, 0.0f}, 0.6f, 640, 400},
                 {{0.0f, l * 1.7f, 0.6f}, {0.0f, 0.0f, 0.0f}, 0.6f, 640, 400},
+                {{0.0f, 2.0f, -l * 1.45f}, {0.0f, 0.9f, l * 0.6f}, 0.9f, 640, 400},  // the chase camera's
             };
-            const char* names[4] = {"front34", "rear34", "side", "top"};
-            for (int v = 0; v < 4; ++v)
+            const char* names[5] = {"front34", "rear34", "side", "top", "chase"};
+            for (int v = 0; v < 5; ++v)
             {
                 const CImage image = RenderCarView(car.source, damaged, 1, views[v]);
                 const std::vector<uint8_t> png = EncodePng(image);
