@@ -621,10 +621,11 @@ void AddBody(CCarModel& model, const CBodyShape& shape, const Parts& parts)
             int group = CellGroup(seg);
             if (m == Mat::Glass)
             {
-                subset = parts.glass;
-                group = 5;
-                // Glass texture: u across, v up the pane.
-                u0 = u1 = 0.5f;
+                // Glass texture: light at the top of the car, dark low down.
+                const float h = shape.Car().height;
+                auto up = [&](Vec3 p) { return std::clamp((1.0f - p.y / h) * 2.2f - 0.05f, 0.0f, 1.0f); };
+                model.Quad(parts.glass, 5, {a, 0.5f, up(a)}, {d, 0.5f, up(d)}, {c, 0.5f, up(c)}, {b, 0.5f, up(b)});
+                continue;
             }
             else if (m == Mat::Black)
                 u0 = u1 = kUBlack;
