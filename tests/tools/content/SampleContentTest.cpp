@@ -268,7 +268,11 @@ TEST_F(SampleContent, CatalogueFindsEveryTrackLayoutCarAndSeriesUnmodified)
             const int levels = car->GetUpgrades(static_cast<EUpgradeCategory>(c)).GetSize();
             EXPECT_EQ(levels, 4) << "category " << c;
         }
-        EXPECT_EQ(car->m_lights.GetSize(), 4);
+        // Head lamps, brake lamps the car object lights while braking, reverse lamps.
+        std::multiset<char> lightTypes;
+        for (const CarLight& light : car->m_lights)
+            lightTypes.insert(light.type);
+        EXPECT_EQ(lightTypes, (std::multiset<char>{'B', 'B', 'H', 'H', 'R', 'R'}));
         EXPECT_GE(car->m_exhausts.GetSize(), 1);
     }
     EXPECT_GE(classes.size(), 3u);
@@ -308,8 +312,15 @@ TEST_F(SampleContent, CarMeshesSkinsAndDamageMeshesLoad)
         std::map<int32_t, int> types;
         for (const CarMeshPart& part : car->m_parts)
             ++types[part.partType];
-        for (int32_t type : {0, 1, 2, 3, 16, 23, 24, 25, 26, 27})
-            EXPECT_EQ(types[type], type == 16 ? 2 : 1) << "part type " << type;  // body and lights are both body parts
+        // Every part the car object poses: a tyre and a never-drawn marker per wheel, solid and
+        // blurred rims, brakes, body, driver, interior, mirrors; glass, head and tail lenses.
+        const std::map<int32_t, int> expected = {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1},
+                                                 {16, 1}, {17, 1}, {18, 1}, {19, 1}, {20, 1}, {23, 1}, {24, 1}, {25, 1}, {26, 1}, {27, 3}};
+        EXPECT_EQ(types, expected);
+        int hidden = 0;
+        for (const CarMeshPart& part : car->m_parts)
+            hidden += part.maxDetail < 0 ? 1 : 0;
+        EXPECT_EQ(hidden, 4);
         // The wheels the mesh shows are the wheels the simulation turns.
         CDataFile file;
         ASSERT_TRUE(file.Load((std::string(car->GetFolder()) + "\\car.txt").c_str()));

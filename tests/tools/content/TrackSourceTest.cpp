@@ -255,17 +255,18 @@ TEST(CarBuilder, WheelsSitWhereTheDefinitionPutsThem)
     const CMeshBuilder mesh = BuildCarMesh(car, false, 1);
     const std::vector<int32_t> subsets = mesh.TriangleSubsets();
     const MeshSource source = mesh.Finish();
-    ASSERT_EQ(source.subsets.size(), 11u);
-    const char* names[11] = {"body", "glass", "lights", "tyre_fleft", "tyre_fright", "tyre_bleft", "tyre_bright",
-                             "fl_brake", "fr_brake", "bl_brake", "br_brake"};
-    for (int s = 0; s < 11; ++s)
-        EXPECT_EQ(source.subsets[static_cast<size_t>(s)].name, names[s]);
+    const char* tyres[4] = {"tyre_fleft", "tyre_fright", "tyre_bleft", "tyre_bright"};
+    int tyreSubset[4] = {-1, -1, -1, -1};
+    for (size_t s = 0; s < source.subsets.size(); ++s)
+        for (int w = 0; w < 4; ++w)
+            if (source.subsets[s].name == tyres[w])
+                tyreSubset[w] = static_cast<int>(s);
     for (int w = 0; w < 4; ++w)
     {
         SCOPED_TRACE(w);
         Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
         for (size_t t = 0; t < subsets.size(); ++t)
-            if (subsets[t] == 3 + w)
+            if (subsets[t] == tyreSubset[w])
                 for (int k = 0; k < 3; ++k)
                 {
                     const Vec3 p = mesh.Positions()[mesh.Indices()[t * 3 + static_cast<size_t>(k)]];
@@ -282,7 +283,8 @@ TEST(CarBuilder, WheelsSitWhereTheDefinitionPutsThem)
     std::set<std::string> names2;
     for (const CarOutputFile& f : files)
         names2.insert(f.name);
-    for (const char* name : {"car.msh", "cardamage.msh", "body.dds", "Blue/body.dds", "glass.dds", "lights.dds", "tyre.dds", "brake.dds", "icon.dds"})
+    for (const char* name : {"car.msh", "cardamage.msh", "body.dds", "Blue/body.dds", "glass.dds", "lights.dds", "tyre.dds", "rim.dds",
+                             "rimblur.dds", "brake.dds", "interior.dds", "driver.dds", "icon.dds"})
         EXPECT_TRUE(names2.count(name)) << name;
 }
 
