@@ -219,11 +219,11 @@ TEST(ShippedData, SkyGoesRoundTheDomeWithoutASeam)
 // written by later work: until an effect of this list is in data/shaders a mesh may name it
 // (hook: drop this list once the scene's effects ship). A name outside it is a fault at once.
 const std::set<std::string> kGameEffectsStillToShip = {
-    "blur", "blurps3", "carghost", "carglass", "carmetal", "carshadow", "copy", "copyadditive", "darkengamma", "decal",
+    "blur", "blurps3", "carghost", "carglass", "copy", "copyadditive", "darkengamma", "decal",
     "depthoffield", "diffusebump", "downsample2", "glass", "grassalpha", "lightglow", "lightglow2", "motionblur",
     "normalmapenvmap", "normalmapspecular", "particle", "pixelmotionblur", "prelit", "prelitalpha",
     "prelitalphabackcull", "prelitmulti", "prelitmultalpha", "prelitsky", "prelittreealpha", "prelittreealphabackcull",
-    "reflectivewindow", "shadowdecal", "shadowmap", "shadowmapalpha", "shadowtoworld", "trackspecular",
+    "shadowdecal", "shadowmapalpha", "shadowtoworld", "trackspecular",
     "trackspecularmulti", "treealpha", "treealphabackcull", "upsample4"};
 
 std::string Lower(std::string text)
@@ -334,17 +334,12 @@ TEST(ShippedData, EverySampleAndFontASetOrListNamesIsShipped)
 
 TEST(ShippedData, EverySoundFolderAndSkyTextureADefinitionNamesIsShipped)
 {
-    // The car sounds come with later work: until any sound folder is shipped there is nothing to
-    // find one in (hook: the condition goes once data/sounds ships).
-    const bool soundsShipped = fs::is_directory(kData / "sounds");
     int cars = 0;
     for (const fs::path& definition : ShippedFiles("car.txt.enc"))
     {
         CCarDefinition car;
         ASSERT_TRUE(car.Load(definition.parent_path().string().c_str())) << definition;
         ++cars;
-        if (!soundsShipped)
-            continue;
         for (const char* set : {"onthrottle.snd", "offthrottle.snd"})
             EXPECT_TRUE(IsFile(kData / "sounds" / car.m_soundFolder / set)) << car.DisplayName() << ": " << set;
     }
