@@ -1,5 +1,7 @@
 #include "game/vehicles/CarObject.h"
 
+#include "engine/sound/SoundSystem.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -895,12 +897,26 @@ void CCarObject::RestoreCarriedDamage()
     SetDamageBlend(0.0f);
 }
 
+void CCarObject::LoadSounds()
+{
+    if (m_definition && g_SoundSystem)
+        m_sounds.Load("data", m_definition->m_soundFolder, m_isPlayer, g_SoundSystem, snd::Algorithm3D::Default);
+}
+
+void CCarObject::UpdateSound(const CarSoundListener& listener)
+{
+    // Per step, as the sounds' Doppler wants it: where the car is drawn and how far it moved.
+    m_sounds.Update(*this, GetRenderPosition(), GetStepDisplacement(), listener);
+}
+
+void CCarObject::StopSounds()
+{
+    m_sounds.Stop();
+}
+
 void CCarObject::ClearCollisionSoundFlags()
 {
-    bool flag = false;
-    float speed = 0.0f;
-    PopImpact(flag);
-    PopCarContact(speed);
+    m_sounds.ClearCollisionSoundFlags(*this);
 }
 
 void StoreDamageDeformation(const CCarObject& car, CCareerCar& career)

@@ -14,6 +14,7 @@
 #include "game/vehicles/CarDamage.h"
 #include "game/vehicles/CarParticles.h"
 #include "game/vehicles/CarPhysics.h"
+#include "game/vehicles/CarSounds.h"
 #include "platform/gfx/Math.h"
 
 class C3DMesh;
@@ -117,11 +118,12 @@ public:
     void DrawParticles(const gfx::Matrix& camera, float alpha) { m_effects.DrawParticles(camera, alpha); }
     CCarEffects& GetEffects() { return m_effects; }
 
-    // --- sounds: the car-sounds code fills these in ---
-    void LoadSounds() {}                     // hook: car sounds
-    void UpdateSound() {}                    // hook: car sounds
-    void StopSounds() {}                     // hook: car sounds
+    // --- sounds: the engine for every car, surfaces, impacts and tyres for the player's ---
+    void LoadSounds();  // from the data folder with the application's sound system; none without one
+    void UpdateSound(const CarSoundListener& listener);  // once a race step past Settling
+    void StopSounds();
     void ClearCollisionSoundFlags();
+    CCarSounds& GetSounds() { return m_sounds; }
 
     CCarDefinition* GetDefinition() const { return m_definition; }
     int32_t         GetSkinIndex() const { return m_skinIndex; }
@@ -170,6 +172,7 @@ private:
     float   m_carriedDamage[kCarDamageCount] = {};
 
     CCarEffects m_effects;
+    CCarSounds  m_sounds;
 
     static CBitmapFont* s_nameTagFont;
 };

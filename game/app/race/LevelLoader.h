@@ -114,7 +114,6 @@ struct RaceLevelHooks {
     std::function<void()>                        poseGhost;
     std::function<void(const InputSnapshot& keys, bool lookBack)> updateCameras;
     std::function<void(ControlReplay& replay)>  describeReplay;      // the replay the seek keys move
-    std::function<void(bool settling)>           updateCarSounds;
     std::function<void()>                        updateNetwork;       // remote timing, car states, session
     std::function<void(int32_t controller, int32_t force)> setForce;  // empty: the input manager's
 

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "game/app/DrivingGameApp.h"
+
+#include "engine/sound/SoundSystem.h"
+#include "game/app/race/RaceCameras.h"
 #include "game/app/race/LevelLoader.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
@@ -232,8 +235,16 @@ void ResetRunawayCars(const RaceStepContext& step)
 void UpdateSoundsDamageAndSession(const RaceStepContext& step)
 {
     const RaceLevelHooks& hooks = step.level.hooks;
-    if (hooks.updateCarSounds)
-        hooks.updateCarSounds(step.manager.m_phase == ERacePhase::Settling);
+    if (g_SoundSystem) {
+        const bool settling = step.manager.m_phase == ERacePhase::Settling;
+        const CarSoundListener listener = ActiveSoundListener(step.level);
+        for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i) {
+            if (settling)
+                g_RaceCars[i]->ClearCollisionSoundFlags();
+            else
+                g_RaceCars[i]->UpdateSound(listener);
+        }
+    }
     if (step.manager.m_phase == ERacePhase::Racing)
         for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
             g_RaceCars[i]->ApplyDamage();

@@ -10,6 +10,7 @@
 #include "game/app/race/CameraTV.h"
 #include "game/app/race/GhostLap.h"
 #include "game/app/race/RaceCameras.h"
+#include "game/vehicles/CarSounds.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
 #include "game/app/race/Replay.h"
@@ -223,4 +224,19 @@ void CDrivingGameApp::DrawGhostCar()
 {
     if (g_GhostEnabled && g_GhostPoseValid && m_level.hooks.drawGhostCar)
         m_level.hooks.drawGhostCar(g_GhostCar);
+}
+
+CarSoundListener ActiveSoundListener(const CRaceLevel& level)
+{
+    CarSoundListener listener;
+    listener.target = {0.0f, 0.0f, 1.0f};
+    if (level.cameraIndex < 0 || level.cameraIndex >= static_cast<int32_t>(g_Cameras.size()) || !g_Cameras[static_cast<size_t>(level.cameraIndex)])
+        return listener;
+    CCameraMode* camera = g_Cameras[static_cast<size_t>(level.cameraIndex)].get();
+    if (camera->m_lookingBack && camera->GetLookBackChild())
+        camera = camera->GetLookBackChild();
+    listener.position = camera->GetInterpolatedPosition();
+    listener.target = camera->GetInterpolatedTarget();
+    listener.velocityPerStep = camera->GetStepMotion();
+    return listener;
 }
