@@ -101,7 +101,7 @@ TEST_P(TestScreenDraw, WidgetsLandWhereTheLayoutPutsThem)
 
     std::vector<uint8_t> bgra;
     ASSERT_TRUE(ui.Draw(bgra));
-    const std::string image = "/tmp/ui/test-screen-" + std::to_string(width) + "x" + std::to_string(height) + ".png";
+    const std::string image = "test-output/ui/test-screen-" + std::to_string(width) + "x" + std::to_string(height) + ".png";
     uitest::SavePng(image, bgra, width, height);
 
     for (const Probe& p : kProbes) {
@@ -148,7 +148,7 @@ TEST(ScreenDraw, NameEntryWithDialogAbove)
     g_UserInterface.Update(0.1f);
     std::vector<uint8_t> plain;
     ASSERT_TRUE(ui.Draw(plain));
-    uitest::SavePng("/tmp/ui/nameentry-1280x800.png", plain, 1280, 800);
+    uitest::SavePng("test-output/ui/nameentry-1280x800.png", plain, 1280, 800);
     ASSERT_NE(entry->GetEditBox(), nullptr);
     const WidgetRect box = entry->GetEditBox()->GetRect();
     EXPECT_GT(Luma(plain, 1280, box.left + 4, box.bottom - 3), 80) << "the name box";
@@ -158,7 +158,7 @@ TEST(ScreenDraw, NameEntryWithDialogAbove)
     g_UserInterface.Update(0.1f);
     std::vector<uint8_t> covered;
     ASSERT_TRUE(ui.Draw(covered));
-    uitest::SavePng("/tmp/ui/dialog-1280x800.png", covered, 1280, 800);
+    uitest::SavePng("test-output/ui/dialog-1280x800.png", covered, 1280, 800);
     const WidgetRect panel = dialog->GetPanel();
     EXPECT_GT(Luma(covered, 1280, panel.left + 1, (panel.top + panel.bottom) / 2), 200) << "white border";
     EXPECT_NEAR(Luma(covered, 1280, panel.left + 10, panel.top + 10), 0x40, 4) << "dark grey face";
