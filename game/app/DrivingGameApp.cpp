@@ -10,6 +10,8 @@
 #include "game/app/PhysicsLibrary.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/StepCatchUp.h"
+#include "game/data/Catalogue.h"
+#include "game/data/Profiles.h"
 #include "game/data/SaveFile.h"
 #include "platform/audio/Listener.h"
 #include "platform/gfx/Api.h"
@@ -38,7 +40,6 @@ constexpr uint32_t kSocketMessage    = sys::kMsgUser + 1;  // the session's TCP 
 constexpr uint32_t kDiscoveryMessage = sys::kMsgUser + 5;  // the LAN discovery UDP socket
 
 constexpr const char* kVideoOptionsFile = "videooptions.ini";
-constexpr const char* kDataFolder = "data";
 
 struct UISoundFile {
     const char* name;
@@ -289,6 +290,10 @@ void CDrivingGameApp::Cleanup()
     g_UserInterface.Shutdown();  // its screens, fonts and textures go while the device lives
     m_deviceResources.Release();
     InvalidateDeviceObjects();
+    DeleteProfiles();
+    DeleteCarDefinitions();
+    DeleteTrackDefinitions();
+    DeleteSeriesDefinitions();
     m_input.Shutdown();
     ShutdownMusic();
     ReleaseSound();
@@ -371,17 +376,20 @@ bool CDrivingGameApp::Init()
         return false;
     }
     LoadShaders();
-    // Fixed textures, the light, environment maps, particles and the catalogues start here as the
-    // renderer and the game data arrive, each with its failure text.
-    CreateDeviceResources();
-    return true;
-}
-
-void CDrivingGameApp::ShowFirstScreen()
-{
-    // Lap records, profiles and the first screen arrive with the game data and the interface; the
-    // music starts once the profile (and so its volume) is known.
-    InitMusic();
+    // Fixed textures, the light, environment maps and particles start here as the renderer
+    // arrives, each with its failure text.
+    if (!ScanTracks()) {
+        SetErrorText("Couldn't find any tracks");
+        return false;
+    }
+    if (!ScanCars()) {
+        SetErrorText("Couldn't find any cars");
+        return false;
+    }
+    ScanSkyTextures(m_skyTextures);
+    ScanSeries();
+    // Without these the game has nothing to draw with: end with their text rather than run on.
+    return CreateDeviceResources();
 }
 
 void CDrivingGameApp::ReadVideoOptions(int& width, int& height, bool& fullScreen)

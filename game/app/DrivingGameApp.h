@@ -4,6 +4,7 @@
 
 #include "engine/app/GameApplication.h"
 #include "engine/core/Array.h"
+#include "engine/core/Str.h"
 #include "engine/core/Timing.h"
 #include "engine/input/InputManager.h"
 #include "game/app/AppDeviceResources.h"
@@ -153,6 +154,7 @@ public:
     CInputManager               m_input;
     InputSnapshot               m_keyboardSnapshot{};
     InputSnapshot               m_padSnapshot{};
+    CArray<VelkaroEngine::CStr> m_skyTextures;      // the sky textures the data folder offers
     CArray<MouseEvent>          m_mouseEvents;      // this frame's, Racing only; emptied by each step
     CAppDeviceResources         m_deviceResources;
     CRaceLevel                  m_level;            // the race world while a level is loaded
