@@ -1,13 +1,16 @@
 #include "game/app/DrivingGameApp.h"
 
 #include "game/app/ProfileStart.h"
+#include "game/app/TestRaceEntry.h"
 #include "game/app/frontend/FrontEnd.h"
 #include "game/app/frontend/TitleScreen.h"
 #include "game/data/LapRecords.h"
 #include "game/data/Profiles.h"
+#include "platform/system/System.h"
 #include "ui/Screens.h"
 #include "ui/UserInterface.h"
 
+#include <cstdlib>
 
 namespace {
 
@@ -41,4 +44,9 @@ void OpenFirstScreen(CDrivingGameApp& app)
 
 }  // namespace
 
-void CDrivingGameApp::ShowFirstScreen() { OpenFirstScreen(*this); }
+void CDrivingGameApp::ShowFirstScreen()
+{
+    OpenFirstScreen(*this);
+    if (const char* race = std::getenv("VELKARO_TEST_RACE"); race && *race && !OpenTestRace(race))
+        sys::DebugOutput("APP: no test race on %s\n", race);
+}

@@ -14,13 +14,7 @@ namespace {
 constexpr int   kPreviewTop      = 236;
 constexpr float kPairScale       = 0.5f;
 constexpr int   kPairPreviewTop  = 300;
-
-std::string FolderOf(const char* trackTxtPath)
-{
-    std::string path(trackTxtPath);
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(0, slash);
-}
+constexpr uint32_t kBandColour    = 0xA0000000;
 
 // Picture placed with its scaled width centred on x.
 void PlaceCentred(CPicture* picture, int centreX, int top, float scale)
@@ -32,15 +26,33 @@ void PlaceCentred(CPicture* picture, int centreX, int top, float scale)
 
 }  // namespace
 
+void StretchOver(CPicture* picture, int width, int height)
+{
+    if (picture->GetImageWidth() > 0 && picture->GetImageHeight() > 0)
+        picture->SetScale(static_cast<float>(width) / static_cast<float>(picture->GetImageWidth()),
+                          static_cast<float>(height) / static_cast<float>(picture->GetImageHeight()));
+}
+
 CLoadingScreen::CLoadingScreen()
 {
     const int width = g_UserInterface.GetVirtualWidth();
     const int height = g_UserInterface.GetVirtualHeight();
     SetRect(0, 0, width, height);
 
+    // The interface's backdrop until the opener gives the track's own picture: the screen
+    // always covers what lies under it.
     m_background = new CPicture;
-    m_background->SetRect(0, 0, width, height);
     AddChild(m_background, -1);
+    if (m_background->SetImage("ui\\common\\backdrop.jpg", true))
+        StretchOver(m_background, width, height);
+    m_background->SetPosition(0, 0);
+    // Dark bands keep the names and the bar readable over any picture.
+    for (const WidgetRect band : {WidgetRect{0, 80, width, 208}, WidgetRect{0, 648, width, 736}}) {
+        auto* shade = new CSolidColorWidget;
+        shade->SetRect(band.left, band.top, band.right - band.left, band.bottom - band.top);
+        shade->SetColour(kBandColour);
+        AddChild(shade, -1);
+    }
 
     LoadLayout((std::string(g_UserInterface.GetRoot()) + "\\ui\\loading\\loading.scr").c_str());
     m_caption = dynamic_cast<CLabel*>(GetChildById(1));
@@ -72,7 +84,7 @@ void CLoadingScreen::OnOpened()
             m_trackLabel->CentreHorizontally();
         }
         // Taken as it stands: the track's own folder, not under the interface's root.
-        const std::string preview = FolderOf(track->m_path) + "\\preview0.dds";
+        const std::string preview = std::string(track->m_path) + "\\preview0.dds";
         m_trackPreview->SetImage(preview.c_str(), false);
         PlaceCentred(m_trackPreview, centre, kPreviewTop, 1.0f);
     } else if (m_trackLabel) {

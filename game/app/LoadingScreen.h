@@ -11,6 +11,9 @@
 // One piece of loading work: writes the percentage done, true while work remains.
 using LoadingStepCallback = bool (*)(int32_t* percent);
 
+// A picture scaled to cover width x height of the virtual space.
+void StretchOver(CPicture* picture, int width, int height);
+
 class CLoadingScreen : public CWidget {
 public:
     CLoadingScreen();
