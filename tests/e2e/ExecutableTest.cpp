@@ -186,6 +186,54 @@ TEST_F(ExecutableTest, FirstStartMakesAProfileThenTheTitleOpensDirectlyAndQuits)
     EXPECT_EQ(quit.code, 0);
 }
 
+// Orange fill of the loading bar along its row, for the default 1024 x 768 screen: the 1280 x 800
+// interface at 0.8 with 64 rows above.
+int LoadingBarFill(const Image& image)
+{
+    const int y = 64 + (696 + 8) * 8 / 10, left = 96 * 8 / 10, right = (96 + 1088) * 8 / 10;
+    if (image.width != 1024 || image.height != 768)
+        return -1;
+    int fill = 0;
+    for (int x = left; x < right; ++x) {
+        const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+        fill += p[0] > 180 && p[1] < 110 && p[2] < 70;
+    }
+    return fill;
+}
+
+// A race entered from start-up goes through the loading screen: its bar fills frame by frame and
+// the screen gives way to the race once the level stands.
+TEST_F(ExecutableTest, ARaceLoadsBehindTheLoadingScreenThenTakesOver)
+{
+    std::string script = "wait 10\nkey Return\n";
+    constexpr int kCaptures = 90;
+    for (int i = 0; i < kCaptures; ++i)
+        script += "wait 1\ncapture " + (m_dir / ("f" + std::to_string(i) + ".ppm")).string() + "\n";
+    script += "wait 3\nclose\n";
+    RunResult run = Run(script, 120, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 0);
+
+    std::vector<int> fills;
+    Image lastLoading, last;
+    for (int i = 0; i < kCaptures; ++i) {
+        Image image;
+        if (!ReadPpm(m_dir / ("f" + std::to_string(i) + ".ppm"), image))
+            continue;
+        const int fill = LoadingBarFill(image);
+        if (fill > 0) {
+            fills.push_back(fill);
+            lastLoading = image;
+        }
+        last = image;
+    }
+    ASSERT_GE(fills.size(), 2u) << "the loading bar was never seen filling";
+    EXPECT_TRUE(std::is_sorted(fills.begin(), fills.end())) << "the bar went back";
+    EXPECT_LT(fills.front(), fills.back());
+    EXPECT_EQ(LoadingBarFill(last), 0) << "the loading screen never closed";
+    EXPECT_GT(DifferentShare(last, lastLoading), 0.3) << "the race did not take over the screen";
+}
+
 // Lowered capabilities still meet the minimum: the game runs its simpler paths instead of ending.
 TEST_F(ExecutableTest, LowCapsStillPlays)
 {
