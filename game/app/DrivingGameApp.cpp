@@ -376,8 +376,9 @@ bool CDrivingGameApp::Init()
         return false;
     }
     LoadShaders();
-    // Fixed textures, the light, environment maps and particles start here as the renderer
-    // arrives, each with its failure text.
+    // The fixed textures, environment maps and particles start here as the renderer arrives,
+    // each with its failure text.
+    SetDefaultSceneLight();
     if (!ScanTracks()) {
         SetErrorText("Couldn't find any tracks");
         return false;

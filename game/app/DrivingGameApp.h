@@ -55,6 +55,7 @@ public:
     bool     LoadShaders();        // every effect of the data folder; always true
     bool     InitUserInterface();  // false with the interface's error text
     void     ShowFirstScreen();
+    void     SetDefaultSceneLight();  // light 0 and the level's light directions until a track sets its own
     void     ReadVideoOptions(int& width, int& height, bool& fullScreen);
     bool     WriteVideoOptions(int width, int height, bool fullScreen);  // false when it could not be saved
 
