@@ -3,6 +3,8 @@
 #include "engine/core/DataFileNoPak.h"
 #include "engine/core/Random.h"
 #include "engine/net/Network.h"
+#include "engine/render/Shader.h"
+#include "engine/render/TextureManager.h"
 #include "engine/render/TriangleBuffer.h"
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundSystem.h"
@@ -118,6 +120,10 @@ int CDrivingGameApp::MainLoop()
     int exitCode = 0;
     while (RunLoopPass(exitCode)) {
     }
+    // A Quit from the menus leaves the window open: it closes first, as a closed window does,
+    // so the shutdown runs the same way whichever ended the game.
+    if (m_mainWindow)
+        m_mainWindow->Destroy();
     Cleanup();
     return exitCode;
 }
@@ -294,6 +300,13 @@ void CDrivingGameApp::Cleanup()
     DeleteCarDefinitions();
     DeleteTrackDefinitions();
     DeleteSeriesDefinitions();
+    // Textures and effects go while their device does: after a Quit the window is still open
+    // when the statics are destroyed, and the device could no longer be reached by then.
+    g_TextureManager.ReleaseAll();
+    g_ShaderManager.RemoveAll();
+    std::fill(std::begin(m_effects), std::end(m_effects), nullptr);
+    m_motionBlurTechnique = nullptr;
+    m_velocityTextureParameter = nullptr;
     m_input.Shutdown();
     ShutdownMusic();
     ReleaseSound();
