@@ -3,6 +3,8 @@
 #include "engine/core/DataFileNoPak.h"
 #include "engine/core/Random.h"
 #include "engine/net/Network.h"
+#include "engine/render/Shader.h"
+#include "engine/render/TextureManager.h"
 #include "engine/render/TriangleBuffer.h"
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundSystem.h"
@@ -10,6 +12,8 @@
 #include "game/app/PhysicsLibrary.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/StepCatchUp.h"
+#include "game/data/Catalogue.h"
+#include "game/data/Profiles.h"
 #include "game/data/SaveFile.h"
 #include "platform/audio/Listener.h"
 #include "platform/gfx/Api.h"
@@ -38,7 +42,6 @@ constexpr uint32_t kSocketMessage    = sys::kMsgUser + 1;  // the session's TCP 
 constexpr uint32_t kDiscoveryMessage = sys::kMsgUser + 5;  // the LAN discovery UDP socket
 
 constexpr const char* kVideoOptionsFile = "videooptions.ini";
-constexpr const char* kDataFolder = "data";
 
 struct UISoundFile {
     const char* name;
@@ -117,6 +120,10 @@ int CDrivingGameApp::MainLoop()
     int exitCode = 0;
     while (RunLoopPass(exitCode)) {
     }
+    // A Quit from the menus leaves the window open: it closes first, as a closed window does,
+    // so the shutdown runs the same way whichever ended the game.
+    if (m_mainWindow)
+        m_mainWindow->Destroy();
     Cleanup();
     return exitCode;
 }
@@ -289,6 +296,17 @@ void CDrivingGameApp::Cleanup()
     g_UserInterface.Shutdown();  // its screens, fonts and textures go while the device lives
     m_deviceResources.Release();
     InvalidateDeviceObjects();
+    DeleteProfiles();
+    DeleteCarDefinitions();
+    DeleteTrackDefinitions();
+    DeleteSeriesDefinitions();
+    // Textures and effects go while their device does: after a Quit the window is still open
+    // when the statics are destroyed, and the device could no longer be reached by then.
+    g_TextureManager.ReleaseAll();
+    g_ShaderManager.RemoveAll();
+    std::fill(std::begin(m_effects), std::end(m_effects), nullptr);
+    m_motionBlurTechnique = nullptr;
+    m_velocityTextureParameter = nullptr;
     m_input.Shutdown();
     ShutdownMusic();
     ReleaseSound();
@@ -371,17 +389,21 @@ bool CDrivingGameApp::Init()
         return false;
     }
     LoadShaders();
-    // Fixed textures, the light, environment maps, particles and the catalogues start here as the
-    // renderer and the game data arrive, each with its failure text.
-    CreateDeviceResources();
-    return true;
-}
-
-void CDrivingGameApp::ShowFirstScreen()
-{
-    // Lap records, profiles and the first screen arrive with the game data and the interface; the
-    // music starts once the profile (and so its volume) is known.
-    InitMusic();
+    // The fixed textures, environment maps and particles start here as the renderer arrives,
+    // each with its failure text.
+    SetDefaultSceneLight();
+    if (!ScanTracks()) {
+        SetErrorText("Couldn't find any tracks");
+        return false;
+    }
+    if (!ScanCars()) {
+        SetErrorText("Couldn't find any cars");
+        return false;
+    }
+    ScanSkyTextures(m_skyTextures);
+    ScanSeries();
+    // Without these the game has nothing to draw with: end with their text rather than run on.
+    return CreateDeviceResources();
 }
 
 void CDrivingGameApp::ReadVideoOptions(int& width, int& height, bool& fullScreen)

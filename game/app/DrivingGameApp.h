@@ -4,6 +4,7 @@
 
 #include "engine/app/GameApplication.h"
 #include "engine/core/Array.h"
+#include "engine/core/Str.h"
 #include "engine/core/Timing.h"
 #include "engine/input/InputManager.h"
 #include "game/app/AppDeviceResources.h"
@@ -54,6 +55,7 @@ public:
     bool     LoadShaders();        // every effect of the data folder; always true
     bool     InitUserInterface();  // false with the interface's error text
     void     ShowFirstScreen();
+    void     SetDefaultSceneLight();  // light 0 and the level's light directions until a track sets its own
     void     ReadVideoOptions(int& width, int& height, bool& fullScreen);
     bool     WriteVideoOptions(int width, int height, bool fullScreen);  // false when it could not be saved
 
@@ -153,6 +155,7 @@ public:
     CInputManager               m_input;
     InputSnapshot               m_keyboardSnapshot{};
     InputSnapshot               m_padSnapshot{};
+    CArray<VelkaroEngine::CStr> m_skyTextures;      // the sky textures the data folder offers
     CArray<MouseEvent>          m_mouseEvents;      // this frame's, Racing only; emptied by each step
     CAppDeviceResources         m_deviceResources;
     CRaceLevel                  m_level;            // the race world while a level is loaded

@@ -122,32 +122,116 @@ bool ReadPpm(const fs::path& path, Image& image)
     return in.gcount() == static_cast<std::streamsize>(image.rgb.size());
 }
 
-TEST_F(ExecutableTest, PlayDrawsTheFrontEndWithItsCursorAndClosesCleanly)
+// Share of pixels that differ by more than a small amount between two frames of one size.
+double DifferentShare(const Image& a, const Image& b)
 {
-    fs::path frame = m_dir / "frame.ppm";
-    RunResult run = Run("wait 10\nkey Return\nwait 30\ncapture " + frame.string() + "\nwait 3\nclose\n");
-    ASSERT_TRUE(run.exited) << "the game did not end by itself";
+    if (a.width != b.width || a.height != b.height || a.rgb.empty())
+        return 1.0;
+    size_t different = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c)
+            d = std::max(d, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
+        different += d > 24;
+    }
+    return static_cast<double>(different) / static_cast<double>(a.rgb.size() / 3);
+}
+
+// Share of pixels that are not black: a drawn screen rather than a cleared buffer.
+double LitShare(const Image& image)
+{
+    size_t lit = 0;
+    for (size_t i = 0; i < image.rgb.size(); i += 3)
+        lit += image.rgb[i] > 16 || image.rgb[i + 1] > 16 || image.rgb[i + 2] > 16;
+    return image.rgb.empty() ? 0.0 : static_cast<double>(lit) / static_cast<double>(image.rgb.size() / 3);
+}
+
+// The settings dialog answered, then the front end's first frames.
+const std::string kStart = "wait 10\nkey Return\nwait 30\n";
+
+// A first start has no profile: the name entry takes a name, the profile is saved and the title
+// follows. The second start opens the title straight away, and its Quit ends the game with 0.
+TEST_F(ExecutableTest, FirstStartMakesAProfileThenTheTitleOpensDirectlyAndQuits)
+{
+    const fs::path entryFrame = m_dir / "entry.ppm", titleFrame = m_dir / "title.ppm", againFrame = m_dir / "again.ppm";
+    std::string typing;
+    for (const char* key : {"R", "O", "S", "A"})
+        typing += std::string("key ") + key + "\nwait 3\n";
+    RunResult first = Run(kStart + "capture " + entryFrame.string() + "\n" + typing + "key Return\nwait 40\ncapture " +
+                          titleFrame.string() + "\nwait 3\nclose\n");
+    ASSERT_TRUE(first.exited) << "the game did not end by itself";
+    EXPECT_EQ(first.code, 0);
+    EXPECT_TRUE(fs::exists(m_dir / "home" / "profiles.dat")) << "no profile was saved";
+
+    Image entry, title;
+    ASSERT_TRUE(ReadPpm(entryFrame, entry) && ReadPpm(titleFrame, title)) << "frames missing";
+    EXPECT_EQ(entry.width, 1024);
+    EXPECT_EQ(entry.height, 768);
+    EXPECT_GT(LitShare(entry), 0.5) << "the name entry fills the screen";
+    EXPECT_GT(DifferentShare(entry, title), 0.02) << "the title did not follow the name entry";
+
+    RunResult second = Run(kStart + "capture " + againFrame.string() + "\nwait 3\nclose\n");
+    ASSERT_TRUE(second.exited);
+    EXPECT_EQ(second.code, 0);
+    Image again;
+    ASSERT_TRUE(ReadPpm(againFrame, again));
+    EXPECT_LT(DifferentShare(again, title), 0.01) << "the second start did not open on the title";
+
+    // Quit is the last of the eight commands; the game ends by itself once the fade is over.
+    std::string toQuit;
+    for (int i = 0; i < 7; ++i)
+        toQuit += "key Down\nwait 3\n";
+    RunResult quit = Run(kStart + toQuit + "key Return\nwait 200\n", 60);
+    ASSERT_TRUE(quit.exited) << "Quit did not end the game";
+    EXPECT_EQ(quit.code, 0);
+}
+
+// Orange fill of the loading bar along its row, for the default 1024 x 768 screen: the 1280 x 800
+// interface at 0.8 with 64 rows above.
+int LoadingBarFill(const Image& image)
+{
+    const int y = 64 + (696 + 8) * 8 / 10, left = 96 * 8 / 10, right = (96 + 1088) * 8 / 10;
+    if (image.width != 1024 || image.height != 768)
+        return -1;
+    int fill = 0;
+    for (int x = left; x < right; ++x) {
+        const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+        fill += p[0] > 180 && p[1] < 110 && p[2] < 70;
+    }
+    return fill;
+}
+
+// A race entered from start-up goes through the loading screen: its bar fills frame by frame and
+// the screen gives way to the race once the level stands.
+TEST_F(ExecutableTest, ARaceLoadsBehindTheLoadingScreenThenTakesOver)
+{
+    std::string script = "wait 10\nkey Return\n";
+    constexpr int kCaptures = 90;
+    for (int i = 0; i < kCaptures; ++i)
+        script += "wait 1\ncapture " + (m_dir / ("f" + std::to_string(i) + ".ppm")).string() + "\n";
+    script += "wait 3\nclose\n";
+    RunResult run = Run(script, 120, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
+    ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.code, 0);
 
-    Image image;
-    ASSERT_TRUE(ReadPpm(frame, image)) << "no frame was captured";
-    // Full screen at the desktop's size, cleared to opaque black; no screen is open yet, so the
-    // interface draws only its cursor.
-    EXPECT_EQ(image.width, 1024);
-    EXPECT_EQ(image.height, 768);
-    int left = image.width, right = -1, top = image.height, bottom = -1;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
-            if (p[0] || p[1] || p[2]) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
+    std::vector<int> fills;
+    Image lastLoading, last;
+    for (int i = 0; i < kCaptures; ++i) {
+        Image image;
+        if (!ReadPpm(m_dir / ("f" + std::to_string(i) + ".ppm"), image))
+            continue;
+        const int fill = LoadingBarFill(image);
+        if (fill > 0) {
+            fills.push_back(fill);
+            lastLoading = image;
         }
-    ASSERT_GE(right, 0) << "no cursor";
-    EXPECT_LE(right - left, 48) << "only the cursor is drawn";
-    EXPECT_LE(bottom - top, 48);
-
+        last = image;
+    }
+    ASSERT_GE(fills.size(), 2u) << "the loading bar was never seen filling";
+    EXPECT_TRUE(std::is_sorted(fills.begin(), fills.end())) << "the bar went back";
+    EXPECT_LT(fills.front(), fills.back());
+    EXPECT_EQ(LoadingBarFill(last), 0) << "the loading screen never closed";
+    EXPECT_GT(DifferentShare(last, lastLoading), 0.3) << "the race did not take over the screen";
 }
 
 // Lowered capabilities still meet the minimum: the game runs its simpler paths instead of ending.

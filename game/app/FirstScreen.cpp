@@ -1,0 +1,52 @@
+#include "game/app/DrivingGameApp.h"
+
+#include "game/app/ProfileStart.h"
+#include "game/app/TestRaceEntry.h"
+#include "game/app/frontend/FrontEnd.h"
+#include "game/app/frontend/TitleScreen.h"
+#include "game/data/LapRecords.h"
+#include "game/data/Profiles.h"
+#include "platform/system/System.h"
+#include "ui/Screens.h"
+#include "ui/UserInterface.h"
+
+#include <cstdlib>
+
+namespace {
+
+void OpenFirstScreen(CDrivingGameApp& app)
+{
+    // Records and profiles come from the save folder; a missing or damaged file reads as none.
+    LoadLapRecords();
+    const bool read = LoadProfiles();
+    const int count = g_Profiles.GetSize();
+
+    if (read && count == 1) {
+        SelectProfile(0);
+        g_UserInterface.AddScreen(new CTitleScreen, nullptr);
+        app.InitMusic();
+        return;
+    }
+    if (read && count > 1) {
+        // The selection makes its choice current; until it does, the first one stands in.
+        SelectProfile(0);
+        g_UserInterface.AddScreen(CreateFrontEndScreen(EFrontEndScreen::ProfileSelect), nullptr);
+        app.InitMusic();
+        return;
+    }
+
+    app.InitMusic();
+    auto* entry = new CNameEntryScreen;
+    entry->acceptCallback = CreateProfileCallback;
+    entry->nextScreen = new CTitleScreen;
+    g_UserInterface.AddScreen(entry, nullptr);
+}
+
+}  // namespace
+
+void CDrivingGameApp::ShowFirstScreen()
+{
+    OpenFirstScreen(*this);
+    if (const char* race = std::getenv("VELKARO_TEST_RACE"); race && *race && !OpenTestRace(race))
+        sys::DebugOutput("APP: no test race on %s\n", race);
+}

@@ -1,0 +1,77 @@
+// The application's services started as the game starts them, on a window of its own: the
+// catalogues, the default light and the device resources, each failure with its text, and the
+// definitions gone again after the shutdown.
+#include "game/app/DrivingGameApp.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "game/data/Catalogue.h"
+#include "platform/gfx/Device.h"
+#include "platform/gfx/States.h"
+#include "platform/system/Message.h"
+#include "platform/system/Window.h"
+#include "tests/game/data/Fixtures.h"
+#include "tests/support/KeyPress.h"
+
+namespace {
+
+class StartUpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sys::InitVideo());
+        sys::ResetMessageQueue();
+        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));  // "Play" in the settings dialog
+        ASSERT_TRUE(m_app.InitDirect3D(false, 0, 0, true, "Velkaro"));
+        m_app.GetDevice()->GetDeviceCaps(m_app.m_caps);
+    }
+    void TearDown() override
+    {
+        m_app.Cleanup();
+        if (sys::Window* window = m_app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)
+            window->Destroy();
+        sys::ResetMessageQueue();
+    }
+    CDrivingGameApp m_app;
+};
+
+TEST_F(StartUpTest, InitFindsTheContentLightsTheSceneAndShutdownFreesTheDefinitions)
+{
+    ASSERT_TRUE(m_app.Init()) << m_app.GetErrorText();
+    EXPECT_GT(g_TrackDefinitions.GetSize(), 0);
+    EXPECT_GT(g_CarDefinitions.GetSize(), 0);
+    EXPECT_GT(m_app.m_skyTextures.GetSize(), 0);
+
+    gfx::Light light;
+    ASSERT_EQ(m_app.GetDevice()->GetLight(0, light), gfx::kOk);
+    const float length = std::sqrt(1.5f * 1.5f + 1.4f * 1.4f + 0.8f * 0.8f);
+    EXPECT_NEAR(light.direction[0], -1.5f / length, 1e-5f);
+    EXPECT_NEAR(light.direction[1], -1.4f / length, 1e-5f);
+    EXPECT_NEAR(light.direction[2], 0.8f / length, 1e-5f);
+    EXPECT_FLOAT_EQ(light.diffuse[0], 1.0f);
+    EXPECT_NEAR(m_app.m_level.lighting.lightDirection.y, 1.4f / length, 1e-5f) << "toward the sun";
+
+    m_app.Cleanup();
+    EXPECT_EQ(g_TrackDefinitions.GetSize(), 0);
+    EXPECT_EQ(g_CarDefinitions.GetSize(), 0);
+    EXPECT_EQ(g_SeriesDefinitions.GetSize(), 0);
+}
+
+// A data folder with no track in it ends start-up with the text the player sees.
+TEST_F(StartUpTest, NoTrackEndsStartUpWithItsText)
+{
+    fixtures::TempFolder empty;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::create_directories(std::filesystem::path(empty.Path()) / "data");
+    std::filesystem::current_path(empty.Path());
+    const bool started = m_app.Init();
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(started);
+    EXPECT_STREQ(m_app.GetErrorText(), "Couldn't find any tracks");
+}
+
+}  // namespace
