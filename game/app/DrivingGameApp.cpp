@@ -1,5 +1,9 @@
 #include "game/app/DrivingGameApp.h"
 
+#include "engine/render/3DMesh.h"
+#include "engine/render/RenderToTexture.h"
+#include "engine/render/ShadowMapData.h"
+
 #include "engine/core/DataFileNoPak.h"
 #include "engine/core/Random.h"
 #include "engine/net/Network.h"
@@ -61,6 +65,8 @@ uint16_t HighWord(intptr_t value) { return static_cast<uint16_t>((static_cast<ui
 CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
 {
     InstallRaceViewHooks();
+    m_level.hooks.applyShadowSettings = [this] { ApplyShadowSettings(); };
+    m_level.hooks.setSunGlowColour = [this](uint32_t argb) { SetSunGlowMeshColour(argb); };
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
 }
@@ -264,6 +270,7 @@ void CDrivingGameApp::InvalidateDeviceObjects()
 {
     // Each release nulls what it frees, so Cleanup's second pass releases nothing twice.
     m_deviceResources.Invalidate();
+    InvalidateSceneResources();
     g_UserInterface.OnDeviceLost();
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
         g_RaceCars[i]->ReleaseRenderTargets();
@@ -272,6 +279,7 @@ void CDrivingGameApp::InvalidateDeviceObjects()
 bool CDrivingGameApp::RestoreDeviceObjects()
 {
     m_deviceResources.Restore();
+    RestoreSceneResources();
     g_UserInterface.OnDeviceReset();
     // The cars' shadow textures and damage weights come back; the weights keep their values.
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
@@ -288,6 +296,7 @@ void CDrivingGameApp::Cleanup()
     ShutdownPhysicsLibrary();
     g_UserInterface.Shutdown();  // its screens, fonts and textures go while the device lives
     m_deviceResources.Release();
+    ReleaseSceneResources();
     InvalidateDeviceObjects();
     m_input.Shutdown();
     ShutdownMusic();
@@ -371,6 +380,10 @@ bool CDrivingGameApp::Init()
         return false;
     }
     LoadShaders();
+    if (!LoadFixedTextures())
+        return false;
+    CreateSunGlowMesh();
+    InitScreenQuad();
     // Fixed textures, the light, environment maps, particles and the catalogues start here as the
     // renderer and the game data arrive, each with its failure text.
     CreateDeviceResources();
@@ -459,7 +472,6 @@ void CDrivingGameApp::RenderHudMinimap() {}
 void CDrivingGameApp::RenderHudOdometer() {}
 void CDrivingGameApp::RenderRaceScene() { DrawGhostCar(); }
 void CDrivingGameApp::RenderRaceView() { ++m_raceFrameCounter; }
-void CDrivingGameApp::RenderDyno() {}
 void CDrivingGameApp::RenderBloom() {}
 void CDrivingGameApp::RenderUserInterface()
 {

@@ -15,10 +15,14 @@
 #include <cstdint>
 #include <memory>
 
+class C3DMesh;
 class CCameraMode;
 class CCarPhysics;
 class CGraph;
+class CRenderToTexture;
 class CShader;
+class CShadowMapData;
+class CTexture;
 class CSound;
 class CSoundSystem;
 
@@ -54,6 +58,26 @@ public:
     bool     LoadShaders();        // every effect of the data folder; always true
     bool     InitUserInterface();  // false with the interface's error text
     void     ShowFirstScreen();
+
+    // Render resources of the race scene and the upgrades screen (AppSceneResources.cpp).
+    bool     LoadTexture(const char* name, CTexture*& out, int mipSetting);  // false with "Couldn't load %s texture"
+    bool     LoadSunTextures();
+    bool     LoadFixedTextures();  // the sun's and the minimap track's; false with the first failure's text
+    void     ReleaseFixedTextures();
+    void     CreateSunGlowMesh();
+    void     InitScreenQuad();
+    void     RenderSunGlow(float size);
+    void     CreateShadowMaps();
+    void     ReleaseShadowMaps();
+    void     ApplyShadowSettings();
+    void     CreateDynoTexture();
+    void     ReleaseDynoTexture();
+    void     DrawGraphCurve(CShader* effect, const CGraph* curve, uint32_t torqueColour, uint32_t powerColour,
+                            int redline);
+    void     SetSunGlowMeshColour(uint32_t argb);  // the level's sun colour on the glow quad
+    void     InvalidateSceneResources();  // default-pool targets let go before a reset
+    void     RestoreSceneResources();     // and made again after it
+    void     ReleaseSceneResources();
     void     ReadVideoOptions(int& width, int& height, bool& fullScreen);
     bool     WriteVideoOptions(int width, int height, bool fullScreen);  // false when it could not be saved
 
@@ -149,6 +173,32 @@ public:
     const void* m_motionBlurTechnique = nullptr;       // "PostProcessMotionBlur"
     const void* m_velocityTextureParameter = nullptr;  // "CurFrameVelocityTexture"
     gfx::Viewport m_uiViewport{};            // the virtual space in the back buffer; InitUserInterface sets it
+
+    // Scene resources (AppSceneResources.cpp).
+    struct ScreenQuadVertex {
+        float    x, y, z, rhw;
+        uint32_t colour;  // A,R,G,B
+        float    u, v;
+    };
+    static constexpr int kShadowCascadeCount = 3;
+    CTexture*  m_sunTexture             = nullptr;  // "sun.dds"; references of the texture manager
+    CTexture*  m_sunTrackSpecularTexture = nullptr; // "suntrackspecular.dds"
+    CTexture*  m_sunEnvMapTexture       = nullptr;  // "sunenvmap.dds"
+    CTexture*  m_minimapTrackTexture    = nullptr;  // "minimaptrack.dds"
+    bool       m_staticEnvMapDirty      = true;     // the once-per-level environment map is drawn again
+    std::unique_ptr<C3DMesh> m_sunGlowMesh;
+    ScreenQuadVertex m_screenQuad[4]{};              // triangle-strip order
+    std::unique_ptr<CShadowMapData> m_shadowMaps[kShadowCascadeCount];
+    std::unique_ptr<CTexture> m_shadowMapTargets[kShadowCascadeCount];  // "ShadowMap[k]", depth textures
+    std::unique_ptr<CTexture> m_dummyColourTargets[2];                  // 1024 and 512
+    bool       m_shadowsActive          = false;
+    std::unique_ptr<CTexture> m_dynoTexture;  // "DynoTexture", while the upgrades screen is open
+    std::unique_ptr<CRenderToTexture> m_renderToTexture;  // 512 x 512, lent to the dyno chart
+    const CGraph* m_dynoCurrentCurve    = nullptr;  // not owned; set by the upgrades screen
+    const CGraph* m_dynoCandidateCurve  = nullptr;
+    int32_t    m_dynoCurrentRedline     = 0;
+    int32_t    m_dynoCandidateRedline   = 0;
+    const CGameOptions* m_shadowOptions = nullptr;  // null: the current profile's
 
     CInputManager               m_input;
     InputSnapshot               m_keyboardSnapshot{};

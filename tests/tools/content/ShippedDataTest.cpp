@@ -220,7 +220,7 @@ TEST(ShippedData, SkyGoesRoundTheDomeWithoutASeam)
 // (hook: drop this list once the scene's effects ship). A name outside it is a fault at once.
 const std::set<std::string> kGameEffectsStillToShip = {
     "blur", "blurps3", "carghost", "carglass", "copy", "copyadditive", "darkengamma", "decal",
-    "depthoffield", "diffusebump", "downsample2", "glass", "grassalpha", "lightglow", "lightglow2", "motionblur",
+    "depthoffield", "diffusebump", "downsample2", "glass", "grassalpha", "lightglow2", "motionblur",
     "normalmapenvmap", "normalmapspecular", "particle", "pixelmotionblur", "prelit", "prelitalpha",
     "prelitalphabackcull", "prelitmulti", "prelitmultalpha", "prelitsky", "prelittreealpha", "prelittreealphabackcull",
     "shadowdecal", "shadowmapalpha", "shadowtoworld", "trackspecular",
