@@ -470,7 +470,6 @@ void CDrivingGameApp::UpdateInterpolation(float)
 }
 void CDrivingGameApp::RenderHudMinimap() {}
 void CDrivingGameApp::RenderHudOdometer() {}
-void CDrivingGameApp::RenderRaceScene() { DrawGhostCar(); }
 void CDrivingGameApp::RenderRaceView() { ++m_raceFrameCounter; }
 void CDrivingGameApp::RenderBloom() {}
 void CDrivingGameApp::RenderUserInterface()

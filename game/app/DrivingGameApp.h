@@ -6,6 +6,7 @@
 #include "engine/core/Array.h"
 #include "engine/core/Timing.h"
 #include "engine/input/InputManager.h"
+#include "engine/render/Frustum.h"
 #include "game/app/AppDeviceResources.h"
 #include "platform/gfx/Caps.h"
 #include "game/app/GameState.h"
@@ -33,6 +34,15 @@ enum EAppEffect : int32_t {
     ShadowToWorldEffect, Downsample2Effect, Upsample4Effect, DarkenGammaEffect, PixelMotionBlurEffect,
     DepthOfFieldEffect, DiffuseBumpEffect, NormalMapSpecularEffect, CarGhostEffect, CarMetalEffect,
     ParticleEffect, kAppEffectCount
+};
+
+// Where the race is seen from this frame: the active camera's interpolated values.
+struct RaceView {
+    Vec3  eye{0.0f, 2.0f, -6.0f};
+    Vec3  target{0.0f, 1.0f, 0.0f};
+    Vec3  up{0.0f, 1.0f, 0.0f};
+    float fov = 1.0f;  // radians, vertical
+    float nearPlane = 0.1f;
 };
 
 class CDrivingGameApp : public CGameApplication {
@@ -74,6 +84,12 @@ public:
     void     ReleaseDynoTexture();
     void     DrawGraphCurve(CShader* effect, const CGraph* curve, uint32_t torqueColour, uint32_t powerColour,
                             int redline);
+    // The race scene's passes (RaceScene.cpp).
+    RaceView CurrentRaceView() const;  // the active camera, else a chase view behind car 0
+    void     RenderSkyMeshes(const gfx::Matrix& view, const gfx::Matrix& projection);
+    void     RenderTrackMeshes(const gfx::Matrix& view, const gfx::Matrix& projection);
+    void     RenderCars();
+    void     RenderDynamicObjects(const gfx::Matrix& view, const gfx::Matrix& projection);
     void     SetSunGlowMeshColour(uint32_t argb);  // the level's sun colour on the glow quad
     void     InvalidateSceneResources();  // default-pool targets let go before a reset
     void     RestoreSceneResources();     // and made again after it
@@ -181,6 +197,8 @@ public:
         float    u, v;
     };
     static constexpr int kShadowCascadeCount = 3;
+    static constexpr int kCullFrustumCount = 4;  // far planes 7000, 800, 300 and 300, by distance class
+    Frustum    m_cullFrustums[kCullFrustumCount]{};
     CTexture*  m_sunTexture             = nullptr;  // "sun.dds"; references of the texture manager
     CTexture*  m_sunTrackSpecularTexture = nullptr; // "suntrackspecular.dds"
     CTexture*  m_sunEnvMapTexture       = nullptr;  // "sunenvmap.dds"

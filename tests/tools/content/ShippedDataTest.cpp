@@ -221,9 +221,9 @@ TEST(ShippedData, SkyGoesRoundTheDomeWithoutASeam)
 const std::set<std::string> kGameEffectsStillToShip = {
     "blur", "blurps3", "carghost", "carglass", "copy", "copyadditive", "darkengamma", "decal",
     "depthoffield", "diffusebump", "downsample2", "glass", "grassalpha", "lightglow2", "motionblur",
-    "normalmapenvmap", "normalmapspecular", "particle", "pixelmotionblur", "prelit", "prelitalpha",
-    "prelitalphabackcull", "prelitmulti", "prelitmultalpha", "prelitsky", "prelittreealpha", "prelittreealphabackcull",
-    "shadowdecal", "shadowmapalpha", "shadowtoworld", "trackspecular",
+    "normalmapenvmap", "normalmapspecular", "particle", "pixelmotionblur",
+    "prelitalphabackcull", "prelitmulti", "prelitmultalpha", "prelittreealphabackcull",
+    "shadowdecal", "shadowmapalpha", "shadowtoworld",
     "trackspecularmulti", "treealpha", "treealphabackcull", "upsample4"};
 
 std::string Lower(std::string text)
