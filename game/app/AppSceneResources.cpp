@@ -99,6 +99,8 @@ bool CDrivingGameApp::LoadFixedTextures()
         return false;
     if (!m_minimapTrackTexture && !LoadTexture("minimaptrack.dds", m_minimapTrackTexture, 0))
         return false;
+    if (!m_skidmarkTexture && !LoadTexture("white16x16.dds", m_skidmarkTexture, 0))
+        return false;
     return true;
 }
 
@@ -106,7 +108,8 @@ void CDrivingGameApp::ReleaseFixedTextures()
 {
     if (m_sunGlowMesh && m_sunGlowMesh->GetSubsetCount() > 0)
         m_sunGlowMesh->SetSubsetTexture(0, nullptr, 0);
-    for (CTexture** held : {&m_sunTexture, &m_sunTrackSpecularTexture, &m_sunEnvMapTexture, &m_minimapTrackTexture}) {
+    for (CTexture** held : {&m_sunTexture, &m_sunTrackSpecularTexture, &m_sunEnvMapTexture, &m_minimapTrackTexture,
+                             &m_skidmarkTexture}) {
         if (*held)
             g_TextureManager.Release(*held);
         *held = nullptr;

@@ -89,6 +89,8 @@ public:
     void     RenderSkyMeshes(const gfx::Matrix& view, const gfx::Matrix& projection);
     void     RenderTrackMeshes(const gfx::Matrix& view, const gfx::Matrix& projection);
     void     RenderCars();
+    void     RenderSkidmarks();
+    void     RenderParticles(const gfx::Matrix& view);
     void     RenderDynamicObjects(const gfx::Matrix& view, const gfx::Matrix& projection);
     void     SetSunGlowMeshColour(uint32_t argb);  // the level's sun colour on the glow quad
     void     InvalidateSceneResources();  // default-pool targets let go before a reset
@@ -203,6 +205,7 @@ public:
     CTexture*  m_sunTrackSpecularTexture = nullptr; // "suntrackspecular.dds"
     CTexture*  m_sunEnvMapTexture       = nullptr;  // "sunenvmap.dds"
     CTexture*  m_minimapTrackTexture    = nullptr;  // "minimaptrack.dds"
+    CTexture*  m_skidmarkTexture        = nullptr;  // "white16x16.dds": the ribbons are their colour
     bool       m_staticEnvMapDirty      = true;     // the once-per-level environment map is drawn again
     std::unique_ptr<C3DMesh> m_sunGlowMesh;
     ScreenQuadVertex m_screenQuad[4]{};              // triangle-strip order

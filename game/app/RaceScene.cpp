@@ -6,12 +6,18 @@
 #include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
 #include "engine/render/TriangleBuffer.h"
+#include "game/app/SceneGeometry.h"
 #include "game/app/race/CameraModes.h"
 #include "game/app/race/RaceManager.h"
 #include "game/vehicles/CarObject.h"
 #include "game/vehicles/MiniPhysicsObject.h"
+#include "game/vehicles/Skidmarks.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/States.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -35,7 +41,65 @@ bool MeshVisible(const C3DMesh& mesh)
     return mesh.GetCullDepth() > 0 && IsCullVisible(static_cast<ECullResult>(mesh.GetCullTop()));
 }
 
+uint32_t WithAlpha(uint32_t argb, float scale)
+{
+    const float a = static_cast<float>(argb >> 24) * std::clamp(scale, 0.0f, 1.0f);
+    return (argb & 0x00FFFFFFu) | static_cast<uint32_t>(a + 0.5f) << 24;
+}
+
 }  // namespace
+
+int32_t SkidmarkStripAlpha(const CSkidmark& strip)
+{
+    constexpr int32_t kFullSteps = 49 * 15, kFadeSteps = 49 * 5;
+    if (strip.active || strip.age <= kFullSteps)
+        return 160;
+    const float fade = 1.0f - static_cast<float>(strip.age - kFullSteps) / static_cast<float>(kFadeSteps);
+    return std::max(0, static_cast<int32_t>(160.0f * fade));
+}
+
+void AppendSkidmarkRibbon(const CSkidmark& strip, float alpha, std::vector<SceneVertex>& out)
+{
+    const int32_t count = strip.points.GetSize();
+    if (count < 2)
+        return;
+    const float stripScale = static_cast<float>(SkidmarkStripAlpha(strip)) / 255.0f;
+    if (stripScale <= 0.0f)
+        return;
+    struct Edge {
+        Vec3 left, right;
+        uint32_t colour;
+    };
+    auto edgeOf = [&](const SkidmarkPoint& p, Vec3 position, Vec3 side) {
+        return Edge{position - side, position + side, WithAlpha(p.colour, p.intensity * stripScale)};
+    };
+    std::vector<Edge> edges;
+    edges.reserve(static_cast<size_t>(count) + 1);
+    Vec3 side = strip.points[0].side;
+    for (int32_t i = 0; i < count; ++i) {
+        const SkidmarkPoint& p = strip.points[i];
+        // The newest point has no side of its own yet: it takes the one before it.
+        if (p.side.x != 0.0f || p.side.y != 0.0f || p.side.z != 0.0f)
+            side = p.side;
+        Vec3 position = p.position;
+        if (i == count - 1 && strip.active)
+            position = p.position + (strip.pending.position - p.position) * alpha;
+        edges.push_back(edgeOf(p, position, side));
+    }
+    auto vertex = [](const Vec3& v, uint32_t colour, float u, float t) {
+        return SceneVertex{v.x, v.y, v.z, colour, u, t, u, t};
+    };
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        const Edge& a = edges[i];
+        const Edge& b = edges[i + 1];
+        out.push_back(vertex(a.left, a.colour, 0.0f, 0.0f));
+        out.push_back(vertex(a.right, a.colour, 1.0f, 0.0f));
+        out.push_back(vertex(b.left, b.colour, 0.0f, 1.0f));
+        out.push_back(vertex(a.right, a.colour, 1.0f, 0.0f));
+        out.push_back(vertex(b.right, b.colour, 1.0f, 1.0f));
+        out.push_back(vertex(b.left, b.colour, 0.0f, 1.0f));
+    }
+}
 
 RaceView CDrivingGameApp::CurrentRaceView() const
 {
@@ -87,6 +151,8 @@ void CDrivingGameApp::RenderRaceScene()
     RenderSkyMeshes(view, projection);
     RenderSunGlow(kSunGlowSize);
     RenderTrackMeshes(view, projection);
+    RenderSkidmarks();
+    RenderParticles(view);
     RenderCars();
     RenderDynamicObjects(view, projection);
 
@@ -203,4 +269,36 @@ void CDrivingGameApp::RenderDynamicObjects(const gfx::Matrix& view, const gfx::M
     CMeshDevice meshDevice(device);
     for (int32_t i = 0; i < g_MiniPhysicsObjects.GetSize(); ++i)
         g_MiniPhysicsObjects[i]->Render(meshDevice, context);
+}
+
+void CDrivingGameApp::RenderSkidmarks()
+{
+    CShader* effect = m_effects[ParticleEffect];
+    if (!effect || g_Skidmarks.GetSize() == 0 || !g_SceneTriangleBuffer.IsLocked())
+        return;
+    std::vector<SceneVertex> vertices;
+    for (int32_t i = 0; i < g_Skidmarks.GetSize(); ++i)
+        AppendSkidmarkRibbon(*g_Skidmarks[i], g_InterpolationAlpha, vertices);
+    if (vertices.empty())
+        return;
+    g_SceneTriangleBuffer.BeginBatch(m_skidmarkTexture, effect);
+    for (size_t v = 0; v + 2 < vertices.size(); v += 3) {
+        uint8_t* room = g_SceneTriangleBuffer.NextTriangle();
+        if (!room)
+            break;
+        std::memcpy(room, &vertices[v], 3 * sizeof(SceneVertex));
+    }
+}
+
+void CDrivingGameApp::RenderParticles(const gfx::Matrix& view)
+{
+    // Billboards face the camera: the view's rotation undone.
+    gfx::Matrix rotation = view, camera;
+    rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0.0f;
+    if (!gfx::MatrixInverse(&camera, nullptr, rotation))
+        return;
+    for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
+        g_RaceCars[i]->DrawParticles(camera, g_InterpolationAlpha);
+    // Hook: the shared smoke, dirt and spark systems (g_CarParticleSystems) are drawn here once
+    // the level gives them their textures and effect; until then they would draw untextured.
 }

@@ -221,7 +221,7 @@ TEST(ShippedData, SkyGoesRoundTheDomeWithoutASeam)
 const std::set<std::string> kGameEffectsStillToShip = {
     "blur", "blurps3", "carghost", "carglass", "copy", "copyadditive", "darkengamma", "decal",
     "depthoffield", "diffusebump", "downsample2", "glass", "grassalpha", "lightglow2", "motionblur",
-    "normalmapenvmap", "normalmapspecular", "particle", "pixelmotionblur",
+    "normalmapenvmap", "normalmapspecular", "pixelmotionblur",
     "prelitalphabackcull", "prelitmulti", "prelitmultalpha", "prelittreealphabackcull",
     "shadowdecal", "shadowmapalpha", "shadowtoworld",
     "trackspecularmulti", "treealpha", "treealphabackcull", "upsample4"};

@@ -140,22 +140,35 @@ TEST_P(RaceSceneTest, BlackWhileSettlingThenTheTrackInDaylight)
     for (int n = 0; n < 2000 && g_RaceManager.m_phase == ERacePhase::Settling; ++n)
         m_app.SimulationStep();
     ASSERT_NE(g_RaceManager.m_phase, ERacePhase::Settling);
-    const Frame race = DrawFrame();
-    if (const char* folder = std::getenv("VELKARO_SCENE_IMAGES")) {
-        std::string name = GetParam();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        race.WritePpm(std::string(folder) + "/" + name + ".ppm");
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const Frame race = DrawFrame();
+        if (const char* folder = std::getenv("VELKARO_SCENE_IMAGES")) {
+            std::string name = GetParam();
+            for (char& c : name)
+                if (c == '/')
+                    c = '_';
+            race.WritePpm(std::string(folder) + "/" + name + "_" + when + ".ppm");
+        }
+        // Sky in the upper half, light and bluer than it is red, between the scenery. The ground
+        // below: lit, not the clear colour.
+        EXPECT_GT(race.SkyShareOfRows(0, 400), 0.15);
+        double bottom[3];
+        race.MeanOfRows(600, 800, bottom);
+        EXPECT_GT(bottom[0] + bottom[1] + bottom[2], 150.0);
+        EXPECT_LT(race.SkyShareOfRows(600, 800), 0.05) << "nothing upside down";
+        EXPECT_EQ(m_app.m_raceFrameCounter, 20);
+    };
+    check("grid");
+    // Away from the line, with the field spread out in front.
+    for (int n = 0; n < 3000 && g_RaceManager.m_phase != ERacePhase::Racing; ++n) {
+        if (g_RaceManager.m_phase == ERacePhase::Countdown && !g_RaceManager.m_startAllowed)
+            g_RaceManager.AllowStart();
+        m_app.SimulationStep();
     }
-    // Sky in the upper half, light and bluer than it is red, between the scenery. The ground below:
-    // lit, not the clear colour.
-    EXPECT_GT(race.SkyShareOfRows(0, 400), 0.15);
-    double bottom[3];
-    race.MeanOfRows(600, 800, bottom);
-    EXPECT_GT(bottom[0] + bottom[1] + bottom[2], 150.0);
-    EXPECT_LT(race.SkyShareOfRows(600, 800), 0.05) << "nothing upside down";
-    EXPECT_EQ(m_app.m_raceFrameCounter, 20);
+    for (int n = 0; n < 49 * 6; ++n)
+        m_app.SimulationStep();
+    check("racing");
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleTracks, RaceSceneTest,
