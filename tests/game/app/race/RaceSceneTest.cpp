@@ -3,6 +3,8 @@
 
 #include "tests/game/app/race/RaceLevelFixture.h"
 
+#include "engine/render/ShadowMapData.h"
+#include "engine/render/Texture.h"
 #include "platform/gfx/Device.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
@@ -80,9 +82,9 @@ public:
     }
 };
 
-class RaceSceneTest : public ::testing::TestWithParam<const char*> {
+class RaceSceneFixture {
 protected:
-    void SetUp() override
+    void StartUp()
     {
         ASSERT_TRUE(sys::InitVideo());
         sys::ResetMessageQueue();
@@ -102,7 +104,7 @@ protected:
         m_app.m_shadowOptions = &m_options;
         m_app.m_raceClock.Start();
     }
-    void TearDown() override
+    void ShutDown()
     {
         m_app.Cleanup();
         if (sys::Window* window = m_app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)
@@ -122,6 +124,17 @@ protected:
     racelevel::CHeldKeys  m_keys;
     CGameOptions          m_options;
     SceneApp              m_app;
+};
+
+class RaceSceneTest : public RaceSceneFixture, public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { StartUp(); }
+    void TearDown() override { ShutDown(); }
+};
+class RaceSceneResetTest : public RaceSceneFixture, public ::testing::Test {
+protected:
+    void SetUp() override { StartUp(); }
+    void TearDown() override { ShutDown(); }
 };
 
 TEST_P(RaceSceneTest, BlackWhileSettlingThenTheTrackInDaylight)
@@ -169,6 +182,41 @@ TEST_P(RaceSceneTest, BlackWhileSettlingThenTheTrackInDaylight)
     for (int n = 0; n < 49 * 6; ++n)
         m_app.SimulationStep();
     check("racing");
+}
+
+// Paused, the frame draws the same race each time: a device reset between two frames must give
+// back every target the scene draws with, so the frame after it is the frame before it.
+TEST_F(RaceSceneResetTest, AResetInARaceKeepsTheShadowMapsAndTheFrame)
+{
+    ASSERT_TRUE(m_entry.UseSampleTrack("Brackenfield")) << "build the data target";
+    ASSERT_TRUE(m_entry.AddSampleDrivers(8, {"Mule", "Runabout", "Kestrel", "Sparrow"}));
+    m_app.m_advancedRendering = true;
+    m_options.m_shaderDetail = 1;
+    ASSERT_TRUE(racelevel::LoadRace(m_app, 1));
+    EXPECT_TRUE(m_app.m_shadowsActive) << "level building applies the shadow settings";
+    for (int n = 0; n < 2000 && g_RaceManager.m_phase == ERacePhase::Settling; ++n)
+        m_app.SimulationStep();
+
+    m_app.SetGameState(Paused);
+    m_app.Frame();
+    Frame before;
+    ASSERT_TRUE(m_app.GetDevice()->ReadBackBuffer(before.bgra, before.width, before.height));
+    const int drawn = m_app.m_framesDrawn;
+
+    m_app.GetDevice()->SimulateLoss(1);
+    m_app.Frame();  // lost: nothing drawn
+    m_app.Frame();  // reset, still nothing drawn
+    m_app.Frame();
+    EXPECT_GT(m_app.m_framesDrawn, drawn);
+    for (int k = 0; k < CDrivingGameApp::kShadowCascadeCount; ++k) {
+        ASSERT_NE(m_app.m_shadowMapTargets[k], nullptr) << k;
+        EXPECT_NE(m_app.m_shadowMapTargets[k]->GetTexture(), nullptr) << k;
+        EXPECT_EQ(m_app.m_shadowMaps[k]->m_depthTexture, m_app.m_shadowMapTargets[k]->GetTexture()) << k;
+    }
+    Frame after;
+    ASSERT_TRUE(m_app.GetDevice()->ReadBackBuffer(after.bgra, after.width, after.height));
+    ASSERT_EQ(after.bgra.size(), before.bgra.size());
+    EXPECT_TRUE(after.bgra == before.bgra) << "the frame after the reset differs from the one before";
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleTracks, RaceSceneTest,
