@@ -1,5 +1,9 @@
 #include "game/app/DrivingGameApp.h"
 
+#include "engine/render/3DMesh.h"
+#include "engine/render/RenderToTexture.h"
+#include "engine/render/ShadowMapData.h"
+
 #include "engine/core/DataFileNoPak.h"
 #include "engine/core/Random.h"
 #include "engine/net/Network.h"
@@ -64,6 +68,8 @@ uint16_t HighWord(intptr_t value) { return static_cast<uint16_t>((static_cast<ui
 CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
 {
     InstallRaceViewHooks();
+    m_level.hooks.applyShadowSettings = [this] { ApplyShadowSettings(); };
+    m_level.hooks.setSunGlowColour = [this](uint32_t argb) { SetSunGlowMeshColour(argb); };
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
 }
@@ -271,6 +277,7 @@ void CDrivingGameApp::InvalidateDeviceObjects()
 {
     // Each release nulls what it frees, so Cleanup's second pass releases nothing twice.
     m_deviceResources.Invalidate();
+    InvalidateSceneResources();
     g_UserInterface.OnDeviceLost();
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
         g_RaceCars[i]->ReleaseRenderTargets();
@@ -279,6 +286,7 @@ void CDrivingGameApp::InvalidateDeviceObjects()
 bool CDrivingGameApp::RestoreDeviceObjects()
 {
     m_deviceResources.Restore();
+    RestoreSceneResources();
     g_UserInterface.OnDeviceReset();
     // The cars' shadow textures and damage weights come back; the weights keep their values.
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
@@ -295,6 +303,7 @@ void CDrivingGameApp::Cleanup()
     ShutdownPhysicsLibrary();
     g_UserInterface.Shutdown();  // its screens, fonts and textures go while the device lives
     m_deviceResources.Release();
+    ReleaseSceneResources();
     InvalidateDeviceObjects();
     DeleteProfiles();
     DeleteCarDefinitions();
@@ -389,9 +398,12 @@ bool CDrivingGameApp::Init()
         return false;
     }
     LoadShaders();
-    // The fixed textures, environment maps and particles start here as the renderer arrives,
-    // each with its failure text.
+    if (!LoadFixedTextures())
+        return false;
     SetDefaultSceneLight();
+    // Environment maps and the shared particle systems start here as the renderer arrives.
+    CreateSunGlowMesh();
+    InitScreenQuad();
     if (!ScanTracks()) {
         SetErrorText("Couldn't find any tracks");
         return false;
@@ -479,9 +491,7 @@ void CDrivingGameApp::UpdateInterpolation(float)
 }
 void CDrivingGameApp::RenderHudMinimap() {}
 void CDrivingGameApp::RenderHudOdometer() {}
-void CDrivingGameApp::RenderRaceScene() { DrawGhostCar(); }
 void CDrivingGameApp::RenderRaceView() { ++m_raceFrameCounter; }
-void CDrivingGameApp::RenderDyno() {}
 void CDrivingGameApp::RenderBloom() {}
 void CDrivingGameApp::RenderUserInterface()
 {

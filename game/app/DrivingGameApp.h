@@ -7,6 +7,7 @@
 #include "engine/core/Str.h"
 #include "engine/core/Timing.h"
 #include "engine/input/InputManager.h"
+#include "engine/render/Frustum.h"
 #include "game/app/AppDeviceResources.h"
 #include "platform/gfx/Caps.h"
 #include "game/app/GameState.h"
@@ -16,10 +17,14 @@
 #include <cstdint>
 #include <memory>
 
+class C3DMesh;
 class CCameraMode;
 class CCarPhysics;
 class CGraph;
+class CRenderToTexture;
 class CShader;
+class CShadowMapData;
+class CTexture;
 class CSound;
 class CSoundSystem;
 
@@ -30,6 +35,15 @@ enum EAppEffect : int32_t {
     ShadowToWorldEffect, Downsample2Effect, Upsample4Effect, DarkenGammaEffect, PixelMotionBlurEffect,
     DepthOfFieldEffect, DiffuseBumpEffect, NormalMapSpecularEffect, CarGhostEffect, CarMetalEffect,
     ParticleEffect, kAppEffectCount
+};
+
+// Where the race is seen from this frame: the active camera's interpolated values.
+struct RaceView {
+    Vec3  eye{0.0f, 2.0f, -6.0f};
+    Vec3  target{0.0f, 1.0f, 0.0f};
+    Vec3  up{0.0f, 1.0f, 0.0f};
+    float fov = 1.0f;  // radians, vertical
+    float nearPlane = 0.1f;
 };
 
 class CDrivingGameApp : public CGameApplication {
@@ -56,6 +70,34 @@ public:
     bool     InitUserInterface();  // false with the interface's error text
     void     ShowFirstScreen();
     void     SetDefaultSceneLight();  // light 0 and the level's light directions until a track sets its own
+
+    // Render resources of the race scene and the upgrades screen (AppSceneResources.cpp).
+    bool     LoadTexture(const char* name, CTexture*& out, int mipSetting);  // false with "Couldn't load %s texture"
+    bool     LoadSunTextures();
+    bool     LoadFixedTextures();  // the sun's and the minimap track's; false with the first failure's text
+    void     ReleaseFixedTextures();
+    void     CreateSunGlowMesh();
+    void     InitScreenQuad();
+    void     RenderSunGlow(float size);
+    void     CreateShadowMaps();
+    void     ReleaseShadowMaps();
+    void     ApplyShadowSettings();
+    void     CreateDynoTexture();
+    void     ReleaseDynoTexture();
+    void     DrawGraphCurve(CShader* effect, const CGraph* curve, uint32_t torqueColour, uint32_t powerColour,
+                            int redline);
+    // The race scene's passes (RaceScene.cpp).
+    RaceView CurrentRaceView() const;  // the active camera, else a chase view behind car 0
+    void     RenderSkyMeshes(const gfx::Matrix& view, const gfx::Matrix& projection);
+    void     RenderTrackMeshes(const gfx::Matrix& view, const gfx::Matrix& projection);
+    void     RenderCars();
+    void     RenderSkidmarks();
+    void     RenderParticles(const gfx::Matrix& view);
+    void     RenderDynamicObjects(const gfx::Matrix& view, const gfx::Matrix& projection);
+    void     SetSunGlowMeshColour(uint32_t argb);  // the level's sun colour on the glow quad
+    void     InvalidateSceneResources();  // default-pool targets let go before a reset
+    void     RestoreSceneResources();     // and made again after it
+    void     ReleaseSceneResources();
     void     ReadVideoOptions(int& width, int& height, bool& fullScreen);
     bool     WriteVideoOptions(int width, int height, bool fullScreen);  // false when it could not be saved
 
@@ -151,6 +193,35 @@ public:
     const void* m_motionBlurTechnique = nullptr;       // "PostProcessMotionBlur"
     const void* m_velocityTextureParameter = nullptr;  // "CurFrameVelocityTexture"
     gfx::Viewport m_uiViewport{};            // the virtual space in the back buffer; InitUserInterface sets it
+
+    // Scene resources (AppSceneResources.cpp).
+    struct ScreenQuadVertex {
+        float    x, y, z, rhw;
+        uint32_t colour;  // A,R,G,B
+        float    u, v;
+    };
+    static constexpr int kShadowCascadeCount = 3;
+    static constexpr int kCullFrustumCount = 4;  // far planes 7000, 800, 300 and 300, by distance class
+    Frustum    m_cullFrustums[kCullFrustumCount]{};
+    CTexture*  m_sunTexture             = nullptr;  // "sun.dds"; references of the texture manager
+    CTexture*  m_sunTrackSpecularTexture = nullptr; // "suntrackspecular.dds"
+    CTexture*  m_sunEnvMapTexture       = nullptr;  // "sunenvmap.dds"
+    CTexture*  m_minimapTrackTexture    = nullptr;  // "minimaptrack.dds"
+    CTexture*  m_skidmarkTexture        = nullptr;  // "white16x16.dds": the ribbons are their colour
+    bool       m_staticEnvMapDirty      = true;     // the once-per-level environment map is drawn again
+    std::unique_ptr<C3DMesh> m_sunGlowMesh;
+    ScreenQuadVertex m_screenQuad[4]{};              // triangle-strip order
+    std::unique_ptr<CShadowMapData> m_shadowMaps[kShadowCascadeCount];
+    std::unique_ptr<CTexture> m_shadowMapTargets[kShadowCascadeCount];  // "ShadowMap[k]", depth textures
+    std::unique_ptr<CTexture> m_dummyColourTargets[2];                  // 1024 and 512
+    bool       m_shadowsActive          = false;
+    std::unique_ptr<CTexture> m_dynoTexture;  // "DynoTexture", while the upgrades screen is open
+    std::unique_ptr<CRenderToTexture> m_renderToTexture;  // 512 x 512, lent to the dyno chart
+    const CGraph* m_dynoCurrentCurve    = nullptr;  // not owned; set by the upgrades screen
+    const CGraph* m_dynoCandidateCurve  = nullptr;
+    int32_t    m_dynoCurrentRedline     = 0;
+    int32_t    m_dynoCandidateRedline   = 0;
+    const CGameOptions* m_shadowOptions = nullptr;  // null: the current profile's
 
     CInputManager               m_input;
     InputSnapshot               m_keyboardSnapshot{};

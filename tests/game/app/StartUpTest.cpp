@@ -61,17 +61,30 @@ TEST_F(StartUpTest, InitFindsTheContentLightsTheSceneAndShutdownFreesTheDefiniti
     EXPECT_EQ(g_SeriesDefinitions.GetSize(), 0);
 }
 
-// A data folder with no track in it ends start-up with the text the player sees.
-TEST_F(StartUpTest, NoTrackEndsStartUpWithItsText)
+// A data folder missing what start-up needs ends it with the text the player sees: the fixed
+// textures are looked for before the catalogues.
+class StartUpWithoutContentTest : public StartUpTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartUpWithoutContentTest, EndsStartUpWithTheTextOfWhatIsMissing)
 {
-    fixtures::TempFolder empty;
+    const bool fixedTextures = GetParam();
+    fixtures::TempFolder folder;
     const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::create_directories(std::filesystem::path(empty.Path()) / "data");
-    std::filesystem::current_path(empty.Path());
+    const std::filesystem::path data = std::filesystem::path(folder.Path()) / "data";
+    std::filesystem::create_directories(data);
+    if (fixedTextures)
+        for (const char* name : {"sun.dds", "suntrackspecular.dds", "sunenvmap.dds", "minimaptrack.dds", "white16x16.dds"})
+            std::filesystem::copy_file(before / "data" / name, data / name);
+    std::filesystem::current_path(folder.Path());
     const bool started = m_app.Init();
     std::filesystem::current_path(before);
     EXPECT_FALSE(started);
-    EXPECT_STREQ(m_app.GetErrorText(), "Couldn't find any tracks");
+    EXPECT_STREQ(m_app.GetErrorText(), fixedTextures ? "Couldn't find any tracks" : "Couldn't load sun.dds texture");
 }
+
+INSTANTIATE_TEST_SUITE_P(Content, StartUpWithoutContentTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "FixedTexturesButNoTrack" : "NothingAtAll";
+                         });
 
 }  // namespace

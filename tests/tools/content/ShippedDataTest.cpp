@@ -220,10 +220,10 @@ TEST(ShippedData, SkyGoesRoundTheDomeWithoutASeam)
 // (hook: drop this list once the scene's effects ship). A name outside it is a fault at once.
 const std::set<std::string> kGameEffectsStillToShip = {
     "blur", "blurps3", "carghost", "carglass", "copy", "copyadditive", "darkengamma", "decal",
-    "depthoffield", "diffusebump", "downsample2", "glass", "grassalpha", "lightglow", "lightglow2", "motionblur",
-    "normalmapenvmap", "normalmapspecular", "particle", "pixelmotionblur", "prelit", "prelitalpha",
-    "prelitalphabackcull", "prelitmulti", "prelitmultalpha", "prelitsky", "prelittreealpha", "prelittreealphabackcull",
-    "shadowdecal", "shadowmapalpha", "shadowtoworld", "trackspecular",
+    "depthoffield", "diffusebump", "downsample2", "glass", "grassalpha", "lightglow2", "motionblur",
+    "normalmapenvmap", "normalmapspecular", "pixelmotionblur",
+    "prelitalphabackcull", "prelitmulti", "prelitmultalpha", "prelittreealphabackcull",
+    "shadowdecal", "shadowmapalpha", "shadowtoworld",
     "trackspecularmulti", "treealpha", "treealphabackcull", "upsample4"};
 
 std::string Lower(std::string text)

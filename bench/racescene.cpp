@@ -1,0 +1,119 @@
+// The race frame as the game draws it: an 8-car race on a sample track at 1280 x 800 on this
+// machine's OpenGL, the scene through the application's frame with the basic path. Each
+// iteration is one frame (the race steps the frame's clock asks for included) ending in a
+// finished draw; the median and the 99th percentile come from the repetitions' frame times.
+// Run from the build folder: it reads the generated sample content.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <SDL.h>
+
+#include "platform/gfx/Device.h"
+#include "platform/system/Message.h"
+#include "platform/system/Window.h"
+#include "tests/game/app/race/RaceLevelFixture.h"
+#include "game/app/PhysicsLibrary.h"
+#include "tests/support/KeyPress.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+class BenchApp : public CDrivingGameApp {
+public:
+    bool ResizeBackBuffer(uint32_t width, uint32_t height)
+    {
+        InvalidateDeviceObjects();
+        m_presentParams.backBufferWidth = width;
+        m_presentParams.backBufferHeight = height;
+        if (m_device->Reset(m_presentParams) != gfx::kOk)
+            return false;
+        m_width = static_cast<int>(width);
+        m_height = static_cast<int>(height);
+        return RestoreDeviceObjects();
+    }
+};
+
+double PeakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_RaceFrameBasic(benchmark::State& state, const char* track)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (!sys::InitVideo()) {
+        state.SkipWithError("no video");
+        return;
+    }
+    sys::ResetMessageQueue();
+    racelevel::CRaceEntry entry;
+    racelevel::CHeldKeys keys;
+    CGameOptions options;
+    options.m_shaderDetail = 0;
+    {
+        BenchApp app;
+        if (!testsupport::PushKeyPress(SDLK_RETURN)) {
+            state.SkipWithError("no key press");
+            return;
+        }
+        if (!app.InitDirect3D(true, 1280, 800, false, "Velkaro") || !app.ResizeBackBuffer(1280, 800)) {
+            state.SkipWithError("no device");
+            return;
+        }
+        app.GetDevice()->GetDeviceCaps(app.m_caps);
+        sys::Message msg;
+        while (sys::PeekMessage(msg) && sys::GetMessage(msg))
+            sys::DispatchMessage(msg);
+        InitPhysicsLibrary();  // as start-up does; Cleanup closes it
+        app.LoadShaders();
+        app.LoadFixedTextures();
+        app.CreateSunGlowMesh();
+        app.CreateDeviceResources();
+        app.m_level.controlInput = &keys;
+        app.m_level.aiDrivesPlayerCar = true;
+        app.m_shadowOptions = &options;
+        app.m_raceClock.Start();
+        if (!entry.UseSampleTrack(track) || !entry.AddSampleDrivers(8, {"Mule", "Runabout", "Kestrel", "Sparrow"})
+            || !racelevel::LoadRace(app, 1)) {
+            state.SkipWithError("build the data target");
+            app.Cleanup();
+            return;
+        }
+        for (int n = 0; n < 2000 && g_RaceManager.m_phase == ERacePhase::Settling; ++n)
+            app.SimulationStep();
+        g_RaceManager.AllowStart();
+        app.SetGameState(Racing);
+        std::vector<uint8_t> pixels;
+        uint32_t w = 0, h = 0;
+        std::vector<double> frameMs;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            app.Frame();
+            app.GetDevice()->ReadBackBuffer(pixels, w, h);  // the frame is finished, not only queued
+            const auto end = std::chrono::steady_clock::now();
+            frameMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        std::sort(frameMs.begin(), frameMs.end());
+        if (!frameMs.empty()) {
+            state.counters["median_ms"] = frameMs[frameMs.size() / 2];
+            state.counters["p99_ms"] = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 99 / 100)];
+        }
+        state.counters["peak_MB"] = PeakResidentMegabytes();
+        app.Cleanup();
+        if (sys::Window* window = app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)
+            window->Destroy();
+    }
+    sys::ResetMessageQueue();
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_RaceFrameBasic, Brackenfield, "Brackenfield")->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK_CAPTURE(BM_RaceFrameBasic, HarbourGrandPrix, "Harbour/GrandPrix")->Unit(benchmark::kMillisecond)->Iterations(200);
