@@ -61,6 +61,7 @@ uint16_t HighWord(intptr_t value) { return static_cast<uint16_t>((static_cast<ui
 CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
 {
     InstallRaceViewHooks();
+    InstallHudHooks();
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
 }
