@@ -97,6 +97,7 @@ public:
     void     RestartRace();
     void     StopCarSounds();
     void     CreateHudScreens();
+    void     CloseHudScreens();  // both overlays closed and their pointers cleared
     void     InstallHudHooks();  // once, by the constructor
 
     // Cameras, replay and ghost of the race (game/app/race/RaceViews.cpp).

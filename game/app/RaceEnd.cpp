@@ -154,10 +154,27 @@ void CDrivingGameApp::CreateHudScreens()
         m_level.hooks.openPreRaceScreen();
 }
 
+void CDrivingGameApp::CloseHudScreens()
+{
+    if (g_HudScreen) {
+        g_HudScreen->Close(0);
+        g_HudScreen = nullptr;
+    }
+    if (g_HudMenuScreen) {
+        g_HudMenuScreen->Close(0);
+        g_HudMenuScreen = nullptr;
+    }
+}
+
 void CDrivingGameApp::InstallHudHooks()
 {
     m_level.hooks.createHud = [this] { CreateHudScreens(); };
-    m_level.hooks.endRace = [this] { EndRace(); };
+    // A track that failed its file check ends its race as it is built: the overlays just made go
+    // too, or they would stay over the results.
+    m_level.hooks.endRace = [this] {
+        CloseHudScreens();
+        EndRace();
+    };
     auto previous = std::move(m_level.hooks.enterReplayPresentation);
     m_level.hooks.enterReplayPresentation = [previous] {
         if (previous)

@@ -11,7 +11,10 @@
 #include "game/app/hud/HudMenuScreen.h"
 #include "game/app/hud/HudScreen.h"
 #include "game/app/race/Replay.h"
+#include "game/data/Career.h"
+#include "game/data/GameOptions.h"
 #include "game/data/Profiles.h"
+#include "game/data/UserProfile.h"
 #include "game/vehicles/CarDamage.h"
 #include "game/vehicles/CarObject.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
@@ -470,6 +473,51 @@ TEST(HudDrawing, NeedleAndMenuDrawOverTheRace)
     const size_t at = (static_cast<size_t>(sy) * 1280 + static_cast<size_t>(sx)) * 4;
     EXPECT_LT(paused[at] + paused[at + 1] + paused[at + 2], bgra[at] + bgra[at + 1] + bgra[at + 2]);
     g_UserInterface.Restart();
+}
+
+}  // namespace
+
+namespace {
+
+// Leaving a career race: the odometer always goes back to the career car, the damage only when
+// the player finished with every lap driven; outside the career the options keep the odometer.
+TEST_F(HudRaceTest, LeavingARaceWritesTheCarBackToTheCareerOrTheOptions)
+{
+    const struct { bool career; bool finished; bool placeholder; bool damageKept; } cases[] = {
+        {true, true, false, true}, {true, false, false, false}, {true, true, true, false}, {false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "career " << c.career << " finished " << c.finished << " placeholder "
+                                          << c.placeholder);
+        if (!App().m_level.Exists()) {
+            ASSERT_TRUE(m_race.Load(2));
+            App().SetGameState(Racing);
+        }
+        CCareerCar career(g_RaceCars[0]->GetDefinition());
+        career.m_odometer = 5.0f;
+        App().m_level.hooks.careerCarOfRace = [&]() -> CCareerCar* { return c.career ? &career : nullptr; };
+        CGameOptions options;
+        g_CurrentOptions = &options;
+        Car().SetOdometer(1234.0f);
+        Car().SetDamage(DamageRadiator, 0.6f);
+        RaceDriverRecord& r = g_RaceInfo.m_drivers[0];
+        r.finished = c.finished;
+        r.laps.SetSize(0);
+        r.laps.Add(MaskLapTime(49 * 70));
+        r.laps.Add(MaskLapTime(c.placeholder ? PlaceholderLap : 49 * 71));
+        const char* folder = Car().GetDefinition()->GetFolder();
+        App().EndRace();
+        EXPECT_EQ(App().m_gameState, FrontEnd);
+        if (c.career) {
+            EXPECT_FLOAT_EQ(career.m_odometer, 1234.0f);
+        } else {
+            EXPECT_FLOAT_EQ(options.GetNamedValue(folder), 1234.0f);
+            EXPECT_FLOAT_EQ(career.m_odometer, 5.0f);
+        }
+        EXPECT_FLOAT_EQ(career.m_damage.values[DamageRadiator], c.damageKept ? 0.6f : 0.0f);
+        g_CurrentOptions = &g_DefaultProfile.m_options;
+        App().m_level.hooks.careerCarOfRace = nullptr;
+    }
 }
 
 }  // namespace
