@@ -521,3 +521,43 @@ TEST_F(HudRaceTest, LeavingARaceWritesTheCarBackToTheCareerOrTheOptions)
 }
 
 }  // namespace
+
+namespace {
+
+// A drag race keeps the layout's captions and fills each row once its figure is taken, and only then.
+TEST(HudDragRace, RowsFillAsTheFiguresAreTaken)
+{
+    uitest::ResetInterface();
+    CHeadlessRace race;
+    ASSERT_TRUE(race.UseSampleTrack("Saltflat"));
+    ASSERT_TRUE(race.AddSampleDrivers(2, {"Vortex", "Kestrel"}));
+    ASSERT_TRUE(race.Load(1));
+    g_UserInterface.Update(0.0f);
+    ASSERT_NE(g_HudScreen, nullptr);
+    EXPECT_EQ(Text(hud::kDragCaption2), "60 FT");
+    race.Step();  // the settling step clears the race table's records
+    g_UserInterface.Update(0.02f);
+    EXPECT_EQ(Text(hud::kDragSixtyFoot), "");
+    const int steps = race.RunToFinish(49 * 90, [] {
+        if (g_RaceInfo.m_drivers[0].finishSpeedTaken)
+            return;
+        g_UserInterface.Update(0.02f);
+    });
+    g_UserInterface.Update(0.02f);
+    const RaceDriverRecord& r = g_RaceInfo.m_drivers[0];
+    ASSERT_TRUE(r.sixtyFootTaken && r.finishSpeedTaken) << steps << " steps";
+    char time[16];
+    hud::FormatSteps(r.sixtyFootTime, time, sizeof time);
+    EXPECT_EQ(Text(hud::kDragSixtyFoot), time);
+    // The reaction is taken from the player's own start only; the AI drove this car.
+    hud::FormatSteps(r.reactionTime, time, sizeof time);
+    EXPECT_EQ(Text(hud::kDragReaction), r.reactionTaken ? time : "");
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "%.2f kmh / %.2f mph", static_cast<double>(r.finishSpeed),
+                  static_cast<double>(r.finishSpeed / 1.609f));
+    EXPECT_EQ(Text(hud::kDragFinishSpeed), speed);
+    EXPECT_EQ(Text(hud::kDragCaption1), "REACTION");
+    g_UserInterface.Restart();
+}
+
+}  // namespace
