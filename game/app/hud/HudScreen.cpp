@@ -281,6 +281,9 @@ void CHudScreen::UpdateDragRows(const RaceDriverRecord& r)
 void CHudScreen::OnUpdate(float dt)
 {
     CWidget::OnUpdate(dt);
+    // Also before drawing, so a banner that grew since the last frame is drawn centred.
+    if (CWidget* banner = Control(kFinishBanner); banner && banner->IsVisible())
+        CentreMessage();
     CCarPhysics* car = PlayerCar();
     if (!car)
         return;

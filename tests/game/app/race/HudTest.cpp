@@ -462,6 +462,20 @@ TEST(HudDrawing, NeedleAndMenuDrawOverTheRace)
     const uint8_t* q = &bgra[(static_cast<size_t>(sy) * 1280 + static_cast<size_t>(sx)) * 4];
     EXPECT_FALSE(q[2] > 200 && q[0] < 100);
 
+    // The finish banner grown to full size, centred across the screen, over the count.
+    g_HudScreen->SetCountdown(2);
+    g_HudScreen->ShowCentreMessage(true);
+    g_UserInterface.Update(0.5f);
+    g_UserInterface.Update(0.6f);
+    std::vector<uint8_t> banner;
+    ASSERT_TRUE(device.Draw(banner));
+    if (folder)
+        uitest::SavePng(std::string(folder) + "/hudbanner.png", banner, 1280, 800);
+    const CWidget* finish = g_HudScreen->Control(hud::kFinishBanner);
+    EXPECT_FLOAT_EQ(finish->GetScaleX(), 1.0f);
+    EXPECT_EQ(finish->GetLeft() + finish->GetWidth() / 2, 640);
+    g_HudScreen->ShowCentreMessage(false);
+
     // Paused: the menu dims the whole view.
     g_UserInterface.HandleInput(uitest::Keys({uikey::kEscape}));
     ASSERT_EQ(race.App().m_gameState, Paused);
