@@ -132,6 +132,15 @@ public:
     void     RenderUserInterface();
     void     UnloadLevel();
 
+    // The race loop's end (RaceEnd.cpp): results, restart, the HUD and in-race menu.
+    void     EndRace();
+    void     FinishAIRaceTimes();
+    void     RestartRace();
+    void     StopCarSounds();
+    void     CreateHudScreens();
+    void     CloseHudScreens();  // both overlays closed and their pointers cleared
+    void     InstallHudHooks();  // once, by the constructor
+
     // Cameras, replay and ghost of the race (game/app/race/RaceViews.cpp).
     void         InstallRaceViewHooks();  // once, by the constructor
     void         CreateCameras(CCarPhysics& playerCar);
@@ -192,6 +201,8 @@ public:
     CShader*   m_effects[kAppEffectCount] = {};  // null where the file is missing
     const void* m_motionBlurTechnique = nullptr;       // "PostProcessMotionBlur"
     const void* m_velocityTextureParameter = nullptr;  // "CurFrameVelocityTexture"
+    int32_t    m_odometerUsedWidth  = 0;     // the part of the odometer target its renderer drew
+    int32_t    m_odometerUsedHeight = 0;
     gfx::Viewport m_uiViewport{};            // the virtual space in the back buffer; InitUserInterface sets it
 
     // Scene resources (AppSceneResources.cpp).

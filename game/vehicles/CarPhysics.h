@@ -140,6 +140,8 @@ public:
     float RateLimitSteering(float input);
     float RateLimitWheel(float input, int32_t slot, float factor);
     void  ChangeGear(int32_t index);
+    // Neutral at once, clutch in, no shift under way: a restarted race's grid.
+    void  ResetGearbox() { m_gear = m_targetGear = 1; m_clutch = 1.0f; m_shiftTimer = 0; }
     void  UpdateGearbox();
     void  UpdateSlipAngle();
     void  UpdateSuspension();

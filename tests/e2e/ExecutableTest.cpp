@@ -193,11 +193,20 @@ int LoadingBarFill(const Image& image)
     const int y = 64 + (696 + 8) * 8 / 10, left = 96 * 8 / 10, right = (96 + 1088) * 8 / 10;
     if (image.width != 1024 || image.height != 768)
         return -1;
-    int fill = 0;
-    for (int x = left; x < right; ++x) {
-        const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
-        fill += p[0] > 180 && p[1] < 110 && p[2] < 70;
-    }
+    // The bar: an orange run from its left end, then the dark track to its right end. A race frame
+    // may have orange there too (a kerb, a car), but not laid out like that.
+    auto at = [&](int x) { return &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3]; };
+    int x = left;
+    auto orange = [&](int px) { return at(px)[0] > 180 && at(px)[1] < 110 && at(px)[2] < 70; };
+    while (x < left + 3 && !orange(x))
+        ++x;  // the bar's border, rounded by the scale to 1024 x 768
+    const int start = x;
+    while (x < right && orange(x))
+        ++x;
+    const int fill = x - start;
+    for (; x < right; ++x)
+        if (at(x)[0] > 70 || at(x)[1] > 70 || at(x)[2] > 110)
+            return 0;
     return fill;
 }
 

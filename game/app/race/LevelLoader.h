@@ -104,6 +104,8 @@ struct RaceLevelHooks {
     std::function<void()> createHud;               // HUD, in-race menu, pre-race screen
     std::function<void()> startLevelMusicAndVideo;
     std::function<void()> endRace;                 // a track that failed its file check
+    std::function<void()> openRaceResults;         // hook: the results screen, after a race is left
+    std::function<void()> openPreRaceScreen;       // hook: the pre-race screen, at build and restart
     std::function<void()> unloadLevelObjects;      // cameras, ghost, skid marks, video, characters
 
     // Race step.

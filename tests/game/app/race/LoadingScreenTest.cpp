@@ -2,6 +2,9 @@
 // the front end opens it: one mesh a frame, the bar following, the race standing at the end.
 #include "game/app/LoadingScreen.h"
 
+#include "game/app/hud/HudMenuScreen.h"
+#include "game/app/hud/HudScreen.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -81,7 +84,10 @@ TEST_F(LoadingScreenTest, ProgressFollowsEveryLoadedMeshUntilTheRaceStands)
     EXPECT_TRUE(app.m_level.Exists());
     EXPECT_EQ(app.m_gameState, Racing);
     g_UserInterface.Update(kFrame);
-    EXPECT_EQ(g_UserInterface.GetScreenCount(), 0) << "no next screen was set";
+    // No next screen was set: what stands is what the race opened, its HUD and in-race menu.
+    EXPECT_EQ(g_UserInterface.GetScreenCount(), 2);
+    ASSERT_NE(g_HudScreen, nullptr);
+    EXPECT_NE(g_HudMenuScreen, nullptr);
 }
 
 TEST_F(LoadingScreenTest, AQuickFinishStillDrawsOneFrameThenOpensTheNextScreen)
