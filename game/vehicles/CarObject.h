@@ -123,7 +123,8 @@ public:
     void UpdateSound(const CarSoundListener& listener);  // once a race step past Settling
     void StopSounds();
     void ClearCollisionSoundFlags();
-    CCarSounds& GetSounds() { return m_sounds; }
+    CCarSounds&       GetSounds() { return m_sounds; }
+    const CCarSounds& GetSounds() const { return m_sounds; }
 
     CCarDefinition* GetDefinition() const { return m_definition; }
     int32_t         GetSkinIndex() const { return m_skinIndex; }

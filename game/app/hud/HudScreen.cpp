@@ -1,5 +1,7 @@
 #include "game/app/hud/HudScreen.h"
 
+#include "game/vehicles/CarObject.h"
+
 #include "engine/core/Random.h"
 #include "engine/render/Texture.h"
 #include "game/app/race/RaceInfo.h"
@@ -347,7 +349,11 @@ void CHudScreen::DrawOverlay(int x, int y)
     if (!car)
         return;
 
-    float v = needleRpm ? needleRpm(*car) : car->GetRpm();
+    float v = car->GetRpm();
+    if (needleRpm)
+        v = needleRpm(*car);
+    else if (const auto* object = dynamic_cast<const CCarObject*>(car))
+        v = object->GetSounds().Engine().m_smoothRpm;  // the needle moves with what is heard
     const float idle = 900.0f + static_cast<float>(VelkaroEngine::Rand() * 20 / 32768);
     if (idle >= v)
         v = 900.0f + static_cast<float>(VelkaroEngine::Rand() * 20 / 32768);

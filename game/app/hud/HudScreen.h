@@ -76,8 +76,8 @@ public:
     void SetMinimapTexture(CTexture* texture) { m_minimap = texture; }
     void SetOdometerTexture(CTexture* texture, int usedWidth, int usedHeight);
 
-    // The engine speed the needle follows: the car sound's smoothed rpm once the car sounds keep
-    // one (hook: car sounds); empty reads the simulation's engine speed.
+    // The engine speed the needle follows; empty reads the car sound's smoothed rpm (the
+    // simulation's for a car without sounds).
     std::function<float(const CCarPhysics& car)> needleRpm;
     // The metric units option; empty reads the current profile's options.
     std::function<bool()> metricUnits;
