@@ -201,6 +201,7 @@ public:
     CShader*   m_effects[kAppEffectCount] = {};  // null where the file is missing
     const void* m_motionBlurTechnique = nullptr;       // "PostProcessMotionBlur"
     const void* m_velocityTextureParameter = nullptr;  // "CurFrameVelocityTexture"
+    bool       m_hudMinimapDrawn    = false; // RenderHudMinimap draws the minimap target
     int32_t    m_odometerUsedWidth  = 0;     // the part of the odometer target its renderer drew
     int32_t    m_odometerUsedHeight = 0;
     gfx::Viewport m_uiViewport{};            // the virtual space in the back buffer; InitUserInterface sets it

@@ -14,12 +14,24 @@
 
 namespace {
 
-void OpenFirstScreen(CDrivingGameApp& app)
+void OpenFirstScreen(CDrivingGameApp& app, const char* testRace)
 {
     // Records and profiles come from the save folder; a missing or damaged file reads as none.
     LoadLapRecords();
     const bool read = LoadProfiles();
     const int count = g_Profiles.GetSize();
+
+    // A race asked for from outside stands in for the first screen, so that no screen covers it:
+    // it is driven under the first profile, or the default one on a first start.
+    if (testRace) {
+        if (read && count > 0)
+            SelectProfile(0);
+        if (OpenTestRace(testRace)) {
+            app.InitMusic();
+            return;
+        }
+        sys::DebugOutput("APP: no test race on %s\n", testRace);
+    }
 
     if (read && count == 1) {
         SelectProfile(0);
@@ -46,7 +58,6 @@ void OpenFirstScreen(CDrivingGameApp& app)
 
 void CDrivingGameApp::ShowFirstScreen()
 {
-    OpenFirstScreen(*this);
-    if (const char* race = std::getenv("VELKARO_TEST_RACE"); race && *race && !OpenTestRace(race))
-        sys::DebugOutput("APP: no test race on %s\n", race);
+    const char* race = std::getenv("VELKARO_TEST_RACE");
+    OpenFirstScreen(*this, race && *race ? race : nullptr);
 }

@@ -126,7 +126,10 @@ void CDrivingGameApp::RestartRace()
 void CDrivingGameApp::CreateHudScreens()
 {
     auto* hudScreen = new CHudScreen;
-    hudScreen->SetMinimapTexture(m_deviceResources.RenderTexture(HudMinimap));
+    // The minimap target is handed over once its renderer draws into it (hook: RenderHudMinimap);
+    // until then the HUD would show an empty black square.
+    if (m_hudMinimapDrawn)
+        hudScreen->SetMinimapTexture(m_deviceResources.RenderTexture(HudMinimap));
     hudScreen->SetOdometerTexture(m_deviceResources.RenderTexture(HudOdometer), m_odometerUsedWidth,
                                   m_odometerUsedHeight);
     g_UserInterface.AddScreen(hudScreen, nullptr);
