@@ -22,21 +22,6 @@
 
 namespace {
 
-class BenchApp : public CDrivingGameApp {
-public:
-    bool ResizeBackBuffer(uint32_t width, uint32_t height)
-    {
-        InvalidateDeviceObjects();
-        m_presentParams.backBufferWidth = width;
-        m_presentParams.backBufferHeight = height;
-        if (m_device->Reset(m_presentParams) != gfx::kOk)
-            return false;
-        m_width = static_cast<int>(width);
-        m_height = static_cast<int>(height);
-        return RestoreDeviceObjects();
-    }
-};
-
 double PeakResidentMegabytes()
 {
     rusage usage{};
@@ -58,7 +43,7 @@ void BM_RaceFrameBasic(benchmark::State& state, const char* track)
     CGameOptions options;
     options.m_shaderDetail = 0;
     {
-        BenchApp app;
+        CDrivingGameApp app;
         if (!testsupport::PushKeyPress(SDLK_RETURN)) {
             state.SkipWithError("no key press");
             return;
@@ -67,19 +52,17 @@ void BM_RaceFrameBasic(benchmark::State& state, const char* track)
             state.SkipWithError("no device");
             return;
         }
-        app.GetDevice()->GetDeviceCaps(app.m_caps);
         sys::Message msg;
         while (sys::PeekMessage(msg) && sys::GetMessage(msg))
             sys::DispatchMessage(msg);
-        InitPhysicsLibrary();  // as start-up does; Cleanup closes it
-        app.LoadShaders();
-        app.LoadFixedTextures();
-        app.CreateSunGlowMesh();
-        app.CreateDeviceResources();
+        if (!app.Init()) {  // the game's own start-up
+            state.SkipWithError(app.GetErrorText());
+            app.Cleanup();
+            return;
+        }
         app.m_level.controlInput = &keys;
         app.m_level.aiDrivesPlayerCar = true;
         app.m_shadowOptions = &options;
-        app.m_raceClock.Start();
         if (!entry.UseSampleTrack(track) || !entry.AddSampleDrivers(8, {"Mule", "Runabout", "Kestrel", "Sparrow"})
             || !racelevel::LoadRace(app, 1)) {
             state.SkipWithError("build the data target");

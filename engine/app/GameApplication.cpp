@@ -279,12 +279,31 @@ bool CGameApplication::HandleDeviceLoss()
     const gfx::Result level = m_device->TestCooperativeLevel();
     if (level == gfx::kOk)
         return true;
-    if (level == gfx::kDeviceNotReset) {
-        InvalidateDeviceObjects();
-        if (gfx::Succeeded(m_device->Reset(m_presentParams)))
-            RestoreDeviceObjects();
-        else
-            sys::PostMessage(m_mainWindow, sys::kMsgClose, 0, 0);
-    }
+    if (level == gfx::kDeviceNotReset && !ResetDevice())
+        sys::PostMessage(m_mainWindow, sys::kMsgClose, 0, 0);
     return false;
+}
+
+bool CGameApplication::ResetDevice(bool* restored)
+{
+    if (!m_device)
+        return false;
+    InvalidateDeviceObjects();
+    if (gfx::Failed(m_device->Reset(m_presentParams)))
+        return false;
+    // What is made again is made at the size the reset gave.
+    m_width = static_cast<int>(m_presentParams.backBufferWidth);
+    m_height = static_cast<int>(m_presentParams.backBufferHeight);
+    const bool made = RestoreDeviceObjects();
+    if (restored)
+        *restored = made;
+    return true;
+}
+
+bool CGameApplication::ResizeBackBuffer(uint32_t width, uint32_t height)
+{
+    m_presentParams.backBufferWidth = width;
+    m_presentParams.backBufferHeight = height;
+    bool restored = false;
+    return ResetDevice(&restored) && restored;
 }

@@ -39,6 +39,12 @@ public:
     // width and height 0 ask for the desktop's size; fullScreen is the dialog box's first state.
     bool        InitDirect3D(bool allowWindowed, int width, int height, bool fullScreen, const char* title);
     bool        HandleDeviceLoss();  // once per frame before drawing: false skips this frame's drawing
+    // The device reset the frame does after a loss: default-pool objects let go, reset, made again.
+    // False when the reset failed (nothing is restored then); restored gets what restoring said.
+    bool        ResetDevice(bool* restored = nullptr);
+    // The same reset at another back-buffer size (windowed modes, and tests that want 1280 x 800
+    // on a smaller hidden desktop); false when the reset or the restoring failed.
+    bool        ResizeBackBuffer(uint32_t width, uint32_t height);
     bool        CreateMainWindow(const char* title);
     bool        ChooseDisplayMode(bool requireHal, bool requireRef, int width, int height, bool fullScreen,
                                   DeviceSettings& settings);

@@ -66,22 +66,6 @@ struct Frame {
     }
 };
 
-// The offscreen desktop is smaller than the game's screen: the back buffer is reset to 1280 x 800.
-class SceneApp : public CDrivingGameApp {
-public:
-    bool ResizeBackBuffer(uint32_t width, uint32_t height)
-    {
-        InvalidateDeviceObjects();
-        m_presentParams.backBufferWidth = width;
-        m_presentParams.backBufferHeight = height;
-        if (m_device->Reset(m_presentParams) != gfx::kOk)
-            return false;
-        m_width = static_cast<int>(width);
-        m_height = static_cast<int>(height);
-        return RestoreDeviceObjects();
-    }
-};
-
 class RaceSceneFixture {
 protected:
     void StartUp()
@@ -91,18 +75,13 @@ protected:
         ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));  // "Play" in the settings dialog
         ASSERT_TRUE(m_app.InitDirect3D(true, 1280, 800, false, "Velkaro"));
         ASSERT_TRUE(m_app.ResizeBackBuffer(1280, 800));
-        m_app.GetDevice()->GetDeviceCaps(m_app.m_caps);
         sys::Message msg;
         while (sys::PeekMessage(msg) && sys::GetMessage(msg))
             sys::DispatchMessage(msg);
-        m_app.LoadShaders();
-        ASSERT_TRUE(m_app.LoadFixedTextures());
-        m_app.CreateSunGlowMesh();
-        ASSERT_TRUE(m_app.CreateDeviceResources());
+        ASSERT_TRUE(m_app.Init()) << m_app.GetErrorText();  // the game's own start-up
         m_app.m_level.controlInput = &m_keys;
         m_app.m_level.aiDrivesPlayerCar = true;
         m_app.m_shadowOptions = &m_options;
-        m_app.m_raceClock.Start();
     }
     void ShutDown()
     {
@@ -123,7 +102,7 @@ protected:
     racelevel::CRaceEntry m_entry;
     racelevel::CHeldKeys  m_keys;
     CGameOptions          m_options;
-    SceneApp              m_app;
+    CDrivingGameApp              m_app;
 };
 
 class RaceSceneTest : public RaceSceneFixture, public ::testing::TestWithParam<const char*> {
