@@ -3,6 +3,7 @@
 // figures, and the white damage and warning icons the HUD tints.
 
 #include "tools/content/Generators.h"
+#include "tools/content/ArtText.h"
 #include "tools/content/ImageWriter.h"
 
 #include <ft2build.h>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kFace = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf";
 constexpr float kPi = 3.14159265f;
 
 // The needle's rotation at an engine speed, as the HUD turns it: 202 degrees at 0 rpm, 280
@@ -25,32 +25,6 @@ void  DialPoint(float cx, float cy, float radius, float rpm, float& x, float& y)
     const float a = DialAngle(rpm);
     x = cx + std::cos(a) * radius;
     y = cy - std::sin(a) * radius;
-}
-
-void DrawText(CImage& image, FT_Face face, const char* text, int pixels, float cx, float cy, Rgba colour)
-{
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
-    int width = 0;
-    for (const char* p = text; *p; ++p)
-        if (FT_Load_Char(face, static_cast<unsigned char>(*p), FT_LOAD_DEFAULT) == 0)
-            width += static_cast<int>(face->glyph->advance.x >> 6);
-    const int ascent = static_cast<int>(face->size->metrics.ascender >> 6);
-    const int descent = static_cast<int>(-face->size->metrics.descender >> 6);
-    int pen = static_cast<int>(std::lround(cx - width / 2.0f));
-    const int baseline = static_cast<int>(std::lround(cy + (ascent - descent) / 2.0f - 1.0f));
-    for (const char* p = text; *p; ++p) {
-        if (FT_Load_Char(face, static_cast<unsigned char>(*p), FT_LOAD_RENDER) != 0)
-            continue;
-        const FT_GlyphSlot g = face->glyph;
-        for (unsigned y = 0; y < g->bitmap.rows; ++y)
-            for (unsigned x = 0; x < g->bitmap.width; ++x) {
-                const int px = pen + g->bitmap_left + static_cast<int>(x);
-                const int py = baseline - g->bitmap_top + static_cast<int>(y);
-                if (px >= 0 && py >= 0 && px < image.Width() && py < image.Height())
-                    image.Blend(px, py, colour, g->bitmap.buffer[y * static_cast<unsigned>(g->bitmap.pitch) + x] / 255.0f);
-            }
-        pen += static_cast<int>(g->advance.x >> 6);
-    }
 }
 
 // An arc band between two radii over an rpm range.
@@ -94,10 +68,10 @@ CImage TachoFace(FT_Face face, int redline)
             float tx, ty;
             DialPoint(c, c, 76.0f, static_cast<float>(rpm), tx, ty);
             const std::string label = std::to_string(rpm / 1000);
-            DrawText(image, face, label.c_str(), 20, tx, ty, rpm >= redline ? Rgba{255, 96, 80, 255} : Rgba{236, 240, 246, 255});
+            DrawCentredText(image, face, label.c_str(), 20, tx, ty, rpm >= redline ? Rgba{255, 96, 80, 255} : Rgba{236, 240, 246, 255});
         }
     }
-    DrawText(image, face, "x1000 rpm", 11, c, c - 36.0f, {150, 158, 172, 255});
+    DrawCentredText(image, face, "x1000 rpm", 11, c, c - 36.0f, {150, 158, 172, 255});
     return image;
 }
 
@@ -155,7 +129,7 @@ CImage FinishBanner(FT_Face face)
     image.FillRect(96, 18, 416, 78, {14, 16, 22, 245});
     image.FillRect(96, 18, 416, 20, {255, 150, 30, 255});
     image.FillRect(96, 76, 416, 78, {255, 150, 30, 255});
-    DrawText(image, face, "FINISH", 50, 256.0f, 48.0f, {255, 255, 255, 255});
+    DrawCentredText(image, face, "FINISH", 50, 256.0f, 48.0f, {255, 255, 255, 255});
     return image;
 }
 
@@ -213,8 +187,8 @@ bool BuildHudArt(const ContentContext& ctx)
         return false;
     }
     FT_Face face = nullptr;
-    if (FT_New_Face(library, kFace, 0, &face) != 0) {
-        ctx.Error("hud art: cannot open %s", kFace);
+    if (FT_New_Face(library, kArtFace, 0, &face) != 0) {
+        ctx.Error("hud art: cannot open %s", kArtFace);
         FT_Done_FreeType(library);
         return false;
     }
