@@ -26,7 +26,7 @@ void OpenFirstScreen(CDrivingGameApp& app, const char* testRace)
     if (testRace) {
         if (read && count > 0)
             SelectProfile(0);
-        if (OpenTestRace(testRace)) {
+        if (OpenTestRace(app, testRace)) {
             app.InitMusic();
             return;
         }

@@ -1,7 +1,9 @@
 #include "game/app/TestRaceEntry.h"
 
+#include "game/app/DrivingGameApp.h"
 #include "game/app/LoadingScreen.h"
 #include "game/app/race/LevelLoader.h"
+#include "game/app/race/RaceManager.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/data/Catalogue.h"
 #include "game/data/Profiles.h"
@@ -14,13 +16,26 @@
 namespace {
 constexpr int kDrivers = 4;
 constexpr int kLaps = 2;
+
+// The level's own loading, and once the race stands, the start the pre-race screen would give.
+bool LoadTestRaceStep(int32_t* percent)
+{
+    const bool more = LoadLevelStepCallback(percent);
+    if (!more)
+        g_RaceManager.AllowStart();
+    return more;
+}
+
 }  // namespace
 
-bool OpenTestRace(const char* trackName)
+bool OpenTestRace(CDrivingGameApp& app, const char* trackName)
 {
     CTrackDefinition* track = trackName ? FindTrackDefinition(trackName) : nullptr;
     if (!track || g_CarDefinitions.GetSize() == 0)
         return false;
+    // A restart asks the pre-race screen again; without one the start is given at once.
+    if (!app.m_level.hooks.openPreRaceScreen)
+        app.m_level.hooks.openPreRaceScreen = [] { g_RaceManager.AllowStart(); };
     g_RaceInfo.m_driverCount = 0;
     g_RaceInfo.m_track = track;
     g_RaceInfo.m_series = nullptr;
@@ -32,7 +47,7 @@ bool OpenTestRace(const char* trackName)
     }
 
     auto* screen = new CLoadingScreen;
-    screen->SetCallback(LoadLevelStepCallback);
+    screen->SetCallback(LoadTestRaceStep);
     // The track's own picture, stretched over the virtual screen as the race options do.
     const std::string picture = std::string(track->m_path) + "\\loadscreen.jpg";
     if (screen->GetBackground()->SetImage(picture.c_str(), false))
