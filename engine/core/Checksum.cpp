@@ -17,6 +17,15 @@ void BuildChecksumTable(ChecksumTable& table, uint32_t polynomial)
             reg = (reg & 0x80000000u) ? (reg << 1) ^ polynomial : reg << 1;
         table.entries[i] = reg;
     }
+    for (uint32_t i = 0; i < 256; ++i)
+    {
+        uint32_t reg = table.entries[i];
+        for (int k = 0; k < 7; ++k)
+        {
+            reg = (reg << 8) ^ table.entries[reg >> 24];
+            table.slices[k][i] = reg;
+        }
+    }
     table.polynomial = polynomial;
     table.built = true;
 }
@@ -42,7 +51,20 @@ void FileChecksum::Update(uint8_t byte)
 
 void FileChecksum::Update(const void* data, size_t size)
 {
+    // Eight bytes a step: the same register as byte by byte, several times faster on the
+    // megabytes of collision meshes checked at start-up.
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    const uint32_t(&t)[256] = m_table->entries;
+    const uint32_t(&s)[7][256] = m_table->slices;
+    uint32_t       reg = m_register;
+    for (; size >= 8; size -= 8, bytes += 8)
+    {
+        reg ^= static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+        reg = s[6][reg >> 24] ^ s[5][(reg >> 16) & 0xFFu] ^ s[4][(reg >> 8) & 0xFFu] ^ s[3][reg & 0xFFu] ^
+              s[2][bytes[4]] ^ s[1][bytes[5]] ^ s[0][bytes[6]] ^ t[bytes[7]];
+    }
+    m_register = reg;
     for (size_t i = 0; i < size; ++i)
         Update(bytes[i]);
 }

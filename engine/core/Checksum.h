@@ -10,6 +10,8 @@ struct ChecksumTable
     uint32_t polynomial = 0;
     bool     built      = false;
     uint32_t entries[256] = {};
+    // slices[k][i]: the register after byte i then k + 1 zero bytes, for eight bytes a step.
+    uint32_t slices[7][256] = {};
 };
 
 // Fills table for polynomial; does nothing when it was already built for that polynomial.

@@ -15,6 +15,7 @@
 #include "game/app/FramePacing.h"
 #include "game/app/PhysicsLibrary.h"
 #include "game/app/race/RaceInfo.h"
+#include "game/app/race/RaceManager.h"
 #include "game/app/StepCatchUp.h"
 #include "game/data/Catalogue.h"
 #include "game/data/Profiles.h"
@@ -25,6 +26,7 @@
 #include "platform/gfx/States.h"
 #include "platform/system/Message.h"
 #include "platform/system/System.h"
+#include "platform/system/TestScript.h"
 #include "platform/system/Window.h"
 
 #include <algorithm>
@@ -84,7 +86,7 @@ CDrivingGameApp::~CDrivingGameApp()
         return;
     const bool openForUnload = !IsPhysicsLibraryOpen();
     if (openForUnload)
-        InitPhysicsLibrary();
+    InitPhysicsLibrary();
     UnloadLevel();
     if (openForUnload)
         ShutdownPhysicsLibrary();
@@ -208,6 +210,10 @@ void CDrivingGameApp::Frame()
     m_device->EndScene();
     m_device->Present();
     ++m_framesDrawn;
+    // Milestones an outside timer reads: the first frame shown, the first with the race in view.
+    sys::MarkTestScript("first-screen");
+    if (m_gameState == Racing && g_RaceManager.m_phase != ERacePhase::Settling)
+        sys::MarkTestScript("race-frame");
 }
 
 intptr_t CDrivingGameApp::MsgProc(sys::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam)

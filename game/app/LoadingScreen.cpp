@@ -3,6 +3,7 @@
 #include "game/app/race/RaceInfo.h"
 #include "game/data/SeriesDefinition.h"
 #include "game/data/TrackDefinition.h"
+#include "platform/system/TestScript.h"
 #include "ui/UserInterface.h"
 
 #include <string>
@@ -76,6 +77,7 @@ CLoadingScreen::~CLoadingScreen() { delete m_nextScreen; }  // never queued: sti
 
 void CLoadingScreen::OnOpened()
 {
+    sys::MarkTestScript("loading");
     const int centre = GetWidth() / 2;
     if (CTrackDefinition* track = g_RaceInfo.m_track) {
         if (m_trackLabel) {

@@ -5,12 +5,15 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace sys {
 
@@ -22,6 +25,9 @@ struct Script {
     int                     waitPumps = 0;
     SDL_Scancode            pendingRelease = SDL_SCANCODE_UNKNOWN;
     CaptureHook             capture = nullptr;
+    bool                    active = false;  // a script file was given
+    std::vector<std::string> marks;          // milestones reached, each once
+    std::string             awaitedMark;     // pumps pass until this one is reached
 };
 
 Script& TheScript()
@@ -36,6 +42,7 @@ void Load(Script& s)
     const char* path = getenv("VELKARO_SCRIPT");
     if (!path || !*path)
         return;
+    s.active = true;
     std::ifstream in(path);
     if (!in) {
         fprintf(stderr, "SCRIPT: cannot open %s\n", path);
@@ -84,6 +91,9 @@ void Run(Script& s, const std::string& line)
     } else if (command == "capture") {
         if (!s.capture || !s.capture(argument.c_str()))
             fprintf(stderr, "SCRIPT: capture to %s failed\n", argument.c_str());
+    } else if (command == "waitmark") {
+        if (std::find(s.marks.begin(), s.marks.end(), argument) == s.marks.end())
+            s.awaitedMark = argument;
     } else if (command == "close") {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
@@ -115,8 +125,10 @@ void TickTestScript()
         --s.waitPumps;
         return;
     }
-    // Commands up to the next wait or key run in this pump.
-    while (!s.lines.empty() && s.waitPumps == 0 && s.pendingRelease == SDL_SCANCODE_UNKNOWN) {
+    if (!s.awaitedMark.empty())
+        return;
+    // Commands up to the next wait, key or awaited mark run in this pump.
+    while (!s.lines.empty() && s.waitPumps == 0 && s.pendingRelease == SDL_SCANCODE_UNKNOWN && s.awaitedMark.empty()) {
         std::string line = s.lines.front();
         s.lines.pop_front();
         Run(s, line);
@@ -124,5 +136,20 @@ void TickTestScript()
 }
 
 void SetCaptureHook(CaptureHook hook) { TheScript().capture = hook; }
+
+void MarkTestScript(const char* name)
+{
+    Script& s = TheScript();
+    if (!s.loaded)
+        Load(s);
+    if (!s.active || !name || std::find(s.marks.begin(), s.marks.end(), name) != s.marks.end())
+        return;
+    s.marks.emplace_back(name);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    fprintf(stderr, "SCRIPT: mark %s at %.6f\n", name, static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9);
+    if (s.awaitedMark == name)
+        s.awaitedMark.clear();
+}
 
 }  // namespace sys

@@ -5,7 +5,10 @@
 //   key NAME       press and release the key (SDL scancode name: Return, Escape, Up...)
 //   capture PATH   write what was last presented to PATH (binary PPM)
 //   close          ask the focused window to close, as the window manager would
-// Without the variable nothing happens.
+//   waitmark NAME  let pumps pass until the game has reached the milestone NAME
+// Without the variable nothing happens. With it, each milestone the game reaches is written to
+// standard error once, as "SCRIPT: mark NAME at SECONDS" on the monotonic clock, so a caller can
+// time the executable from outside.
 
 namespace sys {
 
@@ -13,5 +16,9 @@ void TickTestScript();  // called once per pass by every loop that pumps SDL eve
 
 using CaptureHook = bool (*)(const char* path);
 void SetCaptureHook(CaptureHook hook);  // set by the graphics device while it exists
+
+// The game reached a milestone ("first-screen", "loading", "race-frame"); only the first time of
+// each name counts. Cheap enough to call every frame.
+void MarkTestScript(const char* name);
 
 }  // namespace sys

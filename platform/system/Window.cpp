@@ -11,6 +11,7 @@ namespace sys {
 namespace {
 
 std::string s_videoError;
+bool        s_glLoaded = false;  // the run holds one reference to the GL library
 
 bool IsHeadlessDriver(const char* driver)
 {
@@ -57,6 +58,9 @@ bool InitVideo()
         s_videoError = kNoDisplayText;
         return false;
     }
+    // Loaded once for the whole run: the settings dialog's window and the game's would otherwise
+    // each load and relocate the GL driver again, which is most of start-up on a software one.
+    s_glLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
     s_videoError.clear();
     return true;
 }
@@ -65,8 +69,12 @@ const char* VideoStartError() { return s_videoError.c_str(); }
 
 void ShutdownVideo()
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return;
+    if (s_glLoaded)
+        SDL_GL_UnloadLibrary();
+    s_glLoaded = false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 Window* Window::Create(const WindowDesc& desc)

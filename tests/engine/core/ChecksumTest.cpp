@@ -40,7 +40,8 @@ TEST(Checksum, TableMatchesBitByBitDefinition)
     const std::vector<uint32_t> polynomials = {VelkaroSecrets::kChecksumPolynomial, 0x04C11DB7u, 0x1EDC6F41u,
                                                0x80000001u, 0xFFFFFFFFu};
     const std::vector<std::vector<uint8_t>> inputs = {
-        {}, {0x00}, {0xFF}, {'1', '2', '3', '4', '5', '6', '7', '8', '9'}, Pattern(1000, 7), Pattern(4099, 99)};
+        {}, {0x00}, {0xFF}, {'1', '2', '3', '4', '5', '6', '7', '8', '9'}, Pattern(7, 1), Pattern(8, 2),
+        Pattern(17, 5), Pattern(1000, 7), Pattern(4099, 99)};
     for (uint32_t poly : polynomials)
     {
         ChecksumTable table;
