@@ -1,12 +1,13 @@
 // The race step gives the same race whatever the number of threads it runs on: a 3-lap race of
 // 8 AI cars on the sample circuit, raced through the application's own step, leaves every car in
 // the same state at every step, bit for bit, on one thread and on several, and the same as the
-// one-thread race gave before the step ran on several.
+// one-thread race gave before the step ran on several; so are the particles the cars throw.
 #include "tests/game/app/race/RaceLevelFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "game/app/race/LevelLoader.h"
 #include "game/app/race/RaceStepThreads.h"
 #include "game/vehicles/CarObject.h"
+#include "game/vehicles/CarParticles.h"
 #include "tests/game/vehicles/CarTestRig.h"
 
 namespace {
@@ -65,7 +67,29 @@ void AddCar(Digest& d, const CCarObject& car)
     d.Add(car.GetOdometer());
     for (int32_t i = 0; i < kNumCarDamage; ++i)
         d.Add(car.GetDamage(i));
-    d.Add(car.GetImpacts().GetSize());
+    const CArray<ImpactRecord>& impacts = car.GetImpacts();
+    d.Add(impacts.GetSize());
+    for (int32_t i = 0; i < impacts.GetSize(); ++i) {
+        const ImpactRecord& r = impacts[i];
+        d.Add(r.glancing);
+        d.Add(r.headOn);
+        d.Add(r.point);
+        d.Add(r.normal);
+        d.Add(r.speedKmh);
+        d.Add(r.carContact);
+    }
+}
+
+// The shared smoke, dirt and spark particles: what the cars threw and in which order the random
+// sequence reached them.
+void AddParticles(Digest& d, CParticleSystem& system)
+{
+    d.Add(system.LiveCount());
+    for (int32_t i = 0; i < system.PoolSize(); ++i) {
+        const Particle& p = system.Pool()[i];
+        if (p.alive)
+            d.Add(&p.age, sizeof p - offsetof(Particle, age));  // every field after the flag, no padding
+    }
 }
 
 struct RaceDump {
@@ -90,6 +114,9 @@ RaceDump RunRace(int threads)
     dump.steps = race.RunToFinish(49 * 240 * 3, [&] {
         for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
             AddCar(d, *g_RaceCars[i]);
+        AddParticles(d, g_CarParticleSystems.smoke);
+        AddParticles(d, g_CarParticleSystems.dirt);
+        AddParticles(d, g_CarParticleSystems.sparks);
         d.Add(g_RaceManager.m_phase);
     });
     dump.digest = d.value;
@@ -98,7 +125,7 @@ RaceDump RunRace(int threads)
 }
 
 // The digest and length of this race on one thread, before the step ran on more.
-constexpr uint64_t kOneThreadDigest = 4833763491004607478ull;
+constexpr uint64_t kOneThreadDigest = 9511374191202373084ull;
 constexpr int      kOneThreadSteps = 20897;
 
 // Thread counts: 1 the window thread alone, 0 every core of the machine.
