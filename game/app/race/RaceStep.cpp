@@ -1,6 +1,7 @@
 // One fixed step of a race: controls, the world, the race rules, force feedback and the resets.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "game/app/DrivingGameApp.h"
 
@@ -131,7 +132,12 @@ void RecordReplayAndGhost(const RaceStepContext& step)
 // The level's pool for the thread count it asks for; null for one thread, the old path.
 CRaceStepThreads* StepThreads(CRaceLevel& level)
 {
-    const int32_t threads = CRaceStepThreads::Resolve(level.stepThreads);
+    int32_t setting = level.stepThreads;
+    if (setting < 0) {
+        const char* text = std::getenv("VELKARO_STEP_THREADS");
+        setting = text && *text ? std::atoi(text) : 1;
+    }
+    const int32_t threads = CRaceStepThreads::Resolve(setting);
     if (threads < 2) {
         level.stepPool.reset();
         return nullptr;

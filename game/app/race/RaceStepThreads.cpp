@@ -1,14 +1,18 @@
 #include "game/app/race/RaceStepThreads.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
-// A worker that has just finished looks for the next batch this many times before it sleeps:
-// the step's batches come a few microseconds apart.
-constexpr int kSpinsBeforeSleep = 4000;
+// A worker that has just finished looks for the next batch this long before it sleeps: the step's
+// batches come some microseconds apart, and a sleeping worker takes longer than that to wake.
+constexpr auto kLookBeforeSleep = std::chrono::microseconds(40);
 // The calling thread waits for the last items this many times before it lets others run.
-constexpr int kSpinsBeforeYield = 200;
+constexpr int  kSpinsBeforeYield = 64;
+// Each thread takes about this many cars of a batch: a thread woken for one car costs more than
+// the car's work on a busy machine.
+constexpr int32_t kItemsPerThread = 2;
 
 inline void Pause()
 {
@@ -69,13 +73,16 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
         self.wake.acquire();
         if (m_quit.load(std::memory_order_acquire))
             return;
-        for (int spins = 0; spins < kSpinsBeforeSleep && !m_quit.load(std::memory_order_relaxed);) {
-            if (RunOne())
-                spins = 0;
-            else {
-                Pause();
-                ++spins;
+        auto idleSince = std::chrono::steady_clock::now();
+        while (!m_quit.load(std::memory_order_relaxed)) {
+            if (RunOne()) {
+                idleSince = std::chrono::steady_clock::now();
+                continue;
             }
+            for (int i = 0; i < 16; ++i)
+                Pause();
+            if (std::chrono::steady_clock::now() - idleSince > kLookBeforeSleep)
+                break;
         }
     }
 }
@@ -96,7 +103,8 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
     m_work.store(&work, std::memory_order_relaxed);
     const uint64_t batch = (m_state.load(std::memory_order_relaxed) >> 32) + 1;
     m_state.store(batch << 32, std::memory_order_release);
-    const size_t helpers = std::min(m_workers.size(), static_cast<size_t>(count - 1));
+    const size_t helpers =
+        std::min(m_workers.size(), static_cast<size_t>((count + kItemsPerThread - 1) / kItemsPerThread - 1));
     for (size_t i = 0; i < helpers; ++i)
         m_workers[i]->wake.release();
     while (RunOne()) {

@@ -70,12 +70,13 @@ void ReadBackAfterWorldStep(const RaceWorldView& view)
         view.objects[k]->UpdateFromBody();
 }
 
-// The same step with each car's own work on the pool. A car's track collision, wheel rays and
-// slipstream read the other cars only as captured, and its force step touches only its own bodies,
-// so those run on any thread; what several cars meet in (car pairs, small objects, the AI drivers,
-// who read the room the earlier drivers left) runs in the race's order. The joints, impacts and
-// sparks the threads make are held back on each car and handed over car by car, in the order the
-// one-thread step makes them.
+// The same step with each car's own work on the pool. A car's capture, track collision, wheel
+// rays, slipstream and force step read the other cars only as captured and touch only its own
+// bodies, so those run on any thread; what several cars meet in (car pairs, small objects, the AI
+// drivers, who read the room the earlier drivers left) runs in the race's order in between. The
+// slipstream waits for the force step, the one thing that reads it, so that every car is captured
+// first. The joints, impacts and sparks the threads make are held back on each car and handed over
+// car by car, in the order the one-thread step makes them.
 void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, const CarStepFn& afterStep)
 {
     CRaceStepThreads& threads = *view.threads;
@@ -87,15 +88,8 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
         CCarPhysics& car = *view.cars[i];
         car.CaptureState();
         car.PrepareCollision(*view.track);
-    });
-    threads.ForEach(view.carCount, [&view](int32_t i) {
-        CCarPhysics& car = *view.cars[i];
         car.CollideWithTrack(*view.track);
         car.FindWheelContacts(*view.track);
-        car.ClearSlipstream();
-        for (int32_t j = 0; j < view.carCount; ++j)
-            if (j != i)
-                car.UpdateSlipstream(*view.cars[j]);
     });
     for (int32_t i = 0; i < view.carCount; ++i) {
         CCarPhysics& car = *view.cars[i];
@@ -107,7 +101,14 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
         if (drive)
             drive(i, car);
     }
-    threads.ForEach(view.carCount, [&view](int32_t i) { view.cars[i]->Step(); });
+    threads.ForEach(view.carCount, [&view](int32_t i) {
+        CCarPhysics& car = *view.cars[i];
+        car.ClearSlipstream();
+        for (int32_t j = 0; j < view.carCount; ++j)
+            if (j != i)
+                car.UpdateSlipstream(*view.cars[j]);
+        car.Step();
+    });
     for (int32_t i = 0; i < view.carCount; ++i) {
         CCarPhysics& car = *view.cars[i];
         car.HoldBackSharedWrites(false);
