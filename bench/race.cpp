@@ -1,38 +1,57 @@
-// A whole race as the game runs it without a screen, on one core: the level built through the
-// loader, the cars settled on the grid, the countdown, ten laps of AI drivers and the unload.
+// A whole race as the game runs it without a screen: the level built through the loader, the cars
+// settled on the grid, the countdown, ten laps of AI drivers and the unload; 1, 8 and 16 cars, on
+// the window thread alone and on every core (the second argument, 0 for every core).
 // Run from the build folder: it reads the generated sample content.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #include <ode/ode.h>
 
+#include "game/app/race/RaceStepThreads.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
 
 namespace {
 
 constexpr int kLaps = 10;
 
+// The process's peak resident size since the last reset, in MB (Linux's high-water mark).
 double PeakResidentMegabytes()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+    std::ifstream status("/proc/self/status");
+    std::string   line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;  // kB
+    return 0.0;
+}
+// Starts the high-water mark again from the present size, so each race shows its own peak.
+void ResetPeakResident()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
 }
 
 void BM_TenLapRace(benchmark::State& state)
 {
     static const bool odeReady = dInitODE2(0) != 0;
     const int cars = static_cast<int>(state.range(0));
+    const int threads = CRaceStepThreads::Resolve(static_cast<int32_t>(state.range(1)));
     racelevel::CHeadlessRace race;
     if (!odeReady || !race.UseSampleTrack("Brackenfield") ||
         !race.AddSampleDrivers(cars, {"Mule", "Runabout", "Kestrel", "Sparrow"})) {
         state.SkipWithError("sample content missing: build the data target and run from the build folder");
         return;
     }
+    race.App().m_level.stepThreads = threads;
+    ResetPeakResident();
 
     int64_t steps = 0, raceSteps = 0, unfinished = 0;
     double  loadSeconds = 0.0;
@@ -53,6 +72,7 @@ void BM_TenLapRace(benchmark::State& state)
     }
 
     // Simulated seconds per wall second: 49 steps make a race second, loading counted as wall time.
+    state.counters["threads"] = threads;
     state.counters["steps_per_s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
     state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(steps) / 49.0, benchmark::Counter::kIsRate);
     state.counters["race_steps"] = static_cast<double>(raceSteps);
@@ -62,6 +82,11 @@ void BM_TenLapRace(benchmark::State& state)
     if (unfinished > 0)
         state.SkipWithError("a race ended before every car finished");
 }
-BENCHMARK(BM_TenLapRace)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TenLapRace)
+    ->ArgNames({"cars", "threads"})
+    ->ArgsProduct({{1, 8, 16}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

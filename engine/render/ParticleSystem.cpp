@@ -118,10 +118,14 @@ void CParticleSystem::KillAll()
 
 void CParticleSystem::Update()
 {
-    for (int32_t i = 0; i < m_poolSize; ++i) {
+    // Spawn takes the lowest free slot, so the live particles sit at the front of a large pool:
+    // the walk ends after the last one it counts.
+    int32_t left = m_liveCount;
+    for (int32_t i = 0; i < m_poolSize && left > 0; ++i) {
         Particle& p = m_particles[i];
         if (!p.alive)
             continue;
+        --left;
         ++p.age;
         if (p.age >= p.life) {
             p.alive = false;

@@ -179,8 +179,13 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
                 rec.normal = ToCarFrameVector(-n);
                 rec.speedKmh = m_speedKmh;
                 rec.carContact = 0;
-                m_impacts.Add(rec);
-                EmitSparks(point, v, n, w, x);
+                if (m_holdBack) {
+                    m_heldImpacts.push_back(rec);
+                    m_heldSparks.push_back({point, v, n, w, x});
+                } else {
+                    m_impacts.Add(rec);
+                    EmitSparks(point, v, n, w, x);
+                }
             }
         }
     }
@@ -252,6 +257,20 @@ bool CCarPhysics::WheelTrianglesValid() const
         if (!(ToVec(dBodyGetPosition(m_wheelBodies[i])) == m_wheelTrianglesAt[i]))
             return false;
     return true;
+}
+
+void CCarPhysics::HandOverTrackImpacts()
+{
+    for (const ImpactRecord& rec : m_heldImpacts)
+        m_impacts.Add(rec);
+    m_heldImpacts.clear();
+}
+
+void CCarPhysics::HandOverSparks()
+{
+    for (const HeldSparks& held : m_heldSparks)
+        EmitSparks(held.point, held.velocity, held.normal, held.direction, held.graze);
+    m_heldSparks.clear();
 }
 
 void CCarPhysics::EmitSparks(Vec3 point, Vec3 velocity, Vec3 normal, Vec3 direction, float graze)

@@ -361,12 +361,26 @@ bool CCarPhysics::TakeUpShift()
 
 void CCarPhysics::AddContact(dBodyID first, dBodyID second, const dContact& contact)
 {
+    if (m_holdBack) {
+        m_heldContacts.push_back({first, second, contact});
+        return;
+    }
     if (m_contactLog)
         m_contactLog->push_back({first, second, contact});
     if (!m_world || !m_contactGroup)
         return;
     dJointID j = dJointCreateContact(m_world, m_contactGroup, &contact);
     dJointAttach(j, first, second);
+}
+
+void CCarPhysics::HandOverContacts()
+{
+    const bool holding = m_holdBack;
+    m_holdBack = false;
+    for (const CarContactRecord& held : m_heldContacts)
+        AddContact(held.first, held.second, held.contact);
+    m_heldContacts.clear();
+    m_holdBack = holding;
 }
 
 void CCarPhysics::AddSimpleContact(dBodyID first, dBodyID second, Vec3 position, Vec3 normal, float depth, float mu,

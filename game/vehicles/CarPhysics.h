@@ -136,6 +136,14 @@ public:
     void UpdateFreeRevs();  // instead of Step while the cars are held
     void UpdateOdometer();
 
+    // --- the race step over several threads ---
+    // While held back, the car keeps the contact joints it makes, its track impacts and its sparks
+    // to itself (nothing shared is written), for the window thread to hand over in the race's order.
+    void HoldBackSharedWrites(bool on) { m_holdBack = on; }
+    void HandOverTrackImpacts();  // after the impacts the earlier cars gave it this step
+    void HandOverContacts();      // every joint held back, in the order it was made
+    void HandOverSparks();
+
     // --- drivetrain ---
     float RateLimitSteering(float input);
     float RateLimitWheel(float input, int32_t slot, float factor);
@@ -290,6 +298,15 @@ private:
     float Torque(float rpm) const;
     void  CaptureBody(dBodyID body, Vec3& position, Vec3& prevPosition, Vec3& linear, Vec3& prevLinear,
                       Vec3& angular, Vec3* axes, Vec3* prevAxes);
+
+    struct HeldSparks {
+        Vec3  point, velocity, normal, direction;
+        float graze = 0.0f;
+    };
+    bool                           m_holdBack = false;
+    std::vector<CarContactRecord>  m_heldContacts;  // kept between steps: the step allocates nothing
+    std::vector<ImpactRecord>      m_heldImpacts;
+    std::vector<HeldSparks>        m_heldSparks;
 
     // rig
     dWorldID      m_world = nullptr;

@@ -1,5 +1,7 @@
 #include "game/app/race/LevelLoader.h"
 
+#include "game/app/race/RaceStepThreads.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -694,6 +696,7 @@ void CDrivingGameApp::UnloadLevel()
         dGeomDestroy(level.groundPlane);
     if (level.space)
         dSpaceDestroy(level.space);
+    level.stepPool.reset();  // the step's threads go with the level
     if (level.world)
         dWorldDestroy(level.world);
     level.world = nullptr;

@@ -28,6 +28,7 @@ class CCarDefinition;
 class CCareerCar;
 class CCarPhysics;
 class CGameOptions;
+class CRaceStepThreads;
 class CShader;
 class CTexture;
 struct GhostCarPose;
@@ -160,6 +161,10 @@ public:
     IControlInput*      controlInput = nullptr;  // null: the application's input manager
     const CGameOptions* options = nullptr;       // null: the current profile's
     bool                aiDrivesPlayerCar = false;  // headless races and demos: car 0 has an AI driver
+    // Threads the live world step runs on: 1 the window thread alone, 0 every core, below 0 (the
+    // default) what VELKARO_STEP_THREADS says, else 1. Any count races the same race.
+    int32_t             stepThreads = -1;
+    std::unique_ptr<CRaceStepThreads> stepPool;  // made by the first step that needs it; goes with the world
 
     CAveragedValues forceWindow{kForceFeedbackWindow};
     int32_t         forceValue = 0;

@@ -1,6 +1,7 @@
 // One fixed step of a race: controls, the world, the race rules, force feedback and the resets.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "game/app/DrivingGameApp.h"
 
@@ -9,6 +10,7 @@
 #include "game/app/race/LevelLoader.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
+#include "game/app/race/RaceStepThreads.h"
 #include "game/app/race/RaceWorldStep.h"
 #include "game/data/GameOptions.h"
 #include "game/data/Profiles.h"
@@ -127,6 +129,24 @@ void RecordReplayAndGhost(const RaceStepContext& step)
         hooks.poseGhost();
 }
 
+// The level's pool for the thread count it asks for; null for one thread, the old path.
+CRaceStepThreads* StepThreads(CRaceLevel& level)
+{
+    int32_t setting = level.stepThreads;
+    if (setting < 0) {
+        const char* text = std::getenv("VELKARO_STEP_THREADS");
+        setting = text && *text ? std::atoi(text) : 1;
+    }
+    const int32_t threads = CRaceStepThreads::Resolve(setting);
+    if (threads < 2) {
+        level.stepPool.reset();
+        return nullptr;
+    }
+    if (!level.stepPool || level.stepPool->Count() != threads)
+        level.stepPool = std::make_unique<CRaceStepThreads>(threads);
+    return level.stepPool.get();
+}
+
 // Live: the shared world step with each car driven by its player or its AI driver.
 void StepLiveWorld(RaceStepContext& step)
 {
@@ -138,6 +158,7 @@ void StepLiveWorld(RaceStepContext& step)
     view.track = &g_TrackPhysicsMesh;
     view.world = step.level.world;
     view.contacts = step.level.contacts;
+    view.threads = StepThreads(step.level);
     const bool settling = step.manager.m_phase == ERacePhase::Settling;
     const CarDriveFn drive = [&](int32_t i, CCarPhysics& car) {
         const bool playerCar = i == 0 && step.playerDrives;

@@ -1,6 +1,7 @@
 #include "game/app/race/RaceWorldStep.h"
 
 #include "engine/render/PhysicsMesh.h"
+#include "game/app/race/RaceStepThreads.h"
 #include "game/vehicles/CarPhysics.h"
 #include "game/vehicles/MiniPhysicsObject.h"
 
@@ -69,11 +70,73 @@ void ReadBackAfterWorldStep(const RaceWorldView& view)
         view.objects[k]->UpdateFromBody();
 }
 
+// The same step with each car's own work on the pool. A car's capture, track collision, wheel
+// rays, slipstream and force step read the other cars only as captured and touch only its own
+// bodies, so those run on any thread; what several cars meet in (car pairs, small objects, the AI
+// drivers, who read the room the earlier drivers left) runs in the race's order in between. The
+// slipstream waits for the force step, the one thing that reads it, so that every car is captured
+// first. The joints, impacts and sparks the threads make are held back on each car and handed over
+// car by car, in the order the one-thread step makes them.
+void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, const CarStepFn& afterStep)
+{
+    CRaceStepThreads& threads = *view.threads;
+    CollideSmallObjects(view);
+    for (int32_t i = 0; i < view.carCount; ++i)
+        view.cars[i]->HoldBackSharedWrites(true);
+
+    threads.ForEach(view.carCount, [&view](int32_t i) {
+        CCarPhysics& car = *view.cars[i];
+        car.CaptureState();
+        car.PrepareCollision(*view.track);
+        car.CollideWithTrack(*view.track);
+        car.FindWheelContacts(*view.track);
+    });
+    for (int32_t i = 0; i < view.carCount; ++i) {
+        CCarPhysics& car = *view.cars[i];
+        car.HandOverTrackImpacts();
+        for (int32_t j = i + 1; j < view.carCount; ++j)
+            car.CollideWithCar(*view.cars[j]);
+        for (int32_t k = 0; k < view.objectCount; ++k)
+            car.CollideWithObject(*view.objects[k]);
+        if (drive)
+            drive(i, car);
+    }
+    threads.ForEach(view.carCount, [&view](int32_t i) {
+        CCarPhysics& car = *view.cars[i];
+        car.ClearSlipstream();
+        for (int32_t j = 0; j < view.carCount; ++j)
+            if (j != i)
+                car.UpdateSlipstream(*view.cars[j]);
+        car.Step();
+    });
+    for (int32_t i = 0; i < view.carCount; ++i) {
+        CCarPhysics& car = *view.cars[i];
+        car.HoldBackSharedWrites(false);
+        car.HandOverContacts();
+        car.HandOverSparks();
+        if (afterStep)
+            afterStep(car);
+    }
+
+    StepWorld(view);
+    threads.ForEach(view.carCount, [&view](int32_t i) {
+        view.cars[i]->CaptureState();
+        view.cars[i]->UpdateOdometer();
+    });
+    for (int32_t k = 0; k < view.objectCount; ++k)
+        view.objects[k]->UpdateFromBody();
+}
+
 }  // namespace
 
 void StepRaceWorld(const RaceWorldView& view, const CarDriveFn& drive, const CarStepFn& afterStep,
                    const RaceWorldStageFn& stageDone)
 {
+    // A timed split of the stages needs them one after the other.
+    if (view.threads && view.threads->Count() > 1 && !stageDone) {
+        StepRaceWorldSpread(view, drive, afterStep);
+        return;
+    }
     CollideSmallObjects(view);
     Mark(stageDone, ERaceWorldStage::Objects);
     CaptureCarsAndFetchTrackCells(view);

@@ -13,6 +13,7 @@
 class CCarPhysics;
 class CMiniPhysicsObject;
 class CPhysicsMesh;
+class CRaceStepThreads;
 
 struct RaceWorldView {
     CCarPhysics* const*        cars = nullptr;  // in the race's order: collisions pair each car with those after it
@@ -25,6 +26,9 @@ struct RaceWorldView {
     // The library's iterative solver instead of the exact one: only for benchmarks that show what
     // the solver costs; the game never uses it.
     bool                       iterativeSolver = false;
+    // Threads to spread the cars' collision and force work and the world's islands over; null or
+    // one thread steps everything on the calling thread. The result is the same either way.
+    CRaceStepThreads*          threads = nullptr;
 };
 
 // Sets car i's steering, pedals and shift request between its collisions and its force step.

@@ -1,0 +1,48 @@
+#pragma once
+// A fixed pool of threads for the live world step's per-car collision and force work. Work handed
+// out here writes only what belongs to one car; everything shared (contact joints, sparks, the
+// race's order of impacts) is handed over on the window thread in the race's order afterwards, so
+// a race is the same on any number of threads.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+class CRaceStepThreads {
+public:
+    explicit CRaceStepThreads(int32_t threads);  // the calling thread counts as one
+    ~CRaceStepThreads();
+    CRaceStepThreads(const CRaceStepThreads&) = delete;
+    CRaceStepThreads& operator=(const CRaceStepThreads&) = delete;
+
+    int32_t Count() const { return m_count; }
+
+    // work(i) for every i in 0..count-1, spread over the pool and the calling thread; returns once
+    // every call has returned. Which thread runs which i is left to chance: work must not care.
+    void ForEach(int32_t count, const std::function<void(int32_t)>& work);
+
+    // The thread count a setting asks for: 0 (or less) means every core of the machine.
+    static int32_t Resolve(int32_t setting);
+
+private:
+    struct Worker {
+        std::counting_semaphore<> wake{0};
+        std::thread               thread;
+    };
+    void WorkerLoop(Worker& self);
+    bool RunOne();  // one item of the current batch; false when none is left
+
+    int32_t                              m_count = 1;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    // The batch: its number in the high half, the next item in the low half, so a thread can only
+    // take an item of the batch it read the work of.
+    std::atomic<uint64_t>                m_state{0};
+    std::atomic<const std::function<void(int32_t)>*> m_work{nullptr};
+    std::atomic<int32_t>                 m_items{0};
+    std::atomic<int32_t>                 m_completed{0};
+    std::atomic<bool>                    m_quit{false};
+};

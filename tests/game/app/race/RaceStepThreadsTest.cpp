@@ -1,0 +1,147 @@
+// The race step gives the same race whatever the number of threads it runs on: a 3-lap race of
+// 8 AI cars on the sample circuit, raced through the application's own step, leaves every car in
+// the same state at every step, bit for bit, on one thread and on several, and the same as the
+// one-thread race gave before the step ran on several; so are the particles the cars throw.
+#include "tests/game/app/race/RaceLevelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "engine/core/Random.h"
+#include "game/app/race/LevelLoader.h"
+#include "game/app/race/RaceStepThreads.h"
+#include "game/vehicles/CarObject.h"
+#include "game/vehicles/CarParticles.h"
+#include "tests/game/vehicles/CarTestRig.h"
+
+namespace {
+
+const auto* const s_physics = ::testing::AddGlobalTestEnvironment(new cartest::PhysicsLibraryEnvironment);
+
+// FNV-1a over raw bytes: any bit that differs changes it.
+struct Digest {
+    uint64_t value = 1469598103934665603ull;
+    void Add(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ p[i]) * 1099511628211ull;
+    }
+    template <typename T> void Add(const T& v) { Add(&v, sizeof v); }
+    void AddBody(dBodyID body)
+    {
+        Add(dBodyGetPosition(body), 3 * sizeof(dReal));
+        Add(dBodyGetQuaternion(body), 4 * sizeof(dReal));
+        Add(dBodyGetLinearVel(body), 3 * sizeof(dReal));
+        Add(dBodyGetAngularVel(body), 3 * sizeof(dReal));
+    }
+};
+
+// Everything a step leaves on a car that the next steps, the race table or the screen read.
+void AddCar(Digest& d, const CCarObject& car)
+{
+    CarStateRecord record{};
+    car.WriteSnapshot(record);
+    d.Add(&record, sizeof record);
+    d.AddBody(car.GetChassisBody());
+    for (int32_t w = 0; w < 4; ++w) {
+        d.AddBody(car.GetWheelBody(w));
+        const CCarPhysics::Wheel& wheel = car.GetWheel(w);
+        d.Add(wheel.spin);
+        d.Add(wheel.rotation);
+        d.Add(wheel.load);
+        d.Add(wheel.heat);
+        d.Add(wheel.slip);
+        d.Add(wheel.slipAngle);
+        d.Add(wheel.surfaceGrip);
+        d.Add(wheel.onGround);
+    }
+    d.Add(car.GetRpm());
+    d.Add(car.GetGear());
+    d.Add(car.GetSteeringAngle());
+    d.Add(car.GetSlipstream());
+    d.Add(car.GetOdometer());
+    for (int32_t i = 0; i < kNumCarDamage; ++i)
+        d.Add(car.GetDamage(i));
+    const CArray<ImpactRecord>& impacts = car.GetImpacts();
+    d.Add(impacts.GetSize());
+    for (int32_t i = 0; i < impacts.GetSize(); ++i) {
+        const ImpactRecord& r = impacts[i];
+        d.Add(r.glancing);
+        d.Add(r.headOn);
+        d.Add(r.point);
+        d.Add(r.normal);
+        d.Add(r.speedKmh);
+        d.Add(r.carContact);
+    }
+}
+
+// The shared smoke, dirt and spark particles: what the cars threw and in which order the random
+// sequence reached them.
+void AddParticles(Digest& d, CParticleSystem& system)
+{
+    d.Add(system.LiveCount());
+    for (int32_t i = 0; i < system.PoolSize(); ++i) {
+        const Particle& p = system.Pool()[i];
+        if (p.alive)
+            d.Add(&p.age, sizeof p - offsetof(Particle, age));  // every field after the flag, no padding
+    }
+}
+
+struct RaceDump {
+    uint64_t digest = 0;
+    int      steps = 0;
+    bool     finished = false;
+};
+
+// A 3-lap race of 8 cars on `threads` threads, every car's state digested after every step.
+RaceDump RunRace(int threads)
+{
+    racelevel::CHeadlessRace race;
+    RaceDump dump;
+    if (!race.UseSampleTrack("Brackenfield") ||
+        !race.AddSampleDrivers(8, {"Mule", "Runabout", "Kestrel", "Sparrow"}))
+        return dump;
+    race.App().m_level.stepThreads = threads;
+    VelkaroEngine::SRand(1);
+    if (!race.Load(3))
+        return dump;
+    Digest d;
+    dump.steps = race.RunToFinish(49 * 240 * 3, [&] {
+        for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
+            AddCar(d, *g_RaceCars[i]);
+        AddParticles(d, g_CarParticleSystems.smoke);
+        AddParticles(d, g_CarParticleSystems.dirt);
+        AddParticles(d, g_CarParticleSystems.sparks);
+        d.Add(g_RaceManager.m_phase);
+    });
+    dump.digest = d.value;
+    dump.finished = race.AllFinished();
+    return dump;
+}
+
+// The digest and length of this race on one thread, before the step ran on more.
+constexpr uint64_t kOneThreadDigest = 9511374191202373084ull;
+constexpr int      kOneThreadSteps = 20897;
+
+// Thread counts: 1 the window thread alone, 0 every core of the machine.
+class RaceStepThreadsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RaceStepThreadsTest, EveryCarIsInTheSameStateAtEveryStepAsOnOneThread)
+{
+    const int      threads = CRaceStepThreads::Resolve(GetParam());
+    const RaceDump dump = RunRace(threads);
+    ASSERT_TRUE(dump.finished) << "build the data target; every car finishes three laps";
+    EXPECT_EQ(dump.digest, kOneThreadDigest) << threads << " threads";
+    EXPECT_EQ(dump.steps, kOneThreadSteps) << threads << " threads";
+}
+INSTANTIATE_TEST_SUITE_P(Threads, RaceStepThreadsTest, ::testing::Values(1, 2, 4, 0),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return param.param == 0 ? std::string("EveryCore") : std::to_string(param.param);
+                         });
+
+}  // namespace
