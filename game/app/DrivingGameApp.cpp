@@ -71,6 +71,7 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
     m_level.hooks.applyShadowSettings = [this] { ApplyShadowSettings(); };
     m_level.hooks.setSunGlowColour = [this](uint32_t argb) { SetSunGlowMeshColour(argb); };
     InstallHudHooks();
+    InstallSessionHooks();
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
 }
@@ -145,7 +146,7 @@ void CDrivingGameApp::SetGameState(EGameState state)
 void CDrivingGameApp::Frame()
 {
     ++m_framesRun;
-    // Multiplayer host, then client updates: filled in by the session code.
+    UpdateSession();
 
     m_raceClock.Update();
     float now = m_raceClock.GetCurrent();
@@ -242,10 +243,10 @@ intptr_t CDrivingGameApp::MsgProc(sys::Window* window, uint32_t message, uintptr
     case kSocketMessage:
         if (HighWord(lParam) != 0)
             return 0;
-        // The session host and client take their socket events here once they exist.
+        OnSessionSocketEvent(wParam, lParam);
         break;
     case kDiscoveryMessage:
-        // The host answers discovery queries and the server browser reads replies here.
+        OnDiscoveryEvent(wParam, lParam);
         break;
     default:
         break;
