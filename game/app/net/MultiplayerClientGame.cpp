@@ -153,7 +153,7 @@ void CMultiplayerClientGame::Handle(const CDataPacket& packet)
         PlayerInfoMessage own;
         own.id = m_ownId;
         CopyTextField(own.name, sizeof own.name, hooks.profileName ? hooks.profileName().c_str() : "");
-        own.state = Idle;
+        own.state = PlayerIdle;
         QueueMessage(m_transmission, PlayerInfo, own);
         break;
     }
@@ -368,7 +368,7 @@ void CMultiplayerClientGame::QueuePlayerStatus(int32_t state, int32_t raceNumber
     PlayerStatusMessage status;
     status.id = m_ownId;
     status.state = state;
-    status.raceNumber = state == StartingGrid ? raceNumber : 0;
+    status.raceNumber = state == PlayerStartingGrid ? raceNumber : 0;
     QueueMessage(m_transmission, PlayerStatus, status);
 }
 

@@ -23,7 +23,7 @@ public:
     char    name[256] = {};
     int32_t carIndex = -1;  // into the car definitions; -1 none chosen
     char    skin[260] = {};
-    int32_t state = Idle;
+    int32_t state = PlayerIdle;
 };
 
 // A race car as the session sees it: whose it is and the states received for it.

@@ -158,7 +158,7 @@ void CMultiplayerHost::StartRaceIfReady()
     if (m_players.empty())
         return;
     for (const auto& p : m_players)
-        if (p->state != ReadyToRace)
+        if (p->state != PlayerReadyToRace)
             return;
     ++m_raceNumber;
     m_raceStart = RaceStartMessage{};
@@ -182,7 +182,7 @@ void CMultiplayerHost::StartRaceIfReady()
             RaceStartMessage copy = m_raceStart;
             copy.recipient = p->playerId;
             Queue(*p, RaceStart, copy);
-            p->state = Loading;
+            p->state = PlayerLoading;
         }
     }
     m_gridPhase = true;
@@ -216,7 +216,7 @@ void CMultiplayerHost::RunGrid()
     }
     for (int32_t k = 0; k < m_raceStart.gridCount; ++k) {
         const CMultiplayerClient* p = PlayerById(m_raceStart.gridIds[k]);
-        if (p && p->state != StartingGrid)
+        if (p && p->state != PlayerStartingGrid)
             return;
     }
     // An empty grid (everyone left) has nobody to wait for either.
@@ -227,12 +227,12 @@ void CMultiplayerHost::GiveStartSignal()
 {
     for (int32_t k = 0; k < m_raceStart.gridCount; ++k)
         for (auto& p : m_players)
-            if (p->playerId == m_raceStart.gridIds[k] && p->state == StartingGrid) {
+            if (p->playerId == m_raceStart.gridIds[k] && p->state == PlayerStartingGrid) {
                 IdMessage go;
                 go.id = p->playerId;
                 Queue(*p, RaceGo, go);
                 p->transmission.Flush(p->socket);
-                p->state = Racing;
+                p->state = PlayerRacing;
             }
     m_goSent = true;
 }
@@ -241,7 +241,7 @@ void CMultiplayerHost::EndGridPhaseIfBack()
 {
     for (int32_t k = 0; k < m_raceStart.gridCount; ++k) {
         const CMultiplayerClient* p = PlayerById(m_raceStart.gridIds[k]);
-        if (p && p->state > ReadyToRace)
+        if (p && p->state > PlayerReadyToRace)
             return;
     }
     m_gridPhase = m_goSent = m_waitStarted = false;
@@ -408,8 +408,8 @@ void CMultiplayerHost::HandlePlayerMessage(CMultiplayerClient& c, const CDataPac
         if (!info.Decode(data))
             return;
         // Only the lobby states are a client's to claim; the race states come through PlayerStatus.
-        if (info.state != Idle && info.state != ReadyToRace)
-            info.state = c.state <= ReadyToRace ? c.state : Idle;
+        if (info.state != PlayerIdle && info.state != PlayerReadyToRace)
+            info.state = c.state <= PlayerReadyToRace ? c.state : PlayerIdle;
         SetPlayerInfo(info);
         QueueToAll(PlayerInfo, Encoded(info).data());
         break;
@@ -441,7 +441,7 @@ void CMultiplayerHost::HandlePlayerMessage(CMultiplayerClient& c, const CDataPac
     }
     case LapTime: {
         LapTimeMessage lap;
-        if (!lap.Decode(data) || c.state != Racing)
+        if (!lap.Decode(data) || c.state != PlayerRacing)
             return;
         QueueToAll(LapTime, Encoded(lap).data());
         break;
@@ -452,21 +452,21 @@ void CMultiplayerHost::HandlePlayerMessage(CMultiplayerClient& c, const CDataPac
             return;
         const bool onGrid = m_gridPhase && m_raceStart.SlotOf(c.playerId) >= 0;
         switch (status.state) {
-        case Idle:
-        case ReadyToRace:
+        case PlayerIdle:
+        case PlayerReadyToRace:
             status.raceNumber = 0;
             QueueToAll(PlayerStatus, Encoded(status).data());
             c.state = status.state;
             break;
-        case StartingGrid:
+        case PlayerStartingGrid:
             // A player reaches the grid only of the race it was sent to load; anything else is
             // late and must not be counted as waiting on the grid.
-            if (status.raceNumber != m_raceNumber || !onGrid || (c.state != Loading && c.state != StartingGrid)) {
+            if (status.raceNumber != m_raceNumber || !onGrid || (c.state != PlayerLoading && c.state != PlayerStartingGrid)) {
                 SendTooLate(c.playerId);
                 return;
             }
             QueueToAll(PlayerStatus, Encoded(status).data());
-            c.state = StartingGrid;
+            c.state = PlayerStartingGrid;
             if (!m_waitStarted) {
                 m_waitStartMs = nowMs();
                 m_lastSecondShown = 0;
@@ -475,14 +475,14 @@ void CMultiplayerHost::HandlePlayerMessage(CMultiplayerClient& c, const CDataPac
             if (m_goSent)
                 SendTooLate(c.playerId);
             break;
-        case Racing:
-            if (c.state != Racing && c.state != StartingGrid)
+        case PlayerRacing:
+            if (c.state != PlayerRacing && c.state != PlayerStartingGrid)
                 return;  // only a player given the start races
             QueueToAll(PlayerStatus, Encoded(status).data());
-            c.state = Racing;
+            c.state = PlayerRacing;
             break;
         default:
-            return;  // Loading is the host's to set
+            return;  // PlayerLoading is the host's to set
         }
         break;
     }

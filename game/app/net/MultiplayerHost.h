@@ -48,7 +48,7 @@ public:
     char                 name[256] = {};
     char                 car[260] = {};
     char                 skin[260] = {};
-    int32_t              state = Idle;
+    int32_t              state = PlayerIdle;
     int32_t              gridSlot = -1;
     bool                 socketOpen = false;
     RelayAllowance       carStates;

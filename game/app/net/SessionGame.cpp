@@ -74,7 +74,7 @@ int32_t SessionCarMode(int32_t car)
     if (!g_IsNetworkClient || car < 0 || car >= static_cast<int32_t>(cars.size()) || !cars[static_cast<size_t>(car)].remote)
         return 0;
     const CMultiplayerPerson* person = g_MultiplayerClientGame.PersonById(cars[static_cast<size_t>(car)].playerId);
-    return person && person->state == Racing ? 1 : 2;
+    return person && person->state == PlayerRacing ? 1 : 2;
 }
 
 void CDrivingGameApp::UpdateSession()
@@ -209,7 +209,7 @@ void CDrivingGameApp::InstallSessionHooks()
     Chain(level.unloadLevelObjects, [] {
         if (!g_IsNetworkClient)
             return;
-        g_MultiplayerClientGame.QueuePlayerStatus(Idle, 0);
+        g_MultiplayerClientGame.QueuePlayerStatus(PlayerIdle, 0);
         g_MultiplayerClientGame.raceCars.clear();
     });
 }

@@ -28,7 +28,7 @@ enum ENetMessageType : uint8_t {
     RaceSettings = 18,
 };
 
-enum EPlayerState : int32_t { Idle = 0, ReadyToRace = 1, Loading = 2, StartingGrid = 3, Racing = 4 };
+enum EPlayerState : int32_t { PlayerIdle = 0, PlayerReadyToRace = 1, PlayerLoading = 2, PlayerStartingGrid = 3, PlayerRacing = 4 };
 
 inline constexpr int32_t kProtocolVersion    = 3;
 inline constexpr int32_t kProtocolMinor      = 0;
@@ -72,7 +72,7 @@ struct PlayerInfoMessage {
     char    name[256] = {};
     char    car[260] = {};
     char    skin[260] = {};
-    int32_t state = Idle;
+    int32_t state = PlayerIdle;
     static constexpr int32_t kSize = 784;
     void Encode(uint8_t* out) const;
     bool Decode(const uint8_t* in);  // false for a state outside EPlayerState
@@ -145,7 +145,7 @@ struct RaceStartMessage {
 
 struct PlayerStatusMessage {
     int32_t id = -1;
-    int32_t state = Idle;
+    int32_t state = PlayerIdle;
     int32_t raceNumber = 0;
     static constexpr int32_t kSize = 12;
     void Encode(uint8_t* out) const;

@@ -71,6 +71,18 @@ void ReadControls(RaceStepContext& step)
                                                step.level.cameras, replay);
 }
 
+// Another machine's player drives it: 0 here, 1 its received states move it, 2 it stands.
+int32_t RemoteCarMode(const CRaceLevel& level, int32_t car)
+{
+    return level.hooks.remoteCarMode ? level.hooks.remoteCarMode(car) : 0;
+}
+
+void StandRemoteCar(CCarPhysics& car)
+{
+    car.SetSteering(0.0f, true, true);
+    car.SetPedals(0.0f, 0.0f, 0.0f);
+}
+
 // Cars held before the start signal: the engines rev against the handbrake, the world stands.
 void HoldCarsOnGrid(RaceStepContext& step)
 {
@@ -107,18 +119,6 @@ void DrivePlayerCar(const RaceStepContext& step, CCarPhysics& car, bool settling
         car.SetShiftRequest(player.gearRequest);
         g_RaceInfo.MarkStarted(0);
     }
-}
-
-// Another machine's player drives it: 0 here, 1 its received states move it, 2 it stands.
-int32_t RemoteCarMode(const CRaceLevel& level, int32_t car)
-{
-    return level.hooks.remoteCarMode ? level.hooks.remoteCarMode(car) : 0;
-}
-
-void StandRemoteCar(CCarPhysics& car)
-{
-    car.SetSteering(0.0f, true, true);
-    car.SetPedals(0.0f, 0.0f, 0.0f);
 }
 
 void DriveAICar(CCarPhysics& car, const AIInputs& ai, bool settling)

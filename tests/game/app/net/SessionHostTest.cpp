@@ -226,11 +226,11 @@ TEST(SessionHost, RaceStartsWhenEveryoneIsReadyAndGoesWhenTheGridIsFull)
         c.hooks.allowStart = [&gos, k] { ++gos[static_cast<size_t>(k)]; };
     }
     ASSERT_TRUE(s.RunUntil([&] { return AllJoined(s); }));
-    s.clients[0]->QueuePlayerStatus(ReadyToRace, 0);
-    s.clients[1]->QueuePlayerStatus(ReadyToRace, 0);
+    s.clients[0]->QueuePlayerStatus(PlayerReadyToRace, 0);
+    s.clients[1]->QueuePlayerStatus(PlayerReadyToRace, 0);
     s.Frames(20);
     EXPECT_EQ(s.host.RaceNumber(), 0) << "one player still idle";
-    s.clients[2]->QueuePlayerStatus(ReadyToRace, 0);
+    s.clients[2]->QueuePlayerStatus(PlayerReadyToRace, 0);
     ASSERT_TRUE(s.RunUntil([&] { return s.clients[2]->RaceNumber() == 1; }));
     s.Frames(5);
     for (int k = 0; k < 3; ++k) {
@@ -239,13 +239,13 @@ TEST(SessionHost, RaceStartsWhenEveryoneIsReadyAndGoesWhenTheGridIsFull)
         EXPECT_EQ(starts[static_cast<size_t>(k)].SlotOf(s.clients[static_cast<size_t>(k)]->OwnId()), k);
         EXPECT_EQ(starts[static_cast<size_t>(k)].laps, 3);
     }
-    s.clients[0]->QueuePlayerStatus(StartingGrid, 1);
-    s.clients[1]->QueuePlayerStatus(StartingGrid, 1);
+    s.clients[0]->QueuePlayerStatus(PlayerStartingGrid, 1);
+    s.clients[1]->QueuePlayerStatus(PlayerStartingGrid, 1);
     s.Frames(10);
     EXPECT_FALSE(s.host.GoSent());
     s.clockMs += 1500;
     ASSERT_TRUE(s.RunUntil([&] { return s.host.PlayerById(s.clients[0]->OwnId()) && s.host.InGridPhase(); }));
-    s.clients[2]->QueuePlayerStatus(StartingGrid, 1);
+    s.clients[2]->QueuePlayerStatus(PlayerStartingGrid, 1);
     ASSERT_TRUE(s.RunUntil([&] { return gos[0] && gos[1] && gos[2]; }));
     for (auto& c : s.clients)
         EXPECT_TRUE(c->HasGo());
@@ -268,9 +268,9 @@ TEST(SessionHost, GridWaitEndsAfterThirtySecondsAndTheLatecomerIsTooLate)
     }
     ASSERT_TRUE(s.RunUntil([&] { return AllJoined(s); }));
     for (auto& c : s.clients)
-        c->QueuePlayerStatus(ReadyToRace, 0);
+        c->QueuePlayerStatus(PlayerReadyToRace, 0);
     ASSERT_TRUE(s.RunUntil([&] { return s.clients[1]->RaceNumber() == 1; }));
-    s.clients[0]->QueuePlayerStatus(StartingGrid, 1);
+    s.clients[0]->QueuePlayerStatus(PlayerStartingGrid, 1);
     s.Frames(10);
     s.clockMs += 1100;
     s.Frames(10);
@@ -282,7 +282,7 @@ TEST(SessionHost, GridWaitEndsAfterThirtySecondsAndTheLatecomerIsTooLate)
     s.clockMs += 28000;
     ASSERT_TRUE(s.RunUntil([&] { return s.clients[0]->HasGo(); }));
     EXPECT_FALSE(s.clients[1]->HasGo());
-    s.clients[1]->QueuePlayerStatus(StartingGrid, 1);
+    s.clients[1]->QueuePlayerStatus(PlayerStartingGrid, 1);
     ASSERT_TRUE(s.RunUntil([&] { return late == 1; }));
     EXPECT_EQ(s.host.StoredGrid().gridCount, 1);
 }
@@ -296,9 +296,9 @@ TEST(SessionHost, LeavingDuringTheGridWaitNoLongerHoldsTheStart)
     }
     ASSERT_TRUE(s.RunUntil([&] { return AllJoined(s); }));
     for (auto& c : s.clients)
-        c->QueuePlayerStatus(ReadyToRace, 0);
+        c->QueuePlayerStatus(PlayerReadyToRace, 0);
     ASSERT_TRUE(s.RunUntil([&] { return s.clients[0]->RaceNumber() == 1; }));
-    s.clients[0]->QueuePlayerStatus(StartingGrid, 1);
+    s.clients[0]->QueuePlayerStatus(PlayerStartingGrid, 1);
     s.Frames(5);
     s.clients[1]->Disconnect();
     ASSERT_TRUE(s.RunUntil([&] { return s.clients[0]->HasGo(); }));
@@ -315,8 +315,8 @@ TEST(SessionHost, StatusFromTheWrongStateCannotHoldRacesBack)
     CMultiplayerClientGame& honest = s.AddClient("Ana");
     honest.hooks.beginRace = [](const RaceStartMessage&) { return true; };
     ASSERT_TRUE(s.RunUntil([&] { return honest.HasJoined(); }));
-    // Claims the grid and the race while in the lobby, and Loading, which only the host sets.
-    for (int32_t state : {int32_t{StartingGrid}, int32_t{Racing}, int32_t{Loading}}) {
+    // Claims the grid and the race while in the lobby, and PlayerLoading, which only the host sets.
+    for (int32_t state : {int32_t{PlayerStartingGrid}, int32_t{PlayerRacing}, int32_t{PlayerLoading}}) {
         PlayerStatusMessage status;
         status.id = rogueId;
         status.state = state;
@@ -325,18 +325,18 @@ TEST(SessionHost, StatusFromTheWrongStateCannotHoldRacesBack)
     }
     PlayerInfoMessage info;  // and through its info
     info.id = rogueId;
-    info.state = Racing;
+    info.state = PlayerRacing;
     rogue.SendMessage(PlayerInfo, info);
     s.Frames(10);
-    EXPECT_EQ(s.host.PlayerById(rogueId)->state, Idle);
+    EXPECT_EQ(s.host.PlayerById(rogueId)->state, PlayerIdle);
     rogue.Poll();
     EXPECT_GE(rogue.Count(TooLate), 1);
 
     PlayerStatusMessage ready;
     ready.id = rogueId;
-    ready.state = ReadyToRace;
+    ready.state = PlayerReadyToRace;
     rogue.SendMessage(PlayerStatus, ready);
-    honest.QueuePlayerStatus(ReadyToRace, 0);
+    honest.QueuePlayerStatus(PlayerReadyToRace, 0);
     ASSERT_TRUE(s.RunUntil([&] { return honest.RaceNumber() == 1; }));
 }
 
@@ -449,9 +449,9 @@ TEST(SessionHost, CarStatesAreRelayedAtMostAtTheStepRate)
     // Into a race, so car states count.
     PlayerStatusMessage ready;
     ready.id = id;
-    ready.state = ReadyToRace;
+    ready.state = PlayerReadyToRace;
     rogue.SendMessage(PlayerStatus, ready);
-    honest.QueuePlayerStatus(ReadyToRace, 0);
+    honest.QueuePlayerStatus(PlayerReadyToRace, 0);
     ASSERT_TRUE(s.RunUntil([&] { return honest.RaceNumber() == 1; }));
     CarStateMessage state;
     state.id = id;
@@ -551,8 +551,9 @@ TEST(MessageFraming, FlushPacksWhatFitsAndLeavesTheRestQueued)
         ASSERT_TRUE(t.Queue(CarState, payload));
     t.Flush(sender);
     EXPECT_EQ(t.OutgoingCount(), 3000u - 2962u);
-    if (t.SentPosition() != 0)
+    if (t.SentPosition() != 0) {
         EXPECT_EQ(t.WritePosition(), 2962 * 177);
+    }
     net::Close(sender);
 }
 

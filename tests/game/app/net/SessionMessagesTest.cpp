@@ -74,7 +74,7 @@ TEST(SessionMessages, EveryMessageMatchesItsLayoutAndDecodesBack)
              std::strcpy(m.name, "Ana");
              std::strcpy(m.car, "cars\\coupe");
              std::strcpy(m.skin, "red");
-             m.state = ReadyToRace;
+             m.state = PlayerReadyToRace;
              return Encode(m);
          },
          [] {
@@ -88,7 +88,7 @@ TEST(SessionMessages, EveryMessageMatchesItsLayoutAndDecodesBack)
          },
          [](const Bytes& b) {
              PlayerInfoMessage m;
-             return m.Decode(b.data()) && m.id == 5 && std::string(m.car) == "cars\\coupe" && m.state == ReadyToRace;
+             return m.Decode(b.data()) && m.id == 5 && std::string(m.car) == "cars\\coupe" && m.state == PlayerReadyToRace;
          }},
         {"CarChoice", CarChoice,
          [] {
@@ -220,7 +220,7 @@ TEST(SessionMessages, EveryMessageMatchesItsLayoutAndDecodesBack)
          [] {
              PlayerStatusMessage m;
              m.id = 4;
-             m.state = StartingGrid;
+             m.state = PlayerStartingGrid;
              m.raceNumber = 9;
              return Encode(m);
          },
@@ -233,7 +233,7 @@ TEST(SessionMessages, EveryMessageMatchesItsLayoutAndDecodesBack)
          },
          [](const Bytes& b) {
              PlayerStatusMessage m;
-             return m.Decode(b.data()) && m.state == StartingGrid && m.raceNumber == 9;
+             return m.Decode(b.data()) && m.state == PlayerStartingGrid && m.raceNumber == 9;
          }},
         {"LapTime", LapTime,
          [] {
@@ -307,7 +307,7 @@ TEST(SessionMessages, PayloadSizesOfTheTypeTable)
 TEST(SessionMessages, PeerTextsAreCutInsideTheirFields)
 {
     Bytes b(784, 'A');  // no terminator anywhere
-    Int(b, 780, Idle);
+    Int(b, 780, PlayerIdle);
     PlayerInfoMessage m;
     ASSERT_TRUE(m.Decode(b.data()));
     EXPECT_EQ(std::strlen(m.name), 255u);
