@@ -96,7 +96,7 @@ bool CMultiplayerClientGame::Connect(const char* address, int32_t port, const ch
 
 void CMultiplayerClientGame::SetJoinPassword(const char* password)
 {
-    CopyTextField(m_joinPassword, sizeof m_joinPassword, password);
+    SetTextField(m_joinPassword, sizeof m_joinPassword, password);
 }
 
 void CMultiplayerClientGame::CloseConnection()
@@ -130,7 +130,7 @@ void CMultiplayerClientGame::Update()
         ClearPersons();
         ChatMessageMessage quit;
         quit.id = -1;
-        CopyTextField(quit.text, sizeof quit.text, "The server has quit.");
+        SetTextField(quit.text, sizeof quit.text, "The server has quit.");
         AddChatLine(quit);
         return;
     }
@@ -152,7 +152,7 @@ void CMultiplayerClientGame::Handle(const CDataPacket& packet)
         m_ownId = assign.id;
         PlayerInfoMessage own;
         own.id = m_ownId;
-        CopyTextField(own.name, sizeof own.name, hooks.profileName ? hooks.profileName().c_str() : "");
+        SetTextField(own.name, sizeof own.name, hooks.profileName ? hooks.profileName().c_str() : "");
         own.state = PlayerIdle;
         QueueMessage(m_transmission, PlayerInfo, own);
         break;
@@ -187,7 +187,7 @@ void CMultiplayerClientGame::Handle(const CDataPacket& packet)
     case JoinRejected: {
         JoinRejectedMessage rejected;
         rejected.Decode(data);
-        CopyTextField(m_rejectReason, sizeof m_rejectReason, rejected.reason);
+        SetTextField(m_rejectReason, sizeof m_rejectReason, rejected.reason);
         CloseConnection();
         break;
     }
@@ -200,7 +200,7 @@ void CMultiplayerClientGame::Handle(const CDataPacket& packet)
         JoinRequestMessage request;
         request.buildWord1 = BuildWord1();
         request.buildWord2 = BuildWord2();
-        CopyTextField(request.password, sizeof request.password, m_joinPassword);
+        SetTextField(request.password, sizeof request.password, m_joinPassword);
         uint32_t words[2] = {static_cast<uint32_t>(m_challenge[0]), static_cast<uint32_t>(m_challenge[1])};
         EncipherJoinWords(words);
         request.challenge[0] = words[0];
@@ -306,8 +306,8 @@ void CMultiplayerClientGame::AddPerson(const PlayerInfoMessage& info)
         person = m_persons.back().get();
         person->id = info.id;
     }
-    CopyTextField(person->name, sizeof person->name, info.name);
-    CopyTextField(person->skin, sizeof person->skin, info.skin);
+    SetTextField(person->name, sizeof person->name, info.name);
+    SetTextField(person->skin, sizeof person->skin, info.skin);
     person->state = info.state;
     person->carIndex = hooks.findCar && info.car[0] ? hooks.findCar(info.car) : -1;
 }
@@ -316,7 +316,7 @@ void CMultiplayerClientGame::SetPersonCar(const CarChoiceMessage& choice)
 {
     for (auto& p : m_persons)
         if (p->id == choice.id) {
-            CopyTextField(p->skin, sizeof p->skin, choice.skin);
+            SetTextField(p->skin, sizeof p->skin, choice.skin);
             const int32_t index = hooks.findCar ? hooks.findCar(choice.car) : -1;
             p->carIndex = index >= 0 ? index : 0;
         }
@@ -376,7 +376,7 @@ void CMultiplayerClientGame::QueueChat(const char* text)
 {
     ChatMessageMessage chat;
     chat.id = m_ownId;
-    CopyTextField(chat.text, sizeof chat.text, text);
+    SetTextField(chat.text, sizeof chat.text, text);
     QueueMessage(m_transmission, ChatMessage, chat);
 }
 
@@ -384,8 +384,8 @@ void CMultiplayerClientGame::QueueCarChoice(const char* carFolder, const char* s
 {
     CarChoiceMessage choice;
     choice.id = m_ownId;
-    CopyTextField(choice.car, sizeof choice.car, carFolder);
-    CopyTextField(choice.skin, sizeof choice.skin, skin);
+    SetTextField(choice.car, sizeof choice.car, carFolder);
+    SetTextField(choice.skin, sizeof choice.skin, skin);
     QueueMessage(m_transmission, CarChoice, choice);
 }
 

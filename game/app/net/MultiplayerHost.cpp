@@ -114,11 +114,11 @@ uint16_t CMultiplayerHost::ListeningPort() const
     return IsListening() && net::GetSocketName(m_listenSocket, a) == 0 ? a.port : 0;
 }
 
-void CMultiplayerHost::SetServerName(const char* name) { CopyTextField(m_serverName, sizeof m_serverName, name); }
+void CMultiplayerHost::SetServerName(const char* name) { SetTextField(m_serverName, sizeof m_serverName, name); }
 
 void CMultiplayerHost::SetPassword(const char* password, bool required)
 {
-    CopyTextField(m_password, sizeof m_password, password);
+    SetTextField(m_password, sizeof m_password, password);
     m_passwordRequired = required;
 }
 
@@ -172,7 +172,7 @@ void CMultiplayerHost::StartRaceIfReady()
         ++slot;
     }
     m_raceStart.gridCount = slot;
-    CopyTextField(m_raceStart.track, sizeof m_raceStart.track, m_track);
+    SetTextField(m_raceStart.track, sizeof m_raceStart.track, m_track);
     m_raceStart.laps = m_laps;
     m_raceStart.raceNumber = m_raceNumber;
     for (int32_t k = 0; k < m_raceStart.gridCount; ++k) {
@@ -333,7 +333,7 @@ bool CMultiplayerHost::ServePending()
         const char* reason = nullptr;
         if (!CheckJoin(c, request, reason)) {
             JoinRejectedMessage rejected;
-            CopyTextField(rejected.reason, sizeof rejected.reason, reason);
+            SetTextField(rejected.reason, sizeof rejected.reason, reason);
             Queue(c, JoinRejected, rejected);
             c.answered = true;
             ++i;
@@ -347,14 +347,14 @@ bool CMultiplayerHost::ServePending()
         for (const auto& p : m_players) {
             PlayerInfoMessage info;
             info.id = p->playerId;
-            CopyTextField(info.name, sizeof info.name, p->name);
-            CopyTextField(info.car, sizeof info.car, p->car);
-            CopyTextField(info.skin, sizeof info.skin, p->skin);
+            SetTextField(info.name, sizeof info.name, p->name);
+            SetTextField(info.car, sizeof info.car, p->car);
+            SetTextField(info.skin, sizeof info.skin, p->skin);
             info.state = p->state;
             Queue(c, PlayerInfo, info);
         }
         RaceSettingsMessage settings;
-        CopyTextField(settings.track, sizeof settings.track, m_track);
+        SetTextField(settings.track, sizeof settings.track, m_track);
         settings.laps = m_laps;
         Queue(c, RaceSettings, settings);
         while (c.transmission.TakeComplete()) {}  // anything sent before the answer is void
@@ -520,10 +520,10 @@ void CMultiplayerHost::DropPlayer(int32_t index)
 
 void CMultiplayerHost::SetRaceSettings(const char* track, int32_t laps)
 {
-    CopyTextField(m_track, sizeof m_track, track);
+    SetTextField(m_track, sizeof m_track, track);
     m_laps = std::max(laps, 1);
     RaceSettingsMessage settings;
-    CopyTextField(settings.track, sizeof settings.track, m_track);
+    SetTextField(settings.track, sizeof settings.track, m_track);
     settings.laps = m_laps;
     QueueToAll(RaceSettings, Encoded(settings).data());
 }
@@ -545,9 +545,9 @@ void CMultiplayerHost::SetPlayerInfo(const PlayerInfoMessage& info)
 {
     for (auto& p : m_players)
         if (p->playerId == info.id) {
-            CopyTextField(p->name, sizeof p->name, info.name);
-            CopyTextField(p->car, sizeof p->car, info.car);
-            CopyTextField(p->skin, sizeof p->skin, info.skin);
+            SetTextField(p->name, sizeof p->name, info.name);
+            SetTextField(p->car, sizeof p->car, info.car);
+            SetTextField(p->skin, sizeof p->skin, info.skin);
             p->state = info.state;
         }
 }
@@ -556,8 +556,8 @@ void CMultiplayerHost::SetPlayerCar(const CarChoiceMessage& choice)
 {
     for (auto& p : m_players)
         if (p->playerId == choice.id) {
-            CopyTextField(p->car, sizeof p->car, choice.car);
-            CopyTextField(p->skin, sizeof p->skin, choice.skin);
+            SetTextField(p->car, sizeof p->car, choice.car);
+            SetTextField(p->skin, sizeof p->skin, choice.skin);
         }
 }
 
@@ -607,7 +607,7 @@ void CMultiplayerHost::AnswerDiscovery(net::Socket socket, intptr_t lParam)
     m_replied = true;
     m_lastReplyMs = now;
     ServerReplyDatagram reply;
-    CopyTextField(reply.name, sizeof reply.name, m_serverName);
+    SetTextField(reply.name, sizeof reply.name, m_serverName);
     reply.players = PlayerCount();
     reply.port = m_port;
     reply.passwordRequired = m_passwordRequired;

@@ -250,8 +250,8 @@ void CHostGameScreen::OnAccept()
     if (!CreateGame())
         return;
     if (CGameOptions* options = g_CurrentOptions) {
-        CopyTextField(options->m_hostGameName, sizeof options->m_hostGameName, Text(this, 1));
-        CopyTextField(options->m_hostPassword, sizeof options->m_hostPassword, Text(this, 6));
+        SetTextField(options->m_hostGameName, sizeof options->m_hostGameName, Text(this, 1));
+        SetTextField(options->m_hostPassword, sizeof options->m_hostPassword, Text(this, 6));
         options->m_passwordEnabled = m_switch == 1 ? 1 : 0;
     }
     SaveProfiles();
@@ -307,7 +307,7 @@ void CJoinGameScreen::OnUpdate(float dt)
     CBaseScreen::OnUpdate(dt);
     m_password.Refresh();
     if (m_connecting) {
-        CopyTextField(m_address, sizeof m_address, Text(this, 1));
+        SetTextField(m_address, sizeof m_address, Text(this, 1));
         const int32_t port = PortOf(Text(this, 3));
         ReleaseMouse();
         m_connecting = false;
@@ -316,7 +316,7 @@ void CJoinGameScreen::OnUpdate(float dt)
             return;
         }
         if (CGameOptions* options = g_CurrentOptions)
-            CopyTextField(options->m_joinAddress, sizeof options->m_joinAddress, m_address);
+            SetTextField(options->m_joinAddress, sizeof options->m_joinAddress, m_address);
         SaveProfiles();
         m_waiting = true;
         return;
@@ -504,7 +504,7 @@ void CServerListScreen::JoinSelected()
         return;
     const ServerListEntry& entry = m_browser.Servers()[static_cast<size_t>(row)];
     m_chosen = entry.reply;
-    CopyTextField(m_chosenAddress, sizeof m_chosenAddress, net::FormatAddress(entry.address).c_str());
+    SetTextField(m_chosenAddress, sizeof m_chosenAddress, net::FormatAddress(entry.address).c_str());
     SetLabel(this, 1, "Connecting...");
     ReleaseMouse();
     m_connectRequested = true;
@@ -647,7 +647,7 @@ CMultiplayerHubScreen::CMultiplayerHubScreen()
         laps->SetValue(m_laps);
     }
     if (m_trackIndex < g_TrackDefinitions.GetSize())
-        CopyTextField(m_trackPath, sizeof m_trackPath, g_TrackDefinitions[m_trackIndex]->m_path);
+        SetTextField(m_trackPath, sizeof m_trackPath, g_TrackDefinitions[m_trackIndex]->m_path);
     ShowTrackAndLaps();
     if (g_IsHosting) {
         SendSettings();
@@ -699,7 +699,7 @@ void CMultiplayerHubScreen::SendSettings()
 {
     g_MultiplayerHost.SetRaceSettings(m_trackPath, m_laps);
     if (CGameOptions* options = g_CurrentOptions) {
-        CopyTextField(options->m_lastTrackPath, sizeof options->m_lastTrackPath, m_trackPath);
+        SetTextField(options->m_lastTrackPath, sizeof options->m_lastTrackPath, m_trackPath);
         options->m_laps = m_laps;
     }
 }
@@ -719,7 +719,7 @@ void CMultiplayerHubScreen::OnValueChanged(int id, int newValue, int /*oldValue*
         if (auto* track = dynamic_cast<CScrollyBar*>(GetChildById(15)))
             track->SetValue(value);
         m_trackIndex = value;
-        CopyTextField(m_trackPath, sizeof m_trackPath, g_TrackDefinitions[value]->m_path);
+        SetTextField(m_trackPath, sizeof m_trackPath, g_TrackDefinitions[value]->m_path);
         ShowTrackAndLaps();
         if (g_IsHosting) {
             SendSettings();

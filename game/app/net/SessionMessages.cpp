@@ -71,7 +71,7 @@ int32_t MessagePayloadSize(uint8_t type)
 
 bool IsValidPlayerState(int32_t state) { return state >= PlayerIdle && state <= PlayerRacing; }
 
-void CopyTextField(char* field, size_t size, const char* text)
+void SetTextField(char* field, size_t size, const char* text)
 {
     if (size == 0)
         return;

@@ -46,7 +46,7 @@ int32_t MessagePayloadSize(uint8_t type);
 bool    IsValidPlayerState(int32_t state);
 
 // Copies text into a field of size bytes, cut and always terminated; the rest of the field zero.
-void CopyTextField(char* field, size_t size, const char* text);
+void SetTextField(char* field, size_t size, const char* text);
 
 struct JoinRequestMessage {
     int32_t  version = kProtocolVersion;
