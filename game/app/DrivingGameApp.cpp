@@ -71,7 +71,6 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
     m_level.hooks.applyShadowSettings = [this] { ApplyShadowSettings(); };
     m_level.hooks.setSunGlowColour = [this](uint32_t argb) { SetSunGlowMeshColour(argb); };
     InstallHudHooks();
-    InstallSessionHooks();
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
 }
@@ -391,6 +390,7 @@ bool CDrivingGameApp::Init()
         return false;
     }
     m_networkStarted = true;
+    InstallSessionHooks();  // here, not in the constructor: the session objects are built by then
     if (!InitSound()) {
         SetErrorText("Failed to initialize sound");
         return false;

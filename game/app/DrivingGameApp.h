@@ -111,7 +111,7 @@ public:
 
     bool     IsRunningFrames() const;
     // The network session (game/app/net/SessionGame.cpp).
-    void     InstallSessionHooks();  // once, by the constructor
+    void     InstallSessionHooks();  // once, by Init
     void     UpdateSession();        // the host's update when hosting, then the client's
     void     OnSessionSocketEvent(uintptr_t socket, intptr_t lParam);
     void     OnDiscoveryEvent(uintptr_t socket, intptr_t lParam);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/app/net/MultiplayerHost.h"
+#include "platform/system/System.h"
 
 CMultiplayerClientGame g_MultiplayerClientGame;
 
@@ -122,8 +123,10 @@ void CMultiplayerClientGame::Update()
         return;
     m_transmission.Flush(m_socket);
     const int32_t got = m_transmission.Receive(m_socket);
+
     const int     error = got < 0 ? net::LastError() : 0;
     if (got == 0 || error == net::kErrConnAborted || error == net::kErrConnReset || m_transmission.IsBroken()) {
+        sys::DebugOutput("session: lost the host (%i, %i)\n", got, error);
         if (hooks.lostConnection)
             hooks.lostConnection();
         CloseConnection();

@@ -269,6 +269,7 @@ void CMultiplayerHost::AcceptPending()
     challenge.words[0] = c->challenge[0] = VelkaroEngine::Rand();
     challenge.words[1] = c->challenge[1] = VelkaroEngine::Rand();
     Queue(*c, Challenge, challenge);
+    sys::DebugOutput("session: connection from %s\n", net::FormatAddress(peer.ip).c_str());
     m_pending.push_back(std::move(c));
 }
 
@@ -335,12 +336,14 @@ bool CMultiplayerHost::ServePending()
             JoinRejectedMessage rejected;
             SetTextField(rejected.reason, sizeof rejected.reason, reason);
             Queue(c, JoinRejected, rejected);
+            sys::DebugOutput("session: join refused: %s\n", reason);
             c.answered = true;
             ++i;
             continue;
         }
         c.accepted = true;
         c.playerId = m_nextId++;
+        sys::DebugOutput("session: player %i joined\n", c.playerId);
         AssignIdMessage assign;
         assign.id = c.playerId;
         Queue(c, AssignId, assign);

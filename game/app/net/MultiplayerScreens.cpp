@@ -30,6 +30,7 @@ namespace {
 
 constexpr uint32_t kHiddenText = 0x00FFFFFF;  // the entry's own text, drawn fully transparent
 constexpr uint32_t kDimmed     = 0x80FFFFFF;
+constexpr uint32_t kRowColour  = 0xFFF2F4F8;
 
 CDrivingGameApp* App() { return static_cast<CDrivingGameApp*>(g_Application); }
 sys::Window*     AppWindow() { return g_Application ? g_Application->GetMainWindow() : nullptr; }
@@ -118,6 +119,7 @@ void HiddenTextEntry::Bind(CWidget* screen, CWidget* edit)
     edit->SetColour(kHiddenText);
     auto* label = new CLabel;
     label->Create(edit->GetLeft() + 6, edit->GetTop(), edit->GetWidth() - 6, edit->GetHeight(), screen, 0);
+    screen->AddChild(label);
     label->SetFontObject(edit->GetFont());
     label->SetAlignment(0, 2);
     label->SetSelectable(false);
@@ -372,6 +374,7 @@ CServerListScreen::CServerListScreen() : nowMs(SessionMilliseconds)
         m_list = new CListControl;
         m_list->Create(w2->GetLeft(), w2->GetTop() + 2 * w2->GetHeight(), w5->GetRight() - w2->GetLeft(), 300, this,
                        10000);
+        AddChild(m_list);
         m_list->SetFontObject(w2->GetFont());
         m_list->SetVisibleRows(12);
         m_list->AddColumn("Host", w3->GetLeft() - w2->GetLeft());
@@ -384,6 +387,7 @@ CServerListScreen::CServerListScreen() : nowMs(SessionMilliseconds)
         }
         m_scrollBar = new CScrollyBar;
         m_scrollBar->Create(m_list->GetRight(), m_list->GetTop(), 30, m_list->GetHeight(), this, 10001);
+        AddChild(m_scrollBar);
         m_scrollBar->SetVertical(true);
         m_scrollBar->SetRange(0, 0);
         m_scrollBar->SetSelectable(false);
@@ -607,7 +611,9 @@ CMultiplayerHubScreen::CMultiplayerHubScreen()
                                   ? GetChildById(static_cast<uint32_t>(2 + column))->GetLeft() - left - 8
                                   : 240;
             label->Create(left, top, width, 20, this, 0);
+            AddChild(label);
             label->SetFontObject(header ? header->GetFont() : nullptr);
+            label->SetColour(kRowColour);
             label->SetSelectable(false);
             m_rows[row][column] = label;
         }

@@ -20,6 +20,7 @@
 #include "game/data/TrackDefinition.h"
 #include "game/data/UserProfile.h"
 #include "game/vehicles/CarObject.h"
+#include "platform/system/System.h"
 
 SessionLobbyHooks g_SessionLobbyHooks;
 
@@ -90,6 +91,8 @@ void CDrivingGameApp::UpdateSession()
 void CDrivingGameApp::OnSessionSocketEvent(uintptr_t socket, intptr_t lParam)
 {
     const auto s = static_cast<net::Socket>(socket);
+    sys::DebugOutput("session: socket %i event %i error %i\n", static_cast<int>(s), net::SelectEvent(lParam),
+                     net::SelectError(lParam));
     if (g_IsHosting)
         g_MultiplayerHost.OnSocketEvent(s, lParam);
     if (net::SelectEvent(lParam) == net::kFdClose && g_IsNetworkClient && s == g_MultiplayerClientGame.Socket()) {
