@@ -28,7 +28,6 @@ CServerListScreen* g_ServerListScreen = nullptr;
 
 namespace {
 
-constexpr uint32_t kHiddenText = 0x00FFFFFF;  // the entry's own text, drawn fully transparent
 constexpr uint32_t kDimmed     = 0x80FFFFFF;
 constexpr uint32_t kRowColour  = 0xFFF2F4F8;
 
@@ -116,14 +115,14 @@ void HiddenTextEntry::Bind(CWidget* screen, CWidget* edit)
     entry = edit;
     if (!edit)
         return;
-    edit->SetColour(kHiddenText);
+    // The entry keeps its box and its keys but draws no text: the stars beside it stand for it.
     auto* label = new CLabel;
-    label->Create(edit->GetLeft() + 6, edit->GetTop(), edit->GetWidth() - 6, edit->GetHeight(), screen, 0);
-    screen->AddChild(label);
+    label->Create(edit->GetLeft(), edit->GetTop(), edit->GetWidth(), edit->GetHeight(), screen, 0);
     label->SetFontObject(edit->GetFont());
-    label->SetAlignment(0, 2);
     label->SetSelectable(false);
     label->SetInputEnabled(false);
+    screen->AddChild(label);
+    edit->SetFontObject(nullptr);
     stars = label;
     Refresh();
 }
@@ -133,7 +132,9 @@ void HiddenTextEntry::Refresh()
     if (!entry || !stars)
         return;
     const size_t length = entry->GetText() ? std::strlen(entry->GetText()) : 0;
-    const std::string shown(length, '*');
+    std::string shown(length, '*');
+    if (entry->IsFocused())
+        shown += '_';
     if (!stars->GetText() || shown != stars->GetText())
         stars->SetText(shown.c_str());
     stars->SetColour(entry->IsInputEnabled() ? 0xFFFFFFFF : kDimmed);
@@ -279,6 +280,8 @@ CJoinGameScreen::CJoinGameScreen()
     SetMaxLength(this, 3, 8);
     SetMaxLength(this, 4, 10);
     SetLabel(this, 1, g_CurrentOptions ? g_CurrentOptions->m_joinAddress : "");
+    if (auto* address = dynamic_cast<CEditCtrl*>(GetChildById(1)))
+        address->SetCaretToEnd();
     SetLabel(this, 3, "27440");
     SetLabel(this, 4, "");
     SetLabel(this, 2, "");
