@@ -213,8 +213,11 @@ void CMultiplayerClientGame::Handle(const CDataPacket& packet)
     }
     case ChatMessage: {
         ChatMessageMessage chat;
-        if (chat.Decode(data))
-            AddChatLine(chat);
+        if (!chat.Decode(data))
+            return;
+        AddChatLine(chat);
+        if (hooks.showHudText)  // over a race, the line shows on the HUD for a moment
+            hooks.showHudText(m_chatLines.back().c_str(), 1.5f);
         break;
     }
     case RaceStart: {

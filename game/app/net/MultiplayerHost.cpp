@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/Random.h"
+#include "engine/net/Network.h"
 #include "platform/system/System.h"
 
 CMultiplayerHost g_MultiplayerHost;
@@ -93,8 +94,7 @@ bool CMultiplayerHost::Listen(int32_t port, sys::Window* window)
     net::Socket s = net::CreateSocket(net::SocketType::Stream);
     if (s == net::kInvalidSocket)
         return false;
-    if (net::Bind(s, net::Address{net::kAnyAddress, static_cast<uint16_t>(port)}) != 0 ||
-        net::Listen(s, kMaxSessionPlayers) != 0) {
+    if (!g_Network.Listen(s, port, kMaxSessionPlayers)) {
         CloseSocket(s);
         return false;
     }

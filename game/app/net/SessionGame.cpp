@@ -91,8 +91,6 @@ void CDrivingGameApp::UpdateSession()
 void CDrivingGameApp::OnSessionSocketEvent(uintptr_t socket, intptr_t lParam)
 {
     const auto s = static_cast<net::Socket>(socket);
-    sys::DebugOutput("session: socket %i event %i error %i\n", static_cast<int>(s), net::SelectEvent(lParam),
-                     net::SelectError(lParam));
     if (g_IsHosting)
         g_MultiplayerHost.OnSocketEvent(s, lParam);
     if (net::SelectEvent(lParam) == net::kFdClose && g_IsNetworkClient && s == g_MultiplayerClientGame.Socket()) {
