@@ -24,12 +24,22 @@ std::vector<uint8_t> CarStateStream(int count)
     return stream;
 }
 
+// A connection's transmission: its two 512 KB buffers are what a connection costs up front.
+void BM_NewTransmission(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CNetworkTransmission t;
+        benchmark::DoNotOptimize(&t);
+    }
+}
+BENCHMARK(BM_NewTransmission);
+
 // Seven players' car states of one step, received in 100-byte pieces, parsed, taken and decoded.
 void BM_ParseCarStates(benchmark::State& state)
 {
     const std::vector<uint8_t> stream = CarStateStream(static_cast<int>(state.range(0)));
+    CNetworkTransmission t;  // one per connection for its whole life
     for (auto _ : state) {
-        CNetworkTransmission t;
         for (size_t at = 0; at < stream.size(); at += 100)
             t.Parse(stream.data() + at, static_cast<int32_t>(std::min<size_t>(100, stream.size() - at)));
         CarStateMessage m;
