@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "game/app/DrivingGameApp.h"
@@ -201,7 +202,18 @@ void CDrivingGameApp::InstallSessionHooks()
         }
     };
     level.remoteCarMode = [](int32_t car) { return SessionCarMode(car); };
+    // End-to-end session runs: car 0's AI driver drives it, so both machines have a car moving.
+    if (const char* ai = std::getenv("VELKARO_TEST_AI_DRIVER"); ai && *ai == '1')
+        m_level.aiDrivesPlayerCar = true;
     level.updateNetwork = [this] {
+        // Where every car of a session race is, now and then, for comparing two machines' views.
+        if (g_IsNetworkClient && sys::DebugOutputEnabled() && g_RaceManager.GetRaceTime() % 245 == 1)
+            for (int32_t i = 0; i < g_RaceCars.GetSize() && i < static_cast<int32_t>(g_MultiplayerClientGame.raceCars.size()); ++i) {
+                const Vec3 p = g_RaceCars[i]->GetPosition();
+                sys::DebugOutput("session: race time %i player %i at %.2f %.2f %.2f\n", g_RaceManager.GetRaceTime(),
+                                 g_MultiplayerClientGame.raceCars[static_cast<size_t>(i)].playerId, static_cast<double>(p.x), static_cast<double>(p.y),
+                                 static_cast<double>(p.z));
+            }
         if (g_IsNetworkClient) {
             ++g_carStateSendCounter;
             if (g_carStateSendCounter % 3 == 0 && g_MultiplayerClientGame.HasGo() && g_RaceCars.GetSize() > 0) {
