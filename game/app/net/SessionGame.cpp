@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -207,10 +208,13 @@ void CDrivingGameApp::InstallSessionHooks()
         m_level.aiDrivesPlayerCar = true;
     level.updateNetwork = [this] {
         // Where every car of a session race is, now and then, for comparing two machines' views.
-        if (g_IsNetworkClient && sys::DebugOutputEnabled() && g_RaceManager.GetRaceTime() % 245 == 1)
+        if (g_IsNetworkClient && sys::DebugOutputEnabled() && g_RaceManager.GetRaceTime() % 49 == 1)
             for (int32_t i = 0; i < g_RaceCars.GetSize() && i < static_cast<int32_t>(g_MultiplayerClientGame.raceCars.size()); ++i) {
                 const Vec3 p = g_RaceCars[i]->GetPosition();
-                sys::DebugOutput("session: race time %i player %i at %.2f %.2f %.2f\n", g_RaceManager.GetRaceTime(),
+                const long long wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch()).count();
+                sys::DebugOutput("session: clock %lld race time %i player %i at %.2f %.2f %.2f\n", wall,
+                                 g_RaceManager.GetRaceTime(),
                                  g_MultiplayerClientGame.raceCars[static_cast<size_t>(i)].playerId, static_cast<double>(p.x), static_cast<double>(p.y),
                                  static_cast<double>(p.z));
             }
