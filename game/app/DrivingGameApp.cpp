@@ -147,7 +147,7 @@ void CDrivingGameApp::SetGameState(EGameState state)
 void CDrivingGameApp::Frame()
 {
     ++m_framesRun;
-    // Multiplayer host, then client updates: filled in by the session code.
+    UpdateSession();
 
     m_raceClock.Update();
     float now = m_raceClock.GetCurrent();
@@ -248,10 +248,10 @@ intptr_t CDrivingGameApp::MsgProc(sys::Window* window, uint32_t message, uintptr
     case kSocketMessage:
         if (HighWord(lParam) != 0)
             return 0;
-        // The session host and client take their socket events here once they exist.
+        OnSessionSocketEvent(wParam, lParam);
         break;
     case kDiscoveryMessage:
-        // The host answers discovery queries and the server browser reads replies here.
+        OnDiscoveryEvent(wParam, lParam);
         break;
     default:
         break;
@@ -396,6 +396,7 @@ bool CDrivingGameApp::Init()
         return false;
     }
     m_networkStarted = true;
+    InstallSessionHooks();  // here, not in the constructor: the session objects are built by then
     if (!InitSound()) {
         SetErrorText("Failed to initialize sound");
         return false;

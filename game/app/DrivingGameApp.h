@@ -15,6 +15,7 @@
 #include "ui/UserInterface.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class C3DMesh;
@@ -109,6 +110,13 @@ public:
                                    int& torqueRpm);
 
     bool     IsRunningFrames() const;
+    // The network session (game/app/net/SessionGame.cpp).
+    void     InstallSessionHooks();  // once, by Init
+    void     UpdateSession();        // the host's update when hosting, then the client's
+    void     OnSessionSocketEvent(uintptr_t socket, intptr_t lParam);
+    void     OnDiscoveryEvent(uintptr_t socket, intptr_t lParam);
+    // The open server browser's reader of discovery datagrams; empty while none is open.
+    std::function<void(intptr_t socket, intptr_t lParam)> m_discoveryListener;
     // Background music (Music.cpp).
     void     InitMusic(const char* dataFolder = "data");
     void     PlayNextMusicTrack();

@@ -422,6 +422,41 @@ int Connect(Socket s, const Address& address)
     return 0;
 }
 
+int ConnectWithTimeout(Socket s, const Address& address, int milliseconds)
+{
+    if (!ValidSocket(s))
+        return Fail(EBADF);
+    const int flags = fcntl(Fd(s), F_GETFL, 0);
+    if (flags < 0 || fcntl(Fd(s), F_SETFL, flags | O_NONBLOCK) < 0)
+        return Fail(errno);
+    sockaddr_in sa = ToSockaddr(address);
+    int err = 0;
+    if (connect(Fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) < 0) {
+        err = errno;
+        if (err == EINPROGRESS) {
+            pollfd p{Fd(s), POLLOUT, 0};
+            int ready = 0;
+            do
+                ready = poll(&p, 1, std::max(milliseconds, 0));
+            while (ready < 0 && errno == EINTR);
+            if (ready == 0) {
+                err = ETIMEDOUT;
+            } else if (ready < 0) {
+                err = errno;
+            } else {
+                socklen_t len = sizeof err;
+                if (getsockopt(Fd(s), SOL_SOCKET, SO_ERROR, &err, &len) < 0)
+                    err = errno;
+            }
+        }
+    }
+    fcntl(Fd(s), F_SETFL, flags);
+    if (err != 0)
+        return Fail(err);
+    WithRegistration(s, [](Registration& r) { r.connected = true; });
+    return 0;
+}
+
 int Send(Socket s, const void* data, int bytes)
 {
     if (!ValidSocket(s) || bytes < 0)

@@ -97,6 +97,9 @@ inline constexpr int kMaxBacklog = 0x7FFFFFFF;  // Listen: as deep a queue as th
 int    Listen(Socket s, int backlog);
 Socket Accept(Socket s, Address* peer);  // the new socket reports like the listening one
 int    Connect(Socket s, const Address& address);
+// A connect that waits at most this long (kErrTimedOut then) and leaves the socket as blocking
+// as it was.
+int    ConnectWithTimeout(Socket s, const Address& address, int milliseconds);
 int    Send(Socket s, const void* data, int bytes);
 int    Recv(Socket s, void* data, int bytes);  // 0: the peer closed
 int    SendTo(Socket s, const void* data, int bytes, const Address& to);

@@ -117,7 +117,10 @@ struct RaceLevelHooks {
     std::function<void()>                        poseGhost;
     std::function<void(const InputSnapshot& keys, bool lookBack)> updateCameras;
     std::function<void(ControlReplay& replay)>  describeReplay;      // the replay the seek keys move
-    std::function<void()>                        updateNetwork;       // remote timing, car states, session
+    std::function<void()>                        updateNetwork;       // car states out, then the session
+    std::function<void()>                        updateRemoteCars;    // remote cars at their received states
+    // Car i: 0 driven here, 1 follows its player's states, 2 its player is not racing: it stands.
+    std::function<int32_t(int32_t car)>          remoteCarMode;
     std::function<void(int32_t controller, int32_t force)> setForce;  // empty: the input manager's
 
     // Replay and ghost presentation, for the HUD, the in-race menu and the car object.

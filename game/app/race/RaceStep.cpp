@@ -73,6 +73,18 @@ void ReadControls(RaceStepContext& step)
                                                step.level.cameras, replay);
 }
 
+// Another machine's player drives it: 0 here, 1 its received states move it, 2 it stands.
+int32_t RemoteCarMode(const CRaceLevel& level, int32_t car)
+{
+    return level.hooks.remoteCarMode ? level.hooks.remoteCarMode(car) : 0;
+}
+
+void StandRemoteCar(CCarPhysics& car)
+{
+    car.SetSteering(0.0f, true, true);
+    car.SetPedals(0.0f, 0.0f, 0.0f);
+}
+
 // Cars held before the start signal: the engines rev against the handbrake, the world stands.
 void HoldCarsOnGrid(RaceStepContext& step)
 {
@@ -88,7 +100,7 @@ void HoldCarsOnGrid(RaceStepContext& step)
         GateInputs(step.manager, step.player, ai);
         if (i == 0 && step.playerDrives) {
             car.SetPedals(step.player.throttle, step.player.brake, 1.0f);
-        } else {
+        } else if (RemoteCarMode(step.level, i) == 0) {
             car.SetSteering(ai.steer, true, true);
             car.SetPedals(ai.throttle, ai.brake, 1.0f);
         }
@@ -167,7 +179,9 @@ void StepLiveWorld(RaceStepContext& step)
         GateInputs(step.manager, step.player, ai);
         if (playerCar)
             DrivePlayerCar(step, car, settling);
-        else
+        else if (const int32_t remote = RemoteCarMode(step.level, i); remote == 2)
+            StandRemoteCar(car);
+        else if (remote == 0)
             DriveAICar(car, ai, settling);
     };
     // Every race car is a car object: the world step hands back the one it just stepped.
@@ -295,7 +309,8 @@ void CDrivingGameApp::SimulationStep()
                          PlayerControlOutput()};
 
     ReadControls(step);
-    // The remote cars' timing belongs to the session, in its network hook.
+    if (level.hooks.updateRemoteCars)
+        level.hooks.updateRemoteCars();
     if (!m_carsReleased)
         HoldCarsOnGrid(step);
     else if (step.recording)
