@@ -664,8 +664,10 @@ void CControllerScreen::DrawOverlay(int x, int y)
     const UIVector2 one{1.0f, 1.0f};
     constexpr uint32_t kBar = 0xFF808080, kZone = 0xFF00FF00, kMarker = 0xFFFFFFFF;
 
+    constexpr uint32_t kCurveFrame = 0x50FFFFFF;  // faint: the curve itself is the reading
     WidgetRect r;
     if (rectOf(kCurve, r)) {
+        g_UserInterface.DrawBorder({r.left - 1, r.top - 1, r.right + 1, r.bottom + 1}, one, 1, kCurveFrame);
         const float w = static_cast<float>(r.right - r.left), h = static_cast<float>(r.bottom - r.top);
         for (int px = r.left; px < r.right; ++px) {
             const float t = static_cast<float>(px - r.left) / w;

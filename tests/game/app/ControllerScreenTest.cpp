@@ -8,12 +8,17 @@
 #include "platform/input/Force.h"
 #include "platform/input/Input.h"
 #include "platform/input/KeyCodes.h"
+#include "platform/input/Mouse.h"
 #include "platform/input/TestDevices.h"
 #include "platform/system/Message.h"
 #include "tests/game/app/SettingsScreensFixture.h"
 #include "ui/ListWidgets.h"
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -502,6 +507,88 @@ TEST_F(ControllerScreenTest, BackWithChangesAsksAndOnlyAcceptDropsThem)
     EXPECT_NE(Top<COptionsScreen>(), nullptr);
     EXPECT_EQ(g_UserInterface.GetScreenCount(), 1);
     EXPECT_EQ(g_CurrentOptions->m_keys[5], 30) << "the copy was dropped";
+}
+
+}  // namespace
+
+namespace {
+
+// The live bars and the steering curve as drawn on a hidden device at 1280 x 800: the steering
+// marker follows the wheel, the dead zone is the green band, the curve bends with the exponent.
+TEST(ControllerScreenDraw, BarsAndCurveFollowTheWheelAndItsSettings)
+{
+    // The hidden device's window never has the focus, and a window without it hears no
+    // controller unless the player lets it.
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    ASSERT_TRUE(inp::Init());
+    {
+        inp::VirtualJoystick wheel;
+        ASSERT_TRUE(wheel.Attach(Kind::Wheel, "Draw Wheel"));
+        CDrivingGameApp app;
+        ASSERT_TRUE(app.m_input.Init(nullptr, false));
+        uitest::CUiDevice ui(1280, 800);
+        ASSERT_TRUE(ui.Ready()) << g_UserInterface.GetErrorText();
+        auto* screen = new C;
+        g_UserInterface.AddScreen(screen, nullptr);
+        g_UserInterface.Update(0.0f);
+        screen->OnValueChanged(C::kDeviceSlider, 1, 0);
+        wheel.SetAxis(0, 16384);  // steering half right
+        wheel.SetAxis(1, -32768); // accelerator (Y up) fully pressed
+        // With a window about, device events come through its message pump, as in the game.
+        sys::Message msg;
+        while (sys::PeekMessage(msg)) {
+            sys::GetMessage(msg);
+            sys::DispatchMessage(msg);
+        }
+        g_UserInterface.Update(0.1f);
+        ASSERT_EQ(screen->CurrentDevice(), 0) << Text(screen, C::kDeviceName);
+        ASSERT_EQ(screen->PreviewSteer(), 500);
+        ASSERT_EQ(screen->PreviewAccelerate(), 1000);
+
+        std::vector<uint8_t> bgra;
+        ASSERT_TRUE(ui.Draw(bgra));
+        uitest::SavePng("test-output/settings/controller-wheel-1280x800.png", bgra, 1280, 800);
+        auto pixel = [&](int vx, int vy) {
+            int sx = 0, sy = 0;
+            ui.ToScreen(static_cast<float>(vx) + 0.5f, static_cast<float>(vy) + 0.5f, sx, sy);
+            const size_t i = (static_cast<size_t>(sy) * 1280 + static_cast<size_t>(sx)) * 4;
+            return std::array<int, 3>{bgra[i + 2], bgra[i + 1], bgra[i]};  // r, g, b
+        };
+        auto isGreen = [](std::array<int, 3> c) { return c[1] > 200 && c[0] < 60 && c[2] < 60; };
+        auto isGrey = [](std::array<int, 3> c) { return c[0] > 100 && c[0] < 160 && std::abs(c[0] - c[1]) < 8; };
+        auto isWhite = [](std::array<int, 3> c) { return c[0] > 220 && c[1] > 220 && c[2] > 220; };
+
+        const WidgetRect steer = screen->GetChildById(C::kSteerBar)->GetRect();
+        const int midY = (steer.top + steer.bottom) / 2, width = steer.right - steer.left;
+        const DeviceInputConfig& config = *screen->CurrentConfig();
+        EXPECT_TRUE(isGrey(pixel(steer.left + 3, midY)));
+        // The wheel's dead zone is 0 after the defaults of a plain controller slot: 200 here.
+        const int zone = config.deadZoneSteer;
+        EXPECT_TRUE(isGreen(pixel(steer.left + width / 2, midY))) << zone;
+        EXPECT_TRUE(isWhite(pixel(steer.left + (500 + 1000) * width / 2000, midY))) << "the marker at half right";
+        EXPECT_TRUE(isWhite(pixel(steer.left + (500 + 1000) * width / 2000, steer.top - 1))) << "it stands out of the bar";
+
+        const WidgetRect accel = screen->GetChildById(C::kAccelerateBar)->GetRect();
+        const int aw = accel.right - accel.left, ay = (accel.top + accel.bottom) / 2;
+        EXPECT_TRUE(isGreen(pixel(accel.left + 2, ay)));
+        EXPECT_TRUE(isGrey(pixel(accel.left + aw / 2, ay)));
+
+        // The curve at exponent 1 is the diagonal; at 2.5 its middle sits far lower.
+        const WidgetRect curve = screen->GetChildById(C::kCurve)->GetRect();
+        const int cw = curve.right - curve.left, ch = curve.bottom - curve.top;
+        const int mid = curve.left + cw / 2;
+        EXPECT_TRUE(isWhite(pixel(mid, curve.bottom - ch / 2)));
+        screen->OnValueChanged(C::kExponentSlider, 25, 10);
+        ASSERT_TRUE(ui.Draw(bgra));
+        uitest::SavePng("test-output/settings/controller-curve-1280x800.png", bgra, 1280, 800);
+        EXPECT_FALSE(isWhite(pixel(mid, curve.bottom - ch / 2)));
+        const int low = curve.bottom - static_cast<int>(std::pow(0.5f, 2.5f) * static_cast<float>(ch));
+        EXPECT_TRUE(isWhite(pixel(mid, low)) || isWhite(pixel(mid, low - 1)) || isWhite(pixel(mid, low + 1)));
+        g_UserInterface.Restart();
+        app.m_input.Shutdown();
+    }
+    inp::Shutdown();
+    unsetenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS");
 }
 
 }  // namespace
