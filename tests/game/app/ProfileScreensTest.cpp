@@ -193,3 +193,26 @@ TEST_F(ProfileScreensTest, AtStartUpTheSelectionHasNoBackAndIgnoresEscape)
 }
 
 }  // namespace
+
+namespace {
+
+// Start-up with several saved profiles opens the selection on the one saved as current.
+TEST_F(ProfileScreensTest, StartUpWithSeveralProfilesOpensTheSelectionOnTheSavedOne)
+{
+    MakeProfiles({"Ines", "Tom", "Ada"}, 2);
+    ASSERT_TRUE(SaveProfiles());
+    DeleteProfiles();
+    unsetenv("VELKARO_TEST_RACE");
+    m_app.ShowFirstScreen();
+    g_UserInterface.Update(0.0f);
+    auto* screen = Top<S>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_STREQ(Text(screen, 3), "Ada");
+    EXPECT_FALSE(screen->GetHintBar()->BackButton()->IsVisible());
+    Press(uikey::kReturn);
+    EXPECT_EQ(g_CurrentProfileIndex, 2);
+    EXPECT_NE(Top<CTitleScreen>(), nullptr);
+    m_app.ShutdownMusic();
+}
+
+}  // namespace
