@@ -4,6 +4,7 @@
 // reads again. The naming, preview and capture rules are checked as tables.
 #include "game/app/frontend/ControllerScreen.h"
 
+#include "engine/render/Font.h"
 #include "game/app/frontend/OptionsScreens.h"
 #include "platform/input/Force.h"
 #include "platform/input/Input.h"
@@ -587,6 +588,10 @@ TEST(ControllerScreenDraw, BarsAndCurveFollowTheWheelAndItsSettings)
         g_UserInterface.Restart();
         app.m_input.Shutdown();
     }
+    // The font layer keeps the device of its first load: it went with the hidden device, so
+    // later tests of this program must not find it.
+    CBitmapFont unused("none");
+    unused.Load(nullptr, "");
     inp::Shutdown();
     unsetenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS");
 }
