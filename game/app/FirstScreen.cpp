@@ -40,8 +40,8 @@ void OpenFirstScreen(CDrivingGameApp& app, const char* testRace)
         return;
     }
     if (read && count > 1) {
-        // The selection makes its choice current; until it does, the first one stands in.
-        SelectProfile(0);
+        // The selection opens on the profile saved as current and makes its choice current.
+        SelectProfile(g_CurrentProfileIndex);
         g_UserInterface.AddScreen(CreateFrontEndScreen(EFrontEndScreen::ProfileSelect), nullptr);
         app.InitMusic();
         return;

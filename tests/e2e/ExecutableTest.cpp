@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -305,6 +306,69 @@ TEST_F(ExecutableTest, PlayAndCloseOnAnXDisplay)
     ASSERT_TRUE(ReadPpm(frame, image)) << "no frame was captured";
     EXPECT_EQ(image.width, 1280);
     EXPECT_EQ(image.height, 800);
+}
+
+}  // namespace
+
+namespace {
+
+// Share of differing pixels inside a rectangle of two frames of one size.
+double DifferentShareIn(const Image& a, const Image& b, int left, int top, int right, int bottom)
+{
+    if (a.width != b.width || a.height != b.height || a.rgb.empty())
+        return 1.0;
+    size_t different = 0, total = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const size_t i = (static_cast<size_t>(y) * a.width + x) * 3;
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d = std::max(d, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
+            different += d > 24;
+            ++total;
+        }
+    return total ? static_cast<double>(different) / static_cast<double>(total) : 1.0;
+}
+
+// A key remapped on the controller screen and saved: the profile file holds it, and after a
+// restart the screen shows it on the action's button again.
+TEST_F(ExecutableTest, AKeyRemappedOnTheControllerScreenSurvivesARestart)
+{
+    const fs::path before = m_dir / "before.ppm", after = m_dir / "after.ppm", again = m_dir / "again.ppm";
+    auto keys = [](const char* key, int times) {
+        std::string s;
+        for (int i = 0; i < times; ++i)
+            s += std::string("key ") + key + "\nwait 3\n";
+        return s;
+    };
+    // Title: options is the sixth command; the controller screen is the menu's second; Down from
+    // the device slider reaches the accelerator's button on the third press.
+    const std::string toAccelerate = keys("Down", 5) + "key Return\nwait 60\n" + keys("Down", 1) + "key Return\nwait 30\n" +
+                                     keys("Down", 3);
+    std::string first = kStart + keys("R", 1) + keys("O", 1) + "key Return\nwait 40\n" + toAccelerate;
+    first += "capture " + before.string() + "\nkey Return\nwait 10\nkey W\nwait 10\ncapture " + after.string() + "\n";
+    first += keys("Down", 7) + "key Return\nwait 30\nclose\n";
+    RunResult run = Run(first);
+    ASSERT_TRUE(run.exited) << run.errorOutput;
+    EXPECT_EQ(run.code, 0);
+
+    // The accelerator is the third key of the first profile's keyboard block.
+    std::ifstream file(m_dir / "home" / "profiles.dat", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    constexpr size_t kAccelerateKey = 8 + 4 + 256 + 4 + 4 + 16 * 168 + 4 * 168 + 4 + 2 * 4;
+    ASSERT_GT(bytes.size(), kAccelerateKey + 4);
+    int32_t key = 0;
+    std::memcpy(&key, bytes.data() + kAccelerateKey, 4);
+    EXPECT_EQ(key, 17) << "W";
+
+    RunResult second = Run(kStart + "wait 20\n" + toAccelerate + "capture " + again.string() + "\nwait 3\nclose\n");
+    ASSERT_TRUE(second.exited) << second.errorOutput;
+    Image a, b, c;
+    ASSERT_TRUE(ReadPpm(before, a) && ReadPpm(after, b) && ReadPpm(again, c)) << "frames missing";
+    // The accelerator's button in the 1024 x 768 frame (the interface at 0.8, 64 rows down).
+    const int left = 232, top = 316, right = 440, bottom = 338;
+    EXPECT_GT(DifferentShareIn(a, b, left, top, right, bottom), 0.01) << "the button did not change to the new key";
+    EXPECT_LT(DifferentShareIn(b, c, left, top, right, bottom), 0.002) << "the restart lost the new key";
 }
 
 }  // namespace

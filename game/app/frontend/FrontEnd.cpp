@@ -1,5 +1,8 @@
 #include "game/app/frontend/FrontEnd.h"
 
+#include "game/app/frontend/CreditsScreen.h"
+#include "game/app/frontend/OptionsScreens.h"
+#include "game/app/frontend/ProfileScreens.h"
 #include "game/app/frontend/TitleScreen.h"
 #include "ui/UserInterface.h"
 
@@ -7,7 +10,25 @@
 
 bool g_IsCareer = false;
 
-FrontEndScreenFactory g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::Count)] = {};
+namespace {
+
+CWidget* OpenProfiles() { return new CProfilesScreen; }
+CWidget* OpenOptions() { return new COptionsScreen; }
+CWidget* OpenCredits() { return new CCreditsScreen; }
+CWidget* OpenStartUpProfileSelect() { return new CProfileSelectScreen(CProfileSelectScreen::Select, true); }
+
+}  // namespace
+
+FrontEndScreenFactory g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::Count)] = {
+    nullptr,                   // QuickRaceCarSelect
+    nullptr,                   // CareerHub
+    nullptr,                   // Multiplayer
+    nullptr,                   // LapRecords
+    OpenProfiles,              // Profiles
+    OpenOptions,               // Options
+    OpenCredits,               // Credits
+    OpenStartUpProfileSelect,  // ProfileSelect
+};
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <typeinfo>
 #include <string>
 
 #include "game/app/ProfileStart.h"
@@ -74,9 +76,14 @@ TEST_P(TitleCommandTest, FadesWithInputOffThenOpensItsScreen)
     EXPECT_EQ(button->GetColour(), 0xFF000000u);
     EXPECT_TRUE(title->IsClosed());
     g_UserInterface.Update(0.0f);
-    auto* opened = dynamic_cast<CPlaceholderScreen*>(g_UserInterface.GetTopScreen());
+    // The screen of the command's slot: its own once it is built, else the placeholder naming it.
+    CWidget* opened = g_UserInterface.GetTopScreen();
     ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(opened->Which(), c.opens);
+    const std::unique_ptr<CWidget> expected(CreateFrontEndScreen(c.opens));
+    EXPECT_EQ(typeid(*opened), typeid(*expected));
+    if (auto* placeholder = dynamic_cast<CPlaceholderScreen*>(opened)) {
+        EXPECT_EQ(placeholder->Which(), c.opens);
+    }
     EXPECT_EQ(g_UserInterface.GetScreenCount(), 1) << "the title is gone";
     EXPECT_EQ(g_IsCareer, c.careerAfter);
     EXPECT_EQ(g_RaceInfo.m_testDrive, c.testDriveAfter);
@@ -115,12 +122,12 @@ TEST_F(FrontEndTest, TheTitleNamesTheCurrentProfileAndAPlaceholderLeadsBack)
     EXPECT_EQ(title->GetHintBar()->BackButton()->IsVisible(), false);
 
     g_UserInterface.Update(0.0f);
-    title->OnCommand(CTitleScreen::Options);
+    title->OnCommand(CTitleScreen::Multiplayer);
     g_UserInterface.Update(0.6f);
     g_UserInterface.Update(0.0f);
     auto* placeholder = dynamic_cast<CPlaceholderScreen*>(g_UserInterface.GetTopScreen());
     ASSERT_NE(placeholder, nullptr);
-    EXPECT_STREQ(placeholder->GetChildById(1)->GetText(), "OPTIONS");
+    EXPECT_STREQ(placeholder->GetChildById(1)->GetText(), "MULTIPLAYER");
     g_UserInterface.HandleInput(uitest::Keys({}));
     g_UserInterface.HandleInput(uitest::Keys({uikey::kEscape}));
     g_UserInterface.Update(0.0f);
