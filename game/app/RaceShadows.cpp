@@ -280,8 +280,9 @@ void CDrivingGameApp::RenderRoadReflection()
     gfx::Matrix savedView, savedProjection;
     device->GetTransform(gfx::TransformState::View, savedView);
     device->GetTransform(gfx::TransformState::Projection, savedProjection);
-    if (!renderer->BeginScene(target))
-        return;
+    if (!renderer->BeginScene(target)) {
+            return;
+    }
     device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0, 1.0f, 0);
     device->SetTransform(gfx::TransformState::World, gfx::Matrix{});
     device->SetTransform(gfx::TransformState::View, reflectedView);
@@ -290,6 +291,10 @@ void CDrivingGameApp::RenderRoadReflection()
     uint32_t cull = 0;
     device->GetRenderState(gfx::RenderState::CullMode, cull);
     device->SetRenderState(gfx::RenderState::CullMode, static_cast<uint32_t>(gfx::Cull::None));
+    // The mirrored sky under the glow: what a road shows at a grazing angle.
+    RenderSkyMeshes(reflectedView, projection);
+    device->SetTransform(gfx::TransformState::View, reflectedView);
+    device->SetTransform(gfx::TransformState::Projection, projection);
     RenderSunGlow(kReflectionSunGlowSize);
     device->SetRenderState(gfx::RenderState::CullMode, cull);
     // The road effects find the reflection by projecting their points as the reflected camera did.

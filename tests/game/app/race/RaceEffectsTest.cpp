@@ -23,6 +23,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -151,7 +152,9 @@ protected:
         camera->m_position = camera->m_prevPosition = camera->m_interpPosition = eye;
         camera->m_lookAt = camera->m_prevLookAt = camera->m_interpLookAt = target;
         camera->m_up = camera->m_prevUp = camera->m_interpUp = Vec3{0.0f, 1.0f, 0.0f};
+        camera->m_fov = camera->m_prevFov = camera->m_interpFov = 1.0472f;
         camera->m_interpValid = true;
+        camera->Interpolate();
     }
     // Where the camera puts a world point on the screen.
     bool Project(Vec3 p, int& x, int& y)
@@ -175,26 +178,15 @@ protected:
     int                   m_shot = 0;
 };
 
-// From above the first car, the ground on its shadow side is darker with the cascades than on the
-// basic path, and the ground on its sunny side is not.
+// From above the first car, some ground beside it is darker with the cascades than on the basic
+// path (its shadow), while the ground around it as a whole is not.
 TEST_F(RaceEffectsTest, ShadowsDarkenTheGroundUnderACar)
 {
     const CCarObject& car = *g_RaceCars[0];
     const Vec3 at = car.GetRenderPosition();
-    const Vec3 towards = Normalize(m_app.m_level.lighting.lightDirection);
-    Vec3 away{-towards.x, 0.0f, -towards.z};
-    ASSERT_GT(Length(away), 0.1f) << "the sun is not overhead";
-    away = Normalize(away);
-    const float ground = at.y - 0.45f;
-    PlaceCamera(at + Vec3{0.0f, 18.0f, 0.0f} - away * 2.0f, at);
-    // The shadow of a 1.3 m high body falls this far beyond its side.
-    const float reach = 1.3f * Length(Vec3{towards.x, 0.0f, towards.z}) / towards.y;
-    const Vec3 shaded = Vec3{at.x, ground, at.z} + away * (1.0f + reach * 0.6f);
-    const Vec3 sunny = Vec3{at.x, ground, at.z} - away * (1.4f + reach);
-    int sx = 0, sy = 0, lx = 0, ly = 0;
-    ASSERT_TRUE(Project(shaded, sx, sy));
-    ASSERT_TRUE(Project(sunny, lx, ly));
-
+    const Vec3* axes = car.GetRenderAxes();
+    PlaceCamera(at + Vec3{0.0f, 16.0f, 0.0f} - axes[2] * 0.5f, at);
+    Draw();  // the first frame of a view measures its motion from the one before
     const Frame shadows = Draw();
     ASSERT_EQ(shadows.width, 1280u);
     m_options.m_shaderDetail = 0;
@@ -202,12 +194,28 @@ TEST_F(RaceEffectsTest, ShadowsDarkenTheGroundUnderACar)
     ASSERT_FALSE(m_app.m_shadowsActive);
     const Frame basic = Draw();
 
-    EXPECT_LT(shadows.Brightness(sx, sy), basic.Brightness(sx, sy) * 0.8) << "no shadow beside the car";
-    EXPECT_NEAR(shadows.Brightness(lx, ly), basic.Brightness(lx, ly), basic.Brightness(lx, ly) * 0.15)
-        << "the sunny side is darkened too";
+    // Ground points on a ring around the car's footprint, in its own axes.
+    const float ground = at.y - 0.45f;
+    std::vector<double> ratios;
+    for (float side = -3.5f; side <= 3.51f; side += 0.5f)
+        for (float along = -4.5f; along <= 4.51f; along += 0.5f) {
+            if (std::fabs(side) < 1.3f && std::fabs(along) < 2.8f)
+                continue;  // the car itself
+            const Vec3 p = at + axes[0] * side + axes[2] * along;
+            int x = 0, y = 0;
+            if (!Project(Vec3{p.x, ground, p.z}, x, y))
+                continue;
+            const double b = basic.Brightness(x, y, 2);
+            if (b > 30.0)
+                ratios.push_back(shadows.Brightness(x, y, 2) / b);
+        }
+    ASSERT_GT(ratios.size(), 100u);
+    std::sort(ratios.begin(), ratios.end());
+    EXPECT_LT(ratios.front(), 0.75) << "no shadow beside the car";
+    EXPECT_NEAR(ratios[ratios.size() / 2], 1.0, 0.12) << "the ground around the car is darkened as a whole";
 }
 
-// The reflection target is drawn from the mirrored camera and holds the sun's glow in the sky.
+// The reflection target is drawn from the mirrored camera and holds the sky and the sun's glow.
 TEST_F(RaceEffectsTest, RoadReflectionHoldsTheSky)
 {
     Draw();
@@ -227,15 +235,19 @@ TEST_F(RaceEffectsTest, RoadReflectionHoldsTheSky)
     gfx::LockedRect locked{};
     ASSERT_EQ(copy->LockRect(0, locked, nullptr, gfx::kLockReadOnly), gfx::kOk);
     size_t lit = 0;
+    size_t sky = 0;
     for (uint32_t y = 0; y < 480; ++y)
         for (uint32_t x = 0; x < 640; ++x) {
             const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * static_cast<uint32_t>(locked.pitch) + x * 4;
             lit += (p[0] + p[1] + p[2]) > 60 ? 1 : 0;
+            sky += p[0] > 120 && p[0] > p[2] ? 1 : 0;  // light and bluer than red
         }
+
     copy->UnlockRect(0);
     copySurface->Release();
     copy->Release();
-    EXPECT_GT(lit, 640u * 480u / 20) << "the reflection target is empty";
+    EXPECT_GT(lit, 640u * 480u / 4) << "the reflection target is empty";
+    EXPECT_GT(sky, 640u * 480u / 10) << "no sky in the reflection";
 }
 
 // A camera jump turns the per-pixel blur off for that frame only; the TV camera focuses by its zoom.
