@@ -4,6 +4,7 @@
 
 #include "tests/game/app/race/RaceLevelFixture.h"
 
+#include "engine/render/3DMesh.h"
 #include "engine/render/CubeTexture.h"
 #include "engine/render/RenderToEnvMap.h"
 #include "engine/render/RenderToTexture.h"
@@ -335,6 +336,89 @@ TEST_F(RaceEffectsTest, EnvironmentMapsAndAResetKeepEverything)
     for (size_t i = 0; i < after.bgra.size(); ++i)
         differing += after.bgra[i] != before.bgra[i] ? 1 : 0;
     EXPECT_EQ(differing, 0u) << "the frame after the reset differs from the one before";
+}
+
+}  // namespace
+namespace {
+
+// The roof of every car, seen from behind and above as the chase camera sees it, shows its paint,
+// not the seats below it: the colour at the roof's middle has the tint of the paint on the car's tail.
+TEST_F(RaceEffectsTest, CarRoofsArePaintedFromTheChaseCamera)
+{
+    auto tint = [](const Frame& f, int x, int y, double (&out)[3]) {
+        double sum[3] = {};
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const uint8_t* p = &f.bgra[(static_cast<size_t>(y + dy) * f.width + static_cast<size_t>(x + dx)) * 4];
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += p[2 - c];
+            }
+        const double total = sum[0] + sum[1] + sum[2] + 1.0;
+        for (int c = 0; c < 3; ++c)
+            out[c] = sum[c] / total;
+    };
+    for (bool basic : {false, true}) {
+        m_options.m_shaderDetail = basic ? 0 : 1;
+        m_app.ApplyShadowSettings();
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(std::string(g_RaceCars[i]->GetDefinition()->m_displayName) + (basic ? " basic" : " advanced"));
+            const CCarObject& car = *g_RaceCars[i];
+            const C3DMesh& mesh = *car.GetMesh();
+            const MeshSubset& body = *mesh.GetSubset(0);
+            ASSERT_STREQ(body.name, "body");
+            // The roof: the body's highest vertices, in the car's frame.
+            const uint8_t* bytes = mesh.VertexBytes();
+            ASSERT_NE(bytes, nullptr);
+            float top = -1e9f;
+            for (int32_t v = body.minIndex; v < body.minIndex + body.vertexCount; ++v)
+                top = std::max(top, reinterpret_cast<const float*>(bytes + static_cast<size_t>(v) * static_cast<size_t>(mesh.GetStride()))[1]);
+            Vec3 roof{0.0f, 0.0f, 0.0f};
+            int n = 0;
+            for (int32_t v = body.minIndex; v < body.minIndex + body.vertexCount; ++v) {
+                const float* p = reinterpret_cast<const float*>(bytes + static_cast<size_t>(v) * static_cast<size_t>(mesh.GetStride()));
+                if (p[1] > top - 0.02f)
+                    roof = roof + Vec3{p[0], p[1], p[2]}, ++n;
+            }
+            ASSERT_GT(n, 0);
+            roof = roof * (1.0f / static_cast<float>(n));
+            // The paint to compare with: the top of the body's rearmost 30 cm (boot lid or tailgate).
+            float rearZ = 1e9f;
+            for (int32_t v = body.minIndex; v < body.minIndex + body.vertexCount; ++v)
+                rearZ = std::min(rearZ, reinterpret_cast<const float*>(bytes + static_cast<size_t>(v) * static_cast<size_t>(mesh.GetStride()))[2]);
+            float rearTop = -1e9f;
+            for (int32_t v = body.minIndex; v < body.minIndex + body.vertexCount; ++v) {
+                const float* p = reinterpret_cast<const float*>(bytes + static_cast<size_t>(v) * static_cast<size_t>(mesh.GetStride()));
+                if (p[2] < rearZ + 0.3f && std::fabs(p[0]) < 0.3f)
+                    rearTop = std::max(rearTop, p[1]);
+            }
+            gfx::Matrix world, noRoll;
+            car.GetPartMatrix(car.GetDefinition()->m_parts[0].partType, 0, world, noRoll, car.RenderPose());
+            gfx::Vector3 roofWorld, flankWorld;
+            gfx::Vec3TransformCoord(&roofWorld, {roof.x, roof.y - 0.01f, roof.z}, world);
+            gfx::Vec3TransformCoord(&flankWorld, {0.0f, rearTop - 0.01f, rearZ + 0.15f}, world);
+            const Vec3 at{roofWorld.x, roofWorld.y, roofWorld.z};
+            const Vec3* axes = car.GetRenderAxes();
+            PlaceCamera(at - axes[2] * 6.0f + axes[0] * 2.5f + Vec3{0.0f, 2.5f, 0.0f}, at);
+            Draw();
+            const Frame frame = Draw();
+            int rx = 0, ry = 0, fx = 0, fy = 0;
+            ASSERT_TRUE(Project(at, rx, ry));
+            ASSERT_TRUE(Project({flankWorld.x, flankWorld.y, flankWorld.z}, fx, fy));
+            double roofTint[3], flankTint[3];
+            tint(frame, rx, ry, roofTint);
+            tint(frame, fx, fy, flankTint);
+            // Seats and the headliner are grey or brown; the paint is a colour. Lit from another
+            // angle and with its sheen the roof is paler than the tail, but of the same hue.
+            auto strongest = [](const double (&t)[3]) { return static_cast<int>(std::max_element(t, t + 3) - t); };
+            auto weakest = [](const double (&t)[3]) { return static_cast<int>(std::min_element(t, t + 3) - t); };
+            const double saturation = *std::max_element(roofTint, roofTint + 3) - *std::min_element(roofTint, roofTint + 3);
+            EXPECT_GT(saturation, 0.08) << "a grey roof";
+            EXPECT_EQ(strongest(roofTint), strongest(flankTint));
+            EXPECT_EQ(weakest(roofTint), weakest(flankTint))
+                << "roof " << roofTint[0] << " " << roofTint[1] << " " << roofTint[2] << ", tail " << flankTint[0] << " "
+                << flankTint[1] << " " << flankTint[2];
+        }
+    }
 }
 
 }  // namespace
