@@ -1,7 +1,7 @@
 // The race frame as the game draws it: an 8-car race on a sample track at 1280 x 800 on this
 // machine's OpenGL, the scene through the application's frame with the basic path and with every
-// effect on. Each iteration is one frame (the race steps the frame's clock asks for included) ending in a
-// finished draw; the median and the 99th percentile come from the repetitions' frame times.
+// effect on. Each iteration is one frame (the race steps the frame's clock asks for included)
+// ending in a finished draw; the median and the 99th percentile come from the repetitions' frame times.
 // Run from the build folder: it reads the generated sample content.
 #include <benchmark/benchmark.h>
 
