@@ -295,6 +295,21 @@ TEST_F(RaceEffectsTest, ACameraCutStopsTheBlurAndTheTVCameraFocuses)
     gfx::Vector4 taps[12];
     ASSERT_EQ(focus->GetEffect()->GetVectorArray(focus->GetEffect()->GetParameterByName("filterTaps"), taps, 12), gfx::kOk);
     EXPECT_FLOAT_EQ(taps[3].y, 0.5f / 800.0f * 0.620716f);
+
+    // No post effects without shadows, whatever the blur setting; none without the blur's effect.
+    const int before = m_app.m_raceEffects.postProcessFrames;
+    m_options.m_shaderDetail = 0;
+    m_app.ApplyShadowSettings();
+    ASSERT_TRUE(m_options.m_motionBlur != 0);
+    Draw();
+    EXPECT_EQ(m_app.m_raceEffects.postProcessFrames, before);
+    m_options.m_shaderDetail = 1;
+    m_app.ApplyShadowSettings();
+    m_app.m_effects[PixelMotionBlurEffect] = nullptr;
+    EXPECT_FALSE(m_app.PostProcessWanted());
+    const Frame without = Draw();
+    EXPECT_EQ(m_app.m_raceEffects.postProcessFrames, before);
+    EXPECT_FALSE(without.bgra.empty());
 }
 
 // Drawn cars get environment maps by size; a reset loses none of the targets and gives the same frame.
