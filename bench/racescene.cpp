@@ -1,7 +1,7 @@
 // The race frame as the game draws it: an 8-car race on a sample track at 1280 x 800 on this
-// machine's OpenGL, the scene through the application's frame with the basic path. Each
-// iteration is one frame (the race steps the frame's clock asks for included) ending in a
-// finished draw; the median and the 99th percentile come from the repetitions' frame times.
+// machine's OpenGL, the scene through the application's frame with the basic path and with every
+// effect on. Each iteration is one frame (the race steps the frame's clock asks for included)
+// ending in a finished draw; the median and the 99th percentile come from the repetitions' frame times.
 // Run from the build folder: it reads the generated sample content.
 #include <benchmark/benchmark.h>
 
@@ -29,7 +29,7 @@ double PeakResidentMegabytes()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_RaceFrameBasic(benchmark::State& state, const char* track)
+void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -41,7 +41,9 @@ void BM_RaceFrameBasic(benchmark::State& state, const char* track)
     racelevel::CRaceEntry entry;
     racelevel::CHeldKeys keys;
     CGameOptions options;
-    options.m_shaderDetail = 0;
+    options.m_shaderDetail = everyEffect ? 1 : 0;
+    options.m_motionBlur = everyEffect ? 1 : 0;
+    options.m_carReflections = everyEffect ? 1 : 0;
     {
         CDrivingGameApp app;
         if (!testsupport::PushKeyPress(SDLK_RETURN)) {
@@ -55,6 +57,8 @@ void BM_RaceFrameBasic(benchmark::State& state, const char* track)
         sys::Message msg;
         while (sys::PeekMessage(msg) && sys::GetMessage(msg))
             sys::DispatchMessage(msg);
+        app.m_shadowOptions = &options;
+        app.m_motionBlurActive = everyEffect;  // the velocity target is made at start-up
         if (!app.Init()) {  // the game's own start-up
             state.SkipWithError(app.GetErrorText());
             app.Cleanup();
@@ -96,7 +100,15 @@ void BM_RaceFrameBasic(benchmark::State& state, const char* track)
     sys::ResetMessageQueue();
 }
 
+void BM_RaceFrameBasic(benchmark::State& state, const char* track) { RaceFrame(state, track, false); }
+// Shadow cascades, road reflection, environment maps, motion blur.
+void BM_RaceFrameEveryEffect(benchmark::State& state, const char* track) { RaceFrame(state, track, true); }
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_RaceFrameBasic, Brackenfield, "Brackenfield")->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK_CAPTURE(BM_RaceFrameBasic, HarbourGrandPrix, "Harbour/GrandPrix")->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK_CAPTURE(BM_RaceFrameEveryEffect, Brackenfield, "Brackenfield")->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK_CAPTURE(BM_RaceFrameEveryEffect, HarbourGrandPrix, "Harbour/GrandPrix")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);

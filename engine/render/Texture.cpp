@@ -101,6 +101,7 @@ bool CTexture::CreateFloatTarget(const char* name, uint32_t width, uint32_t heig
     m_defaultPool = true;
     m_levels = 1;
     m_floatTarget = true;
+    m_fourHalfChannels = false;
     m_twoChannels = twoChannels;
     m_depth = depth;
     m_nullTarget = false;
@@ -112,6 +113,28 @@ bool CTexture::CreateFloatTarget(const char* name, uint32_t width, uint32_t heig
     const gfx::Format format = depth ? gfx::Format::D24S8 : (twoChannels ? gfx::Format::G32R32F : gfx::Format::R16F);
     const uint32_t usage = depth ? gfx::kUsageDepthStencil : gfx::kUsageRenderTarget;
     if (gfx::Failed(s_device->CreateTexture(width, height, 1, usage, format, gfx::Pool::Default, &texture)))
+        return false;
+    return Finish(texture);
+}
+
+bool CTexture::CreateHalfFloatTarget(const char* name, uint32_t width, uint32_t height)
+{
+    ReleaseObjects();
+    SetPath(name);
+    m_defaultPool = true;
+    m_levels = 1;
+    m_floatTarget = true;
+    m_fourHalfChannels = true;
+    m_twoChannels = false;
+    m_depth = false;
+    m_nullTarget = false;
+    m_desc.width = width;
+    m_desc.height = height;
+    if (!s_device)
+        return false;
+    gfx::Texture* texture = nullptr;
+    if (gfx::Failed(s_device->CreateTexture(width, height, 1, gfx::kUsageRenderTarget, gfx::Format::A16B16G16R16F,
+                                            gfx::Pool::Default, &texture)))
         return false;
     return Finish(texture);
 }
@@ -174,6 +197,8 @@ bool CTexture::OnResetDevice()
     const uint32_t height = m_desc.height;
     if (m_nullTarget)
         return CreateNullTarget(name, width, height, m_levels, m_bitDepth);
+    if (m_floatTarget && m_fourHalfChannels)
+        return CreateHalfFloatTarget(name, width, height);
     if (m_floatTarget)
         return CreateFloatTarget(name, width, height, m_twoChannels, m_depth);
     return Create(name, width, height, m_levels, m_bitDepth, m_hasAlpha, m_dynamic);

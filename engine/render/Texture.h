@@ -58,6 +58,8 @@ public:
                     bool hasAlpha, bool dynamic);
     // One level, default pool: a D24S8 depth texture, or a G32R32F (two channels) or R16F target.
     bool     CreateFloatTarget(const char* name, uint32_t width, uint32_t height, bool twoChannels, bool depth);
+    // One level, default pool: an A16B16G16R16F target.
+    bool     CreateHalfFloatTarget(const char* name, uint32_t width, uint32_t height);
     // A colour surface of the null format (no memory) for depth-only passes; no texture.
     bool     CreateNullTarget(const char* name, uint32_t width, uint32_t height, uint32_t levels, uint32_t bitDepth);
 
@@ -91,6 +93,7 @@ private:
     bool             m_dynamic     = false;
     bool             m_floatTarget = false;
     bool             m_twoChannels = false;
+    bool             m_fourHalfChannels = false;
     bool             m_depth       = false;
     bool             m_nullTarget  = false;
 };

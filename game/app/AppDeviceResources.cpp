@@ -85,8 +85,8 @@ bool CAppDeviceResources::Create(gfx::Device& device, const gfx::Caps& caps, Mot
         motionBlur.wanted = false;
     if (motionBlur.wanted && !m_motionBlurTargets[2]) {
         m_motionBlurTargets[2] = std::make_unique<CTexture>();
-        if (!m_motionBlurTargets[2]->CreateFloatTarget("velocity", static_cast<uint32_t>(motionBlur.width),
-                                                       static_cast<uint32_t>(motionBlur.height), false, false))
+        if (!m_motionBlurTargets[2]->CreateHalfFloatTarget("velocity", static_cast<uint32_t>(motionBlur.width),
+                                                           static_cast<uint32_t>(motionBlur.height)))
             m_motionBlurTargets[2].reset();
     }
 

@@ -38,6 +38,11 @@ bool CDrivingGameApp::LoadShaders()
         m_motionBlurTechnique = e->GetTechniqueByName("PostProcessMotionBlur");
         m_velocityTextureParameter = e->GetParameterByName("CurFrameVelocityTexture");
     }
+    if (CShader* focus = m_effects[DepthOfFieldEffect]; focus && focus->GetEffect() && m_width > 0 && m_height > 0) {
+        gfx::Vector4 taps[12];
+        DepthOfFieldTaps(static_cast<float>(m_width), static_cast<float>(m_height), taps);
+        focus->GetEffect()->SetVectorArray(focus->GetEffect()->GetParameterByName("filterTaps"), taps, 12);
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/render/3DMesh.h"
 #include "engine/render/MeshDevice.h"
+#include "engine/render/RenderToEnvMap.h"
 #include "engine/render/RenderToTexture.h"
 #include "engine/render/Shader.h"
 #include "engine/render/ShadowMapData.h"
@@ -365,6 +366,11 @@ void CDrivingGameApp::InvalidateSceneResources()
         m_dynoTexture->OnLostDevice();
     if (m_renderToTexture)
         m_renderToTexture->OnLostDevice();
+    for (auto& renderer : m_raceEffects.envRenderers)
+        if (renderer)
+            renderer->OnLostDevice();
+    if (m_raceEffects.reflectionRenderer)
+        m_raceEffects.reflectionRenderer->OnLostDevice();
 }
 
 void CDrivingGameApp::RestoreSceneResources()
@@ -379,6 +385,13 @@ void CDrivingGameApp::RestoreSceneResources()
         m_dynoTexture->OnResetDevice();
     if (m_renderToTexture)
         m_renderToTexture->OnResetDevice();
+    for (auto& renderer : m_raceEffects.envRenderers)
+        if (renderer)
+            renderer->OnResetDevice();
+    if (m_raceEffects.reflectionRenderer)
+        m_raceEffects.reflectionRenderer->OnResetDevice();
+    // The cube maps are made anew: the one-time maps are drawn again.
+    m_raceEffects.gridEnvMapDrawn = m_raceEffects.skyEnvMapDrawn = false;
     // The cascades point at the textures made again.
     for (int k = 0; k < kShadowCascadeCount; ++k)
         if (m_shadowMaps[k]) {
@@ -393,6 +406,7 @@ void CDrivingGameApp::ReleaseSceneResources()
     ReleaseShadowMaps();
     ReleaseDynoTexture();
     m_renderToTexture.reset();
+    ReleaseEnvironmentMaps();
     m_sunGlowMesh.reset();
     ReleaseFixedTextures();
 }

@@ -409,7 +409,8 @@ bool CDrivingGameApp::Init()
     if (!LoadFixedTextures())
         return false;
     SetDefaultSceneLight();
-    // Environment maps and the shared particle systems start here as the renderer arrives.
+    // Hook: the shared particle systems start here as the renderer arrives.
+    CreateEnvironmentMaps();
     CreateSunGlowMesh();
     InitScreenQuad();
     if (!ScanTracks()) {
@@ -499,7 +500,6 @@ void CDrivingGameApp::UpdateInterpolation(float)
 }
 void CDrivingGameApp::RenderHudMinimap() {}
 void CDrivingGameApp::RenderHudOdometer() {}
-void CDrivingGameApp::RenderRaceView() { ++m_raceFrameCounter; }
 void CDrivingGameApp::RenderBloom() {}
 void CDrivingGameApp::RenderUserInterface()
 {

@@ -11,6 +11,7 @@
 #include "game/app/AppDeviceResources.h"
 #include "platform/gfx/Caps.h"
 #include "game/app/GameState.h"
+#include "game/app/RaceEffects.h"
 #include "game/app/race/LevelLoader.h"
 #include "ui/UserInterface.h"
 
@@ -19,7 +20,11 @@
 #include <memory>
 
 class C3DMesh;
+namespace gfx {
+class Surface;
+}
 class CCameraMode;
+class CCarObject;
 class CCarPhysics;
 class CGraph;
 class CRenderToTexture;
@@ -95,6 +100,22 @@ public:
     void     RenderSkidmarks();
     void     RenderParticles(const gfx::Matrix& view);
     void     RenderDynamicObjects(const gfx::Matrix& view, const gfx::Matrix& projection);
+    // Shadows, reflection, environment maps and post effects (RaceShadows.cpp, RaceEnvMaps.cpp,
+    // RacePostProcess.cpp).
+    void     RenderShadowCascades();  // the three cascades, while shadows are active
+    void     RenderShadowMapCascade(int cascadeIndex, int32_t level, bool includeCars);
+    // The cascades' lookups and the previous frame's matrix of the track effects.
+    void     SetTrackEffectParameters(const gfx::Matrix& cameraView, const gfx::Matrix& viewProjection);
+    void     RenderRoadReflection();
+    void     CreateEnvironmentMaps();   // start-up: the cube renderers and the reflection's
+    void     ReleaseEnvironmentMaps();
+    void     RenderEnvironmentMap(int slot, const Vec3& position, bool sky, bool track, float range);
+    void     RenderTrackForEnvMap(const gfx::Matrix& view, const gfx::Matrix& projection, const Vec3& position,
+                                  float range);
+    void     UpdateCarEnvMap(CCarObject& car);
+    bool     PostProcessWanted() const;  // shadows active, motion blur on and its effect and targets there
+    void     BindVelocityTarget(bool bind);
+    void     SetupPostProcess(gfx::Surface* keptTarget);
     void     SetSunGlowMeshColour(uint32_t argb);  // the level's sun colour on the glow quad
     void     InvalidateSceneResources();  // default-pool targets let go before a reset
     void     RestoreSceneResources();     // and made again after it
@@ -242,6 +263,7 @@ public:
     int32_t    m_dynoCurrentRedline     = 0;
     int32_t    m_dynoCandidateRedline   = 0;
     const CGameOptions* m_shadowOptions = nullptr;  // null: the current profile's
+    CRaceEffects m_raceEffects;
 
     CInputManager               m_input;
     InputSnapshot               m_keyboardSnapshot{};

@@ -132,6 +132,12 @@ void CDrivingGameApp::RenderRaceScene()
         return;
     }
     m_raceFrameCounter = 20;
+    RenderShadowCascades();
+    RenderRoadReflection();
+    gfx::Surface* keptTarget = nullptr;
+    device->GetRenderTarget(0, &keptTarget);
+    const bool postProcess = PostProcessWanted();
+    BindVelocityTarget(postProcess);
     device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0, 1.0f, 0);
 
     const RaceView camera = CurrentRaceView();
@@ -159,7 +165,12 @@ void CDrivingGameApp::RenderRaceScene()
     device->SetTransform(gfx::TransformState::World, gfx::Matrix{});
     device->SetTransform(gfx::TransformState::View, view);
     device->SetTransform(gfx::TransformState::Projection, projection);
+    BindVelocityTarget(false);
     g_SceneTriangleBuffer.Flush();
+    if (postProcess)
+        SetupPostProcess(keptTarget);
+    if (keptTarget)
+        keptTarget->Release();
     DrawGhostCar();
 }
 
@@ -195,6 +206,7 @@ void CDrivingGameApp::RenderTrackMeshes(const gfx::Matrix& view, const gfx::Matr
     g_ShaderManager.SetView(view);
     g_ShaderManager.SetProjection(projection);
     g_ShaderManager.SetViewProjection(viewProjection);
+    SetTrackEffectParameters(view, viewProjection);
 
     for (int32_t m = 0; m < g_TrackMeshes.GetSize(); ++m)
         g_TrackMeshes[m]->ResetCullResults();
@@ -251,6 +263,7 @@ void CDrivingGameApp::RenderCars()
         car.UpdateBoundingPlanes();
         if (!IsCullVisible(car.UpdateVisibility(m_cullFrustums[0])))
             continue;
+        UpdateCarEnvMap(car);
         car.Render(device, ToGfx(sun), false, 0.0f);
     }
 }

@@ -582,6 +582,9 @@ void CCarObject::DrawPart(gfx::Device* device, CShader* effect, const CarPartDra
         SetNamedFloat(effect, "g_HasDamageTexture", damageTexture ? 1.0f : 0.0f);
     }
     SetNamedFloat(effect, "g_Opacity", part.opacity);
+    for (int32_t i = 0; i < 2; ++i)
+        if (gfx::EffectHandle h = effect->GetEffect()->GetParameterByName(i == 0 ? "g_EnvMap" : "g_EnvMap2"))
+            effect->GetEffect()->SetTexture(h, m_envMaps[i]);
     const MeshMaterial& mat = s->material;
     if (gfx::EffectHandle h = effect->GetEffect()->GetParameterByName("g_Diffuse"))
         effect->GetEffect()->SetVector(h, {mat.diffuse[0], mat.diffuse[1], mat.diffuse[2], mat.diffuse[3]});

@@ -26,6 +26,7 @@ class CShader;
 class CTexture;
 class CCareerCar;
 namespace gfx {
+class BaseTexture;
 class Device;
 class VertexDeclaration;
 }  // namespace gfx
@@ -133,6 +134,13 @@ public:
     const C3DMesh*  GetDamageMesh() const { return m_damageMesh.get(); }
     CTexture*       GetShadowTexture(int32_t index) const { return index >= 0 && index < 5 ? m_shadowTextures[index] : nullptr; }
     static void     SetNameTagFont(CBitmapFont* font) { s_nameTagFont = font; }  // hook: the UI's font list
+    // The paint's reflections: the map chosen for this car, then the sky map; not owned.
+    void SetEnvironmentMaps(gfx::BaseTexture* first, gfx::BaseTexture* second)
+    {
+        m_envMaps[0] = first;
+        m_envMaps[1] = second;
+    }
+    gfx::BaseTexture* GetEnvironmentMap(int32_t index) const { return index == 0 || index == 1 ? m_envMaps[index] : nullptr; }
 
     int32_t m_cullState = 0;  // ECullResult of the last UpdateVisibility
 
@@ -170,6 +178,7 @@ private:
     CTexture* m_damageTexture = nullptr;  // counted against the texture manager  // top-down, dynamic, 512, 256, 128
     CDamageWeightBuffer m_damageWeights;
     gfx::VertexDeclaration* m_damageDeclaration = nullptr;  // the three streams of the damage draws
+    gfx::BaseTexture* m_envMaps[2] = {};
     float   m_carriedDamage[kCarDamageCount] = {};
 
     CCarEffects m_effects;

@@ -23,6 +23,8 @@ struct EffectParam {
     float         f[16]   = {};
     int32_t       i       = 0;
     BaseTexture*  texture = nullptr;  // one reference held
+    uint32_t      arrayCount = 0;     // float4 name[N]: N vectors in array, 0 for a single value
+    std::vector<float> array;
 };
 
 struct EffectSampler {
@@ -216,6 +218,17 @@ private:
         if (!ParseType(m_tokens[1], p.type, floats))
             return Fail("unknown parameter type");
         p.name = std::string(m_tokens[2]);
+        if (const size_t open = p.name.find('['); open != std::string::npos) {
+            // Only float4 arrays: "float4 name[N]", set whole and without initial values.
+            int32_t n = 0;
+            if (p.type != ParameterType::Float4 || p.name.back() != ']'
+                || !ParseInt(std::string_view(p.name).substr(open + 1, p.name.size() - open - 2), n) || n <= 0
+                || n > 256 || m_tokens.size() > 3)
+                return Fail("bad parameter array");
+            p.name.resize(open);
+            p.arrayCount = static_cast<uint32_t>(n);
+            p.array.assign(static_cast<size_t>(n) * 4, 0.0f);
+        }
         if (ParamIndex(p.name) >= 0)
             return Fail("parameter defined twice");
         if (p.type == ParameterType::Float4x4)
@@ -728,11 +741,35 @@ Result Effect::SetFloat(EffectHandle parameter, float value)
 Result Effect::SetVector(EffectHandle parameter, const Vector4& value)
 {
     detail::EffectParam* p = Lookup(m_data->params, parameter);
-    if (!p || p->type < ParameterType::Float || p->type > ParameterType::Float4)
+    if (!p || p->arrayCount > 0 || p->type < ParameterType::Float || p->type > ParameterType::Float4)
         return kInvalidCall;
     const float v[4] = {value.x, value.y, value.z, value.w};
     size_t count = static_cast<size_t>(p->type) - static_cast<size_t>(ParameterType::Float) + 1;
     std::copy(v, v + count, p->f);
+    return kOk;
+}
+
+Result Effect::SetVectorArray(EffectHandle parameter, const Vector4* values, uint32_t count)
+{
+    detail::EffectParam* p = Lookup(m_data->params, parameter);
+    if (!p || p->arrayCount == 0 || count > p->arrayCount || (count > 0 && !values))
+        return kInvalidCall;
+    for (uint32_t i = 0; i < count; ++i) {
+        float* at = p->array.data() + static_cast<size_t>(i) * 4;
+        at[0] = values[i].x, at[1] = values[i].y, at[2] = values[i].z, at[3] = values[i].w;
+    }
+    return kOk;
+}
+
+Result Effect::GetVectorArray(EffectHandle parameter, Vector4* out, uint32_t count) const
+{
+    const detail::EffectParam* p = Lookup(m_data->params, parameter);
+    if (!p || p->arrayCount == 0 || count > p->arrayCount || (count > 0 && !out))
+        return kInvalidCall;
+    for (uint32_t i = 0; i < count; ++i) {
+        const float* at = p->array.data() + static_cast<size_t>(i) * 4;
+        out[i] = {at[0], at[1], at[2], at[3]};
+    }
     return kOk;
 }
 
@@ -887,7 +924,12 @@ Result Effect::Apply(bool statesToo)
         case ParameterType::Float:    glUniform1fv(location, 1, param.f); break;
         case ParameterType::Float2:   glUniform2fv(location, 1, param.f); break;
         case ParameterType::Float3:   glUniform3fv(location, 1, param.f); break;
-        case ParameterType::Float4:   glUniform4fv(location, 1, param.f); break;
+        case ParameterType::Float4:
+            if (param.arrayCount > 0)
+                glUniform4fv(location, static_cast<GLsizei>(param.arrayCount), param.array.data());
+            else
+                glUniform4fv(location, 1, param.f);
+            break;
         case ParameterType::Float4x4: glUniformMatrix4fv(location, 1, GL_FALSE, param.f); break;
         case ParameterType::Texture:  break;
         }

@@ -8,6 +8,7 @@
 //   parameter float4x4 WorldViewProjection
 //   parameter float    fparam0 = 0.5
 //   parameter texture  g_Texture0
+//   parameter float4   filterTaps[12]   # an array of vectors, set whole with SetVectorArray
 //   sampler s_Diffuse                 # a GLSL sampler uniform of that name
 //       stage 0                       # its texture unit and sampler stage
 //       texture g_Texture0            # optional: without it, the stage's own texture
@@ -100,6 +101,9 @@ public:
     Result       SetFloat(EffectHandle parameter, float value);
     Result       SetVector(EffectHandle parameter, const Vector4& value);
     Result       SetMatrix(EffectHandle parameter, const Matrix& value);
+    // The first count entries of a vector array (count at most its length).
+    Result       SetVectorArray(EffectHandle parameter, const Vector4* values, uint32_t count);
+    Result       GetVectorArray(EffectHandle parameter, Vector4* out, uint32_t count) const;
     Result       SetTexture(EffectHandle parameter, BaseTexture* texture);  // holds a reference
     Result       GetFloat(EffectHandle parameter, float& out) const;
     Result       GetVector(EffectHandle parameter, Vector4& out) const;

@@ -617,6 +617,45 @@ TEST_F(EffectTest, ValuesSurviveALostAndResetDevice)
     m_effect->End();
 }
 
+// A vector array reaches the code whole: the pass sums entries 0 and 11 of twelve, so a setter
+// that sent one vector, or the first few, draws the wrong colour.
+TEST_F(EffectTest, VectorArraysReachTheCodeWhole)
+{
+    Load("fxo 1\nparameter float4x4 WorldViewProjection\nparameter float4 taps[12]\n" + std::string(kCode) +
+         "glsl fragment FS_TAPS\nuniform vec4 taps[12];\nout vec4 o_Color;\n"
+         "void main() { o_Color = vec4(taps[0].xy, taps[11].zw); }\nendglsl\n"
+         "technique T\n    pass P0\n        vertex VS\n        fragment FS_TAPS\n    end\nend\n");
+    EffectHandle taps = m_effect->GetParameterByName("taps");
+    ASSERT_NE(taps, nullptr);
+    Vector4 values[12];
+    values[0] = Vector4(1.0f, 0.0f, 0.0f, 0.0f);
+    values[11] = Vector4(0.0f, 0.0f, 0.5f, 1.0f);
+    EXPECT_EQ(m_effect->SetVectorArray(taps, values, 13), kInvalidCall) << "more than the array holds";
+    EXPECT_EQ(m_effect->SetVector(taps, values[0]), kInvalidCall) << "an array is set whole";
+    ASSERT_EQ(m_effect->SetVectorArray(taps, values, 12), kOk);
+    Vector4 back[12];
+    ASSERT_EQ(m_effect->GetVectorArray(taps, back, 12), kOk);
+    EXPECT_EQ(back[11], values[11]);
+    uint32_t passes = 0;
+    ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+    ASSERT_EQ(m_effect->BeginPass(0), kOk);
+    m_device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    DrawQuad();
+    const std::vector<int> px = At(10, 10);  // b, g, r
+    EXPECT_NEAR(px[2], 255, 1);
+    EXPECT_NEAR(px[1], 0, 1);
+    EXPECT_NEAR(px[0], 128, 1);
+    m_effect->EndPass();
+    m_effect->End();
+    for (const char* bad : {"parameter float taps2[4]\n", "parameter float4 taps2[0]\n", "parameter float4 taps2[x]\n",
+                            "parameter float4 taps2[2] = 1 2 3 4\n"}) {
+        SCOPED_TRACE(bad);
+        gfx::Effect* effect = nullptr;
+        EXPECT_EQ(gfx::Effect::CreateFromText(m_device, Effect(std::string(bad) + kTechniques), &effect, nullptr),
+                  kInvalidData);
+    }
+}
+
 TEST_F(EffectTest, MalformedFilesFailCleanly)
 {
     const std::string pass = "    pass P0\n        vertex VS\n        fragment FS\n    end\n";
