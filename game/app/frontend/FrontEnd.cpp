@@ -1,5 +1,6 @@
 #include "game/app/frontend/FrontEnd.h"
 
+#include "game/app/frontend/Garage.h"
 #include "game/app/frontend/TitleScreen.h"
 #include "ui/UserInterface.h"
 
@@ -8,6 +9,10 @@
 bool g_IsCareer = false;
 
 FrontEndScreenFactory g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::Count)] = {};
+
+namespace {
+const bool s_lapRecordsSlot = (g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::LapRecords)] = CreateLapRecordsScreen, true);
+}  // namespace
 
 namespace {
 
