@@ -305,6 +305,7 @@ void CWheelAlignmentScreen::Bind()
     for (const AlignmentRow& row : kAlignment) {
         const float value = m_params->*row.field;
         if (auto* slider = dynamic_cast<CScrollyBar*>(GetChildById(row.slider))) {
+            slider->SetBackgroundShown(true);
             slider->SetRange(row.min, row.max);
             slider->SetValue(static_cast<int>(std::lround(value * 10.0f)));
         }
@@ -358,6 +359,7 @@ void CGearRatiosScreen::Bind()
     CWidget* nameTemplate = GetChildById(3);
     if (!m_params || !finalDrive)
         return;
+    finalDrive->SetBackgroundShown(true);
     finalDrive->SetRange(200, 500);
     finalDrive->SetValue(SliderValue(m_params->m_finalDrive, 100.0f));
     if (valueLabel)

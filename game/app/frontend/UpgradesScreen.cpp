@@ -123,7 +123,11 @@ CUpgradesScreen::CUpgradesScreen()
     m_items->SetRect(0, centre - kCarouselBand / 2, g_UserInterface.GetVirtualWidth(), kCarouselHeight);
     m_items->SetSpacing(4);
     m_items->SetOverlayOffset(kSpannerX, kSpannerY);
-    AddChild(m_items, 0);
+    // Over the backdrop, under everything else.
+    if (CWidget* background = GetChildById(2))
+        InsertChildAfter(m_items, background);
+    else
+        AddChild(m_items, 0);
 
     if (CWidget* description = GetChildById(kDescriptionId))
         description->SetTextCapacity(static_cast<int>(sizeof(UpgradeRecord::Description)) + 1);
