@@ -101,6 +101,13 @@ TEST_F(LapRecordsTest, AllIsTheTenFastestOfEveryClass)
     EXPECT_TRUE(CLapRecordsScreen::Rows(m_salt->m_path, classes, 2).empty());
 }
 
+TEST_F(LapRecordsTest, TheTitlesSlotOpensTheRecords)
+{
+    CWidget* screen = CreateFrontEndScreen(EFrontEndScreen::LapRecords);
+    EXPECT_NE(dynamic_cast<CLapRecordsScreen*>(screen), nullptr);
+    delete screen;
+}
+
 TEST_F(LapRecordsTest, ScreenBrowsesTracksAndClassesWithWrapping)
 {
     g_LapRecords.AddRecord(m_harbour, m_class1, "Ana", 3209, true);
