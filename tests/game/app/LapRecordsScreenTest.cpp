@@ -178,6 +178,9 @@ TEST_F(LapRecordsTest, LapIsCommittedOnceAndWrittenWhateverThePlayerDoes)
     EXPECT_EQ(g_LapRecords.FindClass(m_harbour->m_path, 1)->m_entries[0]->lapTime, 3209);
     g_UserInterface.Update(0.0f);
     EXPECT_NE(dynamic_cast<CTitleScreen*>(g_UserInterface.GetTopScreen()), nullptr) << "a quick race leads to the title";
+    auto* records = Open(new CLapRecordsScreen);
+    EXPECT_STREQ(records->DriverCell(0)->GetText(), "Ana") << "the records screen shows it after the restart";
+    EXPECT_STREQ(records->TimeCell(0)->GetText(), "01:05.48");
 }
 
 TEST_F(LapRecordsTest, NoOnTheToggleAndAnEmptyNameAreKept)
