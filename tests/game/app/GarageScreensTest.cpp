@@ -68,7 +68,7 @@ CCarDefinition* AddWorkshopCar(const char* name)
         for (int s = 1; s < 4; ++s) {
             UpgradeRecord& r = car->m_upgrades[c][s];
             r.Cost = 300 * s;
-            std::snprintf(r.Description, sizeof r.Description, "Part %i stage %i", c, s);
+            std::snprintf(r.Description, sizeof r.Description, "Category %i stage %i", c, s);
         }
     for (int s = 1; s < 4; ++s) {
         car->m_upgrades[CategoryIndex(C::Engine)][s].PowerBandIncrease = 1.0f + 0.1f * static_cast<float>(s);
@@ -184,7 +184,7 @@ TEST_P(UpgradePurchaseTest, AsksThenPaysAndFitsOnYes)
     screen->Select(2);
     const std::string status = c.owned ? "Available" : Grouped(cost);
     EXPECT_EQ(TextOf(screen, 12), "Stage 2 Intake: " + status);
-    EXPECT_EQ(TextOf(screen, 15), "Part 0 stage 2");
+    EXPECT_EQ(TextOf(screen, 15), "Category 0 stage 2");
 
     screen->OnAccept();
     g_UserInterface.Update(0.0f);
