@@ -1,6 +1,7 @@
 #include "game/app/frontend/FrontEnd.h"
 
 #include "game/app/frontend/CreditsScreen.h"
+#include "game/app/frontend/Garage.h"
 #include "game/app/frontend/OptionsScreens.h"
 #include "game/app/frontend/ProfileScreens.h"
 #include "game/app/frontend/TitleScreen.h"
@@ -23,7 +24,7 @@ FrontEndScreenFactory g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen
     nullptr,                   // QuickRaceCarSelect
     nullptr,                   // CareerHub
     nullptr,                   // Multiplayer
-    nullptr,                   // LapRecords
+    CreateLapRecordsScreen,    // LapRecords
     OpenProfiles,              // Profiles
     OpenOptions,               // Options
     OpenCredits,               // Credits

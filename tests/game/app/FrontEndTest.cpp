@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,14 +24,23 @@ namespace {
 
 class FrontEndTest : public ::testing::Test {
 protected:
-    void SetUp() override { uitest::ResetInterface(); }
+    void SetUp() override
+    {
+        uitest::ResetInterface();
+        // The title's routing is tested on placeholders, whichever screens have landed.
+        std::copy(std::begin(g_FrontEndScreenFactories), std::end(g_FrontEndScreenFactories), std::begin(m_factories));
+        std::fill(std::begin(g_FrontEndScreenFactories), std::end(g_FrontEndScreenFactories), nullptr);
+    }
     void TearDown() override
     {
+        std::copy(std::begin(m_factories), std::end(m_factories), std::begin(g_FrontEndScreenFactories));
         g_UserInterface.Restart();
         DeleteProfiles();
         g_RaceInfo.m_testDrive = false;
         g_IsCareer = false;
     }
+
+    FrontEndScreenFactory m_factories[static_cast<int>(EFrontEndScreen::Count)] = {};
 
     CTitleScreen* OpenTitle()
     {
