@@ -1,5 +1,7 @@
 #include "game/app/frontend/FrontEnd.h"
 
+#include "game/app/frontend/CarSelectScreen.h"
+#include "game/app/frontend/HubScreen.h"
 #include "game/app/frontend/TitleScreen.h"
 #include "ui/UserInterface.h"
 
@@ -8,13 +10,37 @@
 bool g_IsCareer = false;
 
 FrontEndScreenFactory g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::Count)] = {};
+void (*g_QueueSessionCarChoice)(const char* carFolder, const char* skinName) = nullptr;
 
 namespace {
 
 constexpr const char* kTitles[static_cast<int>(EFrontEndScreen::Count)] = {
-    "QUICK RACE", "CAREER", "MULTIPLAYER", "LAP RECORDS", "PROFILES", "OPTIONS", "CREDITS", "SELECT PROFILE"};
+    "QUICK RACE", "CAREER", "MULTIPLAYER", "LAP RECORDS", "PROFILES", "OPTIONS", "CREDITS", "SELECT PROFILE",
+    "SELECT TRACK", "SELECT SERIES", "REPAIRS", "UPGRADES", "LOBBY"};
+
+CWidget* NewQuickRaceCarSelect() { return new CCarSelectScreen(nullptr, false, false); }
+CWidget* NewCareerHub() { return new CHubScreen; }
+
+// The slots of the screens that are here; constant-initialised before this runs.
+[[maybe_unused]] const bool s_slotsFilled = [] {
+    g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::QuickRaceCarSelect)] = &NewQuickRaceCarSelect;
+    g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::CareerHub)] = &NewCareerHub;
+    return true;
+}();
 
 }  // namespace
+
+CWidget* CreateQuickTrackSelectScreen() { return CreateFrontEndScreen(EFrontEndScreen::QuickTrackSelect); }
+CWidget* CreateSeriesSelectScreen() { return CreateFrontEndScreen(EFrontEndScreen::SeriesSelect); }
+CWidget* CreateRepairsScreen() { return CreateFrontEndScreen(EFrontEndScreen::Repairs); }
+CWidget* CreateUpgradesScreen() { return CreateFrontEndScreen(EFrontEndScreen::Upgrades); }
+CWidget* CreateSessionLobbyScreen() { return CreateFrontEndScreen(EFrontEndScreen::SessionLobby); }
+
+void QueueSessionCarChoice(const char* carFolder, const char* skinName)
+{
+    if (g_QueueSessionCarChoice)
+        g_QueueSessionCarChoice(carFolder, skinName);
+}
 
 const char* FrontEndScreenTitle(EFrontEndScreen which)
 {

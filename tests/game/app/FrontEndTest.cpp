@@ -9,7 +9,9 @@
 #include <string>
 
 #include "game/app/ProfileStart.h"
+#include "game/app/frontend/CarSelectScreen.h"
 #include "game/app/frontend/FrontEnd.h"
+#include "game/app/frontend/HubScreen.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/data/Profiles.h"
 #include "game/data/UserProfile.h"
@@ -74,9 +76,18 @@ TEST_P(TitleCommandTest, FadesWithInputOffThenOpensItsScreen)
     EXPECT_EQ(button->GetColour(), 0xFF000000u);
     EXPECT_TRUE(title->IsClosed());
     g_UserInterface.Update(0.0f);
-    auto* opened = dynamic_cast<CPlaceholderScreen*>(g_UserInterface.GetTopScreen());
-    ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(opened->Which(), c.opens);
+    CWidget* top = g_UserInterface.GetTopScreen();
+    if (c.opens == EFrontEndScreen::QuickRaceCarSelect) {
+        auto* select = dynamic_cast<CCarSelectScreen*>(top);
+        ASSERT_NE(select, nullptr);
+        EXPECT_EQ(select->GetMode(), CCarSelectScreen::Select);
+    } else if (c.opens == EFrontEndScreen::CareerHub) {
+        EXPECT_NE(dynamic_cast<CHubScreen*>(top), nullptr);
+    } else {
+        auto* opened = dynamic_cast<CPlaceholderScreen*>(top);
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->Which(), c.opens);
+    }
     EXPECT_EQ(g_UserInterface.GetScreenCount(), 1) << "the title is gone";
     EXPECT_EQ(g_IsCareer, c.careerAfter);
     EXPECT_EQ(g_RaceInfo.m_testDrive, c.testDriveAfter);
