@@ -72,12 +72,22 @@ const char* ClassText(int carClass)
 void StretchPanels(CWidget& screen)
 {
     for (int i = 0; i < screen.GetChildCount(); ++i) {
-        auto* picture = dynamic_cast<CPicture*>(screen.GetChild(i));
-        if (!picture || std::strncmp(picture->GetName(), "panel", 5) != 0 || picture->GetImageWidth() <= 0 ||
-            picture->GetImageHeight() <= 0)
+        CWidget* plain = screen.GetChild(i);
+        if (!plain || plain->GetType() != kWidgetPlain || std::strncmp(plain->GetName(), "panel", 5) != 0)
             continue;
-        picture->SetScale(static_cast<float>(picture->GetWidth()) / static_cast<float>(picture->GetImageWidth()),
-                          static_cast<float>(picture->GetHeight()) / static_cast<float>(picture->GetImageHeight()));
+        auto* picture = new CPicture;
+        if (!picture->SetImage("ui\\common\\white.bmp", true) || picture->GetImageWidth() <= 0 ||
+            picture->GetImageHeight() <= 0) {
+            delete picture;
+            continue;
+        }
+        const WidgetRect r = plain->GetRect();
+        picture->SetName(plain->GetName());
+        picture->SetColour(plain->GetColour());
+        picture->SetScale(static_cast<float>(r.right - r.left) / static_cast<float>(picture->GetImageWidth()),
+                          static_cast<float>(r.bottom - r.top) / static_cast<float>(picture->GetImageHeight()));
+        screen.ReplaceChild(plain, picture);
+        picture->SetParent(&screen);
     }
 }
 
@@ -217,7 +227,7 @@ void CCarSelectScreen::OnOpened()
         AddChild(m_skinIcons);
         const WidgetRect r = m_skinScroll ? m_skinScroll->GetRect() : WidgetRect{440, 540, 840, 580};
         m_skinIcons->SetRect(r.left + 36, r.top, r.right - r.left - 72, r.bottom - r.top);
-        m_skinIcons->SetVisibleItems(5);
+        m_skinIcons->SetVisibleItems(3);
         m_skinIcons->SetVisible(!m_ownedOnly);
     }
 

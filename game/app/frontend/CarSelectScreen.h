@@ -102,6 +102,6 @@ private:
     CIconList*   m_skinIcons  = nullptr;
 };
 
-// Stretches every picture of the screen named "panel..." over its own rectangle: the layouts'
-// translucent panels are one white texel tinted.
+// Turns every plain widget of the screen named "panel..." into its translucent panel: one white
+// texel tinted with the widget's colour and stretched over its rectangle.
 void StretchPanels(CWidget& screen);

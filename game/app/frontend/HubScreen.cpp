@@ -109,7 +109,15 @@ void CHubScreen::FillFigures()
         w->SetTextFormat("Cars Owned: %i", g_CurrentCareer ? g_CurrentCareer->m_cars.GetSize() : 0);
 
     CCareerCar* car = HasCars() ? g_CurrentCareer->GetCurrentCar() : nullptr;
-    if (!car || !car->m_definition) {
+    const bool  shown = car && car->m_definition;
+    // Without a car the figure panels give way to a word on where to start.
+    for (uint32_t id : {kPanelFiguresId, kPanelFiguresId + 1, kPanelFiguresId + 2, kPanelFiguresId + 3})
+        if (CWidget* panel = GetChildById(id))
+            panel->SetVisible(shown);
+    for (uint32_t id : {kNoCarHintId, kNoCarHintId + 1})
+        if (CWidget* hint = GetChildById(id))
+            hint->SetVisible(!shown);
+    if (!shown) {
         for (uint32_t id = kCurrentCarId; id <= kOdometerId; ++id)
             set(id, "");
         return;

@@ -14,7 +14,7 @@ public:
     enum ECommand : int { Series = 2, TestDrive, Dealer, Garage, Repairs, Upgrades, Title };
     static constexpr uint32_t kCreditsId = 9, kCarsOwnedId = 10, kCurrentCarId = 11, kPowerId = 12,
                               kTorqueId = 13, kWeightId = 14, kFirstUpgradeId = 15, kOdometerId = 28,
-                              kBackgroundId = 1;
+                              kBackgroundId = 1, kNoCarHintId = 32, kPanelFiguresId = 40;  // panels 40 to 43
 
     CHubScreen();
     void OnChildClosed(int) override {}

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -235,8 +237,10 @@ void RestoreInterfaceStates(gfx::Device* device)
 // What the interface has queued so far goes first, so the model lies over it.
 void FlushInterfaceQuads()
 {
-    if (g_UISpriteBatch)
+    if (g_UISpriteBatch && g_UISpriteBatch->IsLocked()) {
         g_UISpriteBatch->Flush();
+        g_UISpriteBatch->Lock();  // open again for the quads over the model
+    }
 }
 
 }  // namespace
@@ -381,8 +385,13 @@ void CCarWidget::ApplySkinTextures()
     m_skinTextures = m_mesh->CreateTextureSet();
     for (size_t i = 0; i < skin->textures.size(); ++i)
         if (!skin->textures[i].empty())
-            if (CTexture* t = s_textureSource.LoadTexture(skin->textures[i].c_str()))
+            if (CTexture* t = s_textureSource.LoadTexture(skin->textures[i].c_str())) {
+                // The set holds a reference to what it replaces; the set only lets go of what it holds.
+                CTexture* replaced = m_skinTextures->GetTexture(static_cast<int32_t>(i), 0);
                 m_skinTextures->SetTexture(static_cast<int32_t>(i), t, 0);
+                if (replaced)
+                    s_textureSource.ReleaseTexture(replaced);
+            }
 }
 
 void CCarWidget::SetSkin(int index)
@@ -472,11 +481,14 @@ void CCarWidget::DrawCar(const Matrix& view, const Matrix& projection, bool refl
     const Matrix invView = Inverse(view);
     CShader* fallback = g_ShaderManager.Find("carmetal");
     CMeshDevice meshDevice(device);
-    for (int32_t i = 0; i < m_mesh->GetSubsetCount() && i < m_car->m_parts.GetSize(); ++i) {
+    const int32_t subsetCount = std::min(m_mesh->GetSubsetCount(), m_car->m_parts.GetSize());
+    for (int32_t i = 0; i < subsetCount; ++i) {
         const CarMeshPart& part = m_car->m_parts[i];
         if (!Drawn(part) || SkippedInPreview(part.partType))
             continue;
         const MeshSubset* s = m_mesh->GetSubset(i);
+        if (!s)
+            continue;
         CShader* effect = s->effect ? s->effect : fallback;
         if (!effect || !effect->GetEffect())
             continue;

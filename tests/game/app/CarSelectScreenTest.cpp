@@ -178,7 +178,7 @@ TEST_F(CarSelectTest, TheSeriesRestrictionChecksCountryAndUtilityToo)
     SeriesCarFilter germans;
     std::snprintf(germans.countryCode, sizeof(germans.countryCode), "de");
     EXPECT_EQ(Names(*Open(new CCarSelectScreen(&germans, false, true))), (std::vector<std::string>{"Sparrow", "Kestrel"}));
-    g_UserInterface.Restart();
+    uitest::ResetInterface();
     SeriesCarFilter utility;
     utility.utilityOnly = true;
     EXPECT_EQ(Names(*Open(new CCarSelectScreen(&utility, false, true))), (std::vector<std::string>{"Mule"}));
@@ -199,7 +199,7 @@ TEST_F(CarSelectTest, TheGarageOpensOnTheCurrentCarNotOnItsCareerPositionInPrice
     EXPECT_FALSE(garage->GetChildById(CCarSelectScreen::CreditsId)->IsVisible());
 
     // The dealer and a restricted list start at the cheapest car whatever is current.
-    g_UserInterface.Restart();
+    uitest::ResetInterface();
     auto* dealer = new CCarSelectScreen(nullptr, false, true);
     dealer->SetMode(CCarSelectScreen::Dealer);
     Open(dealer);
@@ -291,7 +291,7 @@ TEST_F(CarSelectTest, AQuickRaceTakesTheCarForDriverZeroAndOpensOnItAgainNextTim
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->Which(), EFrontEndScreen::QuickTrackSelect);
 
-    g_UserInterface.Restart();
+    uitest::ResetInterface();
     auto* again = Open(new CCarSelectScreen(nullptr, false, false));
     EXPECT_STREQ(again->GetEntry(again->GetSelected()).car->DisplayName(), "Kestrel");
     EXPECT_EQ(again->GetEntry(again->GetSelected()).skin, 2);
@@ -381,12 +381,12 @@ TEST_F(CarSelectTest, BackLeadsToTheBackScreenOrTheTitleUnlessASessionForbidsIt)
     screen->OnBack();
     EXPECT_EQ(Top(), back);
 
-    g_UserInterface.Restart();
+    uitest::ResetInterface();
     auto* quick = Open(new CCarSelectScreen(nullptr, false, false));
     quick->OnBack();
     EXPECT_NE(dynamic_cast<CTitleScreen*>(Top()), nullptr);
 
-    g_UserInterface.Restart();
+    uitest::ResetInterface();
     auto* joining = new CCarSelectScreen(nullptr, false, false);
     joining->SetMultiplayerMode(true, false);
     Open(joining);

@@ -248,7 +248,7 @@ TEST_F(HubTest, BackAndAFinishedDealerVisitLeadBackWithFreshFigures)
     hub->OnBack();
     EXPECT_NE(dynamic_cast<CTitleScreen*>(Top()), nullptr);
 
-    g_UserInterface.Restart();
+    uitest::ResetInterface();
     OpenHub()->OnCommand(CHubScreen::Dealer);
     auto* dealer = dynamic_cast<CCarSelectScreen*>(Top());
     ASSERT_NE(dealer, nullptr);
