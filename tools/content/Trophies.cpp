@@ -43,7 +43,7 @@ void Lathe(CMeshBuilder& mesh, const std::vector<ProfilePoint>& profile, float y
     }
     for (size_t p = 0; p + 1 < rings.size(); ++p)
         for (int s = 0; s < kSides; ++s)
-            mesh.AddQuad(rings[p][s], rings[p][s + 1], rings[p + 1][s + 1], rings[p + 1][s]);
+            mesh.AddQuad(rings[p + 1][s], rings[p + 1][s + 1], rings[p][s + 1], rings[p][s]);
 }
 
 // A handle: a bent tube from the cup's side out and back in, as a chain of boxes.
@@ -68,7 +68,7 @@ void Handle(CMeshBuilder& mesh, float side, float y0, float y1, float inner, flo
             for (int k = 0; k < 4; ++k)
                 v[k] = mesh.AddVertex(corners[faces[f][k]], normals[f], colour, k == 1 || k == 2 ? 1.0f : 0.0f,
                                       k >= 2 ? 1.0f : 0.0f);
-            mesh.AddQuad(v[0], v[1], v[2], v[3]);
+            mesh.AddQuad(v[3], v[2], v[1], v[0]);
         }
     }
 }
@@ -101,7 +101,7 @@ void Plinth(CMeshBuilder& mesh, float width, float height, float step, uint32_t 
             int32_t v[4];
             for (int k = 0; k < 4; ++k)
                 v[k] = mesh.AddVertex(c[faces[f][k]], normals[f], colour, k == 1 || k == 2 ? 1.0f : 0.0f, k >= 2 ? 1.0f : 0.0f);
-            mesh.AddQuad(v[0], v[1], v[2], v[3]);
+            mesh.AddQuad(v[3], v[2], v[1], v[0]);
         }
     };
     box(width, 0.0f, height);

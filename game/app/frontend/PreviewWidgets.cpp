@@ -91,16 +91,16 @@ Matrix Inverse(const Matrix& m)
     return out;
 }
 
+// The shape of the picture the model lands in: the interface's fitted viewport, which is the
+// whole back buffer when its shape is the virtual space's and a band of it otherwise.
 float BackBufferAspect(gfx::Device* device)
 {
-    const auto& p = device->GetPresentParameters();
-    if (p.backBufferWidth > 0 && p.backBufferHeight > 0)
-        return static_cast<float>(p.backBufferWidth) / static_cast<float>(p.backBufferHeight);
-    if (g_Application && g_Application->GetWidth() > 0 && g_Application->GetHeight() > 0)
-        return static_cast<float>(g_Application->GetWidth()) / static_cast<float>(g_Application->GetHeight());
     gfx::Viewport vp;
     if (device->GetViewport(vp) >= 0 && vp.width > 0 && vp.height > 0)
         return static_cast<float>(vp.width) / static_cast<float>(vp.height);
+    const auto& p = device->GetPresentParameters();
+    if (p.backBufferWidth > 0 && p.backBufferHeight > 0)
+        return static_cast<float>(p.backBufferWidth) / static_cast<float>(p.backBufferHeight);
     return 1.6f;
 }
 

@@ -69,7 +69,7 @@ protected:
         return bgra;
     }
 
-    std::vector<uint8_t> DrawOver(CWidget* preview)
+    std::vector<uint8_t> DrawOver(CWidget* preview, const char* suffix = "")
     {
         auto* screen = new CWidget;
         screen->SetRect(0, 0, 1280, 800);
@@ -83,7 +83,7 @@ protected:
         EXPECT_TRUE(m_ui->Draw(bgra));
         if (const char* folder = std::getenv("VELKARO_TEST_IMAGES"))
             uitest::SavePng(std::string(folder) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                ".png",
+                                suffix + ".png",
                             bgra, m_ui->Width(), m_ui->Height());
         return bgra;
     }
@@ -264,7 +264,7 @@ TEST_F(PreviewTest, TheMeshWidgetTurnsItsMeshStandingOnZero)
         CloseScreens();
         auto* none = new CMeshWidget;
         none->SetMesh(nullptr);
-        return DrawOver(none);
+        return DrawOver(none, "-empty");
     }();
     EXPECT_GT(Difference(picture, cleared, 600, 300, 680, 420), 20.0);
     CloseScreens();
