@@ -480,6 +480,8 @@ void CCarWidget::DrawCar(const Matrix& view, const Matrix& projection, bool refl
     const Matrix turnAndLift = Turn() * Translation(0.0f, m_carLift, 0.0f);
     const Matrix invView = Inverse(view);
     CShader* fallback = g_ShaderManager.Find("carmetal");
+    // The widget's alpha fades the car in when the selection changes.
+    const float opacity = static_cast<float>(GetColour() >> 24) / 255.0f;
     CMeshDevice meshDevice(device);
     const int32_t subsetCount = std::min(m_mesh->GetSubsetCount(), m_car->m_parts.GetSize());
     for (int32_t i = 0; i < subsetCount; ++i) {
@@ -511,7 +513,7 @@ void CCarWidget::DrawCar(const Matrix& view, const Matrix& projection, bool refl
         SetTexture(effect, "g_Texture3", nullptr);
         SetFloat(effect, "fparam0", 1.0f);
         SetFloat(effect, "g_CullMode", reflection ? 3.0f : 2.0f);
-        SetFloat(effect, "g_Opacity", 1.0f);
+        SetFloat(effect, "g_Opacity", opacity);
         SetFloat(effect, "g_Blur", 0.0f);
         const MeshMaterial& mat = s->material;
         SetVector(effect, "g_Diffuse", {mat.diffuse[0], mat.diffuse[1], mat.diffuse[2], mat.diffuse[3]});
