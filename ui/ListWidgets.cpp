@@ -609,7 +609,7 @@ void CIconList::DrawSelf(int px, int py)
             const int ox = w2->GetLeft(), oy = w2->GetTop();
             const uint32_t own = w2->GetColour();
             w2->SetPosition(0, 0);
-            w2->SetColour(colour);
+            w2->SetColour(ModulateColour(own, colour));  // a tinted entry keeps its tint
             w2->Render(x, y);
             w2->SetColour(own);
             w2->SetPosition(ox, oy);

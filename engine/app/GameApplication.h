@@ -68,6 +68,7 @@ public:
     const char*             GetErrorText() const { return m_errorText; }
     int                     GetWidth() const { return m_width; }
     int                     GetHeight() const { return m_height; }
+    CRenderer&              GetRenderer() { return m_renderer; }
 
 protected:
     void SetErrorText(const char* text);

@@ -372,3 +372,62 @@ TEST_F(ExecutableTest, AKeyRemappedOnTheControllerScreenSurvivesARestart)
 }
 
 }  // namespace
+// A career from a new profile: the hub opens empty, the dealer sells the cheapest car, the hub
+// shows it turning with the credits gone down, and a restart finds the career as it was.
+TEST_F(ExecutableTest, ACareerBuysItsFirstCarAtTheDealerAndKeepsItOverARestart)
+{
+    const fs::path empty = m_dir / "hub-empty.ppm", dealer = m_dir / "dealer.ppm", bought = m_dir / "hub.ppm",
+                   again = m_dir / "hub-again.ppm", garage = m_dir / "garage.ppm";
+    std::string name;
+    for (const char* key : {"I", "N", "E", "S"})
+        name += std::string("key ") + key + "\nwait 3\n";
+    const std::string toHub = "key Down\nwait 3\nkey Return\nwait 60\n";  // the title's second command
+    RunResult first = Run(kStart + name + "key Return\nwait 40\n" + toHub + "capture " + empty.string() +
+                          "\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\nwait 60\ncapture " + dealer.string() +
+                          "\nkey Return\nwait 20\nkey Return\nwait 60\ncapture " + bought.string() +
+                          "\nwait 3\nclose\n");
+    ASSERT_TRUE(first.exited);
+    EXPECT_EQ(first.code, 0);
+    RunResult second = Run(kStart + toHub + "capture " + again.string() +
+                           "\nkey Down\nwait 3\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\nwait 60\ncapture " +
+                           garage.string() + "\nwait 3\nclose\n");
+    ASSERT_TRUE(second.exited);
+    EXPECT_EQ(second.code, 0);
+
+    Image hubEmpty, dealerFrame, hubBought, hubAgain, garageFrame;
+    ASSERT_TRUE(ReadPpm(empty, hubEmpty) && ReadPpm(dealer, dealerFrame) && ReadPpm(bought, hubBought) &&
+                ReadPpm(again, hubAgain) && ReadPpm(garage, garageFrame))
+        << "frames missing";
+    EXPECT_GT(DifferentShare(hubEmpty, dealerFrame), 0.1) << "the dealer did not open";
+    EXPECT_GT(DifferentShare(hubEmpty, hubBought), 0.1) << "no car in the hub after buying one";
+    EXPECT_GT(DifferentShare(hubEmpty, hubAgain), 0.1) << "the car was not there after the restart";
+    EXPECT_GT(DifferentShare(hubAgain, garageFrame), 0.05) << "the garage did not open on the owned car";
+}
+
+// The quick race's car selection from the title: the next car by the arrow key, then on to the
+// track choice, and back from there to the title; the next start opens on the car taken.
+TEST_F(ExecutableTest, AQuickRaceTakesTheCarShownAndTheNextVisitOpensOnIt)
+{
+    const fs::path title = m_dir / "title.ppm", first = m_dir / "first.ppm", next = m_dir / "next.ppm",
+                   onward = m_dir / "onward.ppm", again = m_dir / "again.ppm";
+    std::string name;
+    for (const char* key : {"R", "O", "S", "A"})
+        name += std::string("key ") + key + "\nwait 3\n";
+    RunResult run = Run(kStart + name + "key Return\nwait 40\ncapture " + title.string() +
+                        "\nkey Return\nwait 60\ncapture " + first.string() + "\nkey Right\nwait 60\ncapture " +
+                        next.string() + "\nkey Return\nwait 40\ncapture " + onward.string() + "\nwait 3\nclose\n");
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 0);
+    RunResult visit = Run(kStart + "key Return\nwait 60\ncapture " + again.string() + "\nwait 3\nclose\n");
+    ASSERT_TRUE(visit.exited);
+
+    Image titleFrame, firstCar, nextCar, onwardFrame, againFrame;
+    ASSERT_TRUE(ReadPpm(title, titleFrame) && ReadPpm(first, firstCar) && ReadPpm(next, nextCar) &&
+                ReadPpm(onward, onwardFrame) && ReadPpm(again, againFrame))
+        << "frames missing";
+    EXPECT_GT(DifferentShare(titleFrame, firstCar), 0.1) << "the car selection did not open";
+    EXPECT_GT(DifferentShare(firstCar, nextCar), 0.05) << "the arrow key did not show another car";
+    EXPECT_GT(DifferentShare(nextCar, onwardFrame), 0.1) << "accepting did not lead on";
+    EXPECT_LT(DifferentShare(againFrame, nextCar), DifferentShare(againFrame, firstCar))
+        << "the next visit did not open on the car taken";
+}

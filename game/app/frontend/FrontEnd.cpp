@@ -1,7 +1,9 @@
 #include "game/app/frontend/FrontEnd.h"
 
+#include "game/app/frontend/CarSelectScreen.h"
 #include "game/app/frontend/CreditsScreen.h"
 #include "game/app/frontend/Garage.h"
+#include "game/app/frontend/HubScreen.h"
 #include "game/app/frontend/OptionsScreens.h"
 #include "game/app/frontend/ProfileScreens.h"
 #include "game/app/frontend/TitleScreen.h"
@@ -13,6 +15,8 @@ bool g_IsCareer = false;
 
 namespace {
 
+CWidget* NewQuickRaceCarSelect() { return new CCarSelectScreen(nullptr, false, false); }
+CWidget* NewCareerHub() { return new CHubScreen; }
 CWidget* OpenProfiles() { return new CProfilesScreen; }
 CWidget* OpenOptions() { return new COptionsScreen; }
 CWidget* OpenCredits() { return new CCreditsScreen; }
@@ -21,22 +25,41 @@ CWidget* OpenStartUpProfileSelect() { return new CProfileSelectScreen(CProfileSe
 }  // namespace
 
 FrontEndScreenFactory g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::Count)] = {
-    nullptr,                   // QuickRaceCarSelect
-    nullptr,                   // CareerHub
-    nullptr,                   // Multiplayer
+    NewQuickRaceCarSelect,     // QuickRaceCarSelect
+    NewCareerHub,              // CareerHub
+    nullptr,                   // Multiplayer: the session code fills it at start-up
     CreateLapRecordsScreen,    // LapRecords
     OpenProfiles,              // Profiles
     OpenOptions,               // Options
     OpenCredits,               // Credits
     OpenStartUpProfileSelect,  // ProfileSelect
+    nullptr,                   // QuickTrackSelect
+    nullptr,                   // SeriesSelect
+    nullptr,                   // Repairs
+    nullptr,                   // Upgrades
+    nullptr,                   // SessionLobby
 };
+void (*g_QueueSessionCarChoice)(const char* carFolder, const char* skinName) = nullptr;
 
 namespace {
 
 constexpr const char* kTitles[static_cast<int>(EFrontEndScreen::Count)] = {
-    "QUICK RACE", "CAREER", "MULTIPLAYER", "LAP RECORDS", "PROFILES", "OPTIONS", "CREDITS", "SELECT PROFILE"};
+    "QUICK RACE", "CAREER", "MULTIPLAYER", "LAP RECORDS", "PROFILES", "OPTIONS", "CREDITS", "SELECT PROFILE",
+    "SELECT TRACK", "SELECT SERIES", "REPAIRS", "UPGRADES", "LOBBY"};
 
 }  // namespace
+
+CWidget* CreateQuickTrackSelectScreen() { return CreateFrontEndScreen(EFrontEndScreen::QuickTrackSelect); }
+CWidget* CreateSeriesSelectScreen() { return CreateFrontEndScreen(EFrontEndScreen::SeriesSelect); }
+CWidget* CreateRepairsScreen() { return CreateFrontEndScreen(EFrontEndScreen::Repairs); }
+CWidget* CreateUpgradesScreen() { return CreateFrontEndScreen(EFrontEndScreen::Upgrades); }
+CWidget* CreateSessionLobbyScreen() { return CreateFrontEndScreen(EFrontEndScreen::SessionLobby); }
+
+void QueueSessionCarChoice(const char* carFolder, const char* skinName)
+{
+    if (g_QueueSessionCarChoice)
+        g_QueueSessionCarChoice(carFolder, skinName);
+}
 
 const char* FrontEndScreenTitle(EFrontEndScreen which)
 {

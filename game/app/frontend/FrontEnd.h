@@ -16,6 +16,11 @@ enum class EFrontEndScreen : int32_t {
     Options,
     Credits,
     ProfileSelect,       // selection mode with going back disabled: start-up with several profiles
+    QuickTrackSelect,    // track selection in quick mode: after the quick race's car, the hub's test drive
+    SeriesSelect,        // the hub's series button
+    Repairs,
+    Upgrades,
+    SessionLobby,        // the lobby of a network session
     Count
 };
 
@@ -27,6 +32,17 @@ const char* FrontEndScreenTitle(EFrontEndScreen which);
 CWidget*    CreateFrontEndScreen(EFrontEndScreen which);  // never null
 
 extern bool g_IsCareer;  // the race being set up belongs to the career
+
+// Where car selection and the career hub lead. Each builds its screen through its slot above, so
+// a screen still to come opens the placeholder.
+CWidget* CreateQuickTrackSelectScreen();
+CWidget* CreateSeriesSelectScreen();
+CWidget* CreateRepairsScreen();
+CWidget* CreateUpgradesScreen();
+CWidget* CreateSessionLobbyScreen();
+// A session client tells the host its car (hook: the session client queues the car-choice message).
+extern void (*g_QueueSessionCarChoice)(const char* carFolder, const char* skinName);
+void QueueSessionCarChoice(const char* carFolder, const char* skinName);
 
 // Stands in for a menu that is not built: its name, a line, and Accept or Back to the title.
 class CPlaceholderScreen : public CBaseScreen {

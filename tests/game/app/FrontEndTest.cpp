@@ -12,7 +12,9 @@
 #include <string>
 
 #include "game/app/ProfileStart.h"
+#include "game/app/frontend/CarSelectScreen.h"
 #include "game/app/frontend/FrontEnd.h"
+#include "game/app/frontend/HubScreen.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/data/Profiles.h"
 #include "game/data/UserProfile.h"
@@ -91,6 +93,8 @@ TEST_P(TitleCommandTest, FadesWithInputOffThenOpensItsScreen)
     ASSERT_NE(opened, nullptr);
     const std::unique_ptr<CWidget> expected(CreateFrontEndScreen(c.opens));
     EXPECT_EQ(typeid(*opened), typeid(*expected));
+    if (auto* select = dynamic_cast<CCarSelectScreen*>(opened))
+        EXPECT_EQ(select->GetMode(), CCarSelectScreen::Select);
     if (auto* placeholder = dynamic_cast<CPlaceholderScreen*>(opened)) {
         EXPECT_EQ(placeholder->Which(), c.opens);
     }
