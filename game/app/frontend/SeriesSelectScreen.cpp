@@ -140,9 +140,9 @@ void CSeriesSelectScreen::ShowSeries()
     set(kProgressId, text);
 
     int next = kFirstRestrictionId;
-    auto line = [&](const std::string& text) {
+    auto line = [&](const std::string& rule) {
         if (next <= kLastRestrictionId)
-            set(next++, text);
+            set(next++, rule);
     };
     const SeriesCarFilter& filter = series->m_carFilter;
     if (filter.utilityOnly)

@@ -105,7 +105,7 @@ CTrackSelectScreen::CTrackSelectScreen(bool seriesMode, CSeriesDefinition* serie
 
     m_frame = new CSolidColorWidget;
     m_frame->SetColour(kOpaqueWhite);
-    InsertChildBefore(m_frame, m_pictures[0] ? m_pictures[0] : m_carousel);
+    InsertChildBefore(m_frame, m_pictures[0] ? static_cast<CWidget*>(m_pictures[0]) : m_carousel);
     m_frame->SetParent(this);
 
     if (CWidget* label = GetChildById(kSeriesNameId))
@@ -138,7 +138,8 @@ void CTrackSelectScreen::ShowTrack()
     if (track) {
         std::snprintf(text, sizeof(text), "Track:\n%s", track->m_displayName);
         set(kTrackNameId, text);
-        std::snprintf(text, sizeof(text), "Length:\n%.2fkm / %.2fmi", track->m_length, track->m_length / kKmPerMile);
+        std::snprintf(text, sizeof(text), "Length:\n%.2fkm / %.2fmi", static_cast<double>(track->m_length),
+                      static_cast<double>(track->m_length / kKmPerMile));
         set(kLengthId, text);
     } else {
         set(kTrackNameId, m_seriesMode ? "No track of this series is installed" : "No track installed");

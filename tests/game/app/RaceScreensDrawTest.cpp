@@ -16,6 +16,7 @@
 #include "game/data/Career.h"
 #include "game/data/Catalogue.h"
 #include "game/data/Profiles.h"
+#include "game/data/SaveStream.h"
 #include "game/data/SeriesDefinition.h"
 #include "game/data/TrackDefinition.h"
 #include "game/data/UserProfile.h"

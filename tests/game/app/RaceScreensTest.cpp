@@ -572,8 +572,8 @@ TEST_F(RaceOptionsTest, ASeriesEventTakesItsGridAndLapsFromTheSeries)
     g_CurrentOptions->m_opponents = 6;
 
     auto* screen = OpenOptions();
-    for (int id : {CRaceOptionsScreen::Laps, 3, 1, CRaceOptionsScreen::Opponents, 19, 17,
-                   CRaceOptionsScreen::OpponentCars, 16, 14})
+    for (int id : {int{CRaceOptionsScreen::Laps}, 3, 1, int{CRaceOptionsScreen::Opponents}, 19, 17,
+                   int{CRaceOptionsScreen::OpponentCars}, 16, 14})
         EXPECT_FALSE(screen->GetChildById(static_cast<uint32_t>(id))->IsVisible()) << id;
     EXPECT_TRUE(screen->GetChildById(CRaceOptionsScreen::Difficulty)->IsVisible());
     Accept(screen);
