@@ -71,8 +71,8 @@ CImage TrophyIcon(Rgba light, Rgba dark)
     return icon;
 }
 
-// The rewards' picture when no trophy turns there: a spot-lit podium.
-CImage RewardsBackground()
+// The rewards' picture when no trophy turns there: a spot-lit podium with its places.
+CImage RewardsBackground(FT_Face face)
 {
     CImage image(512, 512);
     for (int y = 0; y < 512; ++y)
@@ -90,6 +90,10 @@ CImage RewardsBackground()
         image.FillRect(lefts[i], top, lefts[i] + 120, top + 8, steps[i]);
     }
     image.FillRect(40, 470, 472, 478, {30, 34, 44, 255});
+    const char* const places[3] = {"2", "1", "3"};
+    for (int i = 0; i < 3 && face; ++i)
+        DrawCentredText(image, face, places[i], 48, static_cast<float>(lefts[i] + 60),
+                        static_cast<float>(470 - heights[i] / 2 + 4), {240, 240, 244, 255});
     image.AddNoise(777, 3);
     return image;
 }
@@ -161,7 +165,6 @@ bool BuildRaceScreenArt(const ContentContext& ctx)
     ok = ctx.WriteData("ui/icons/GoldTrophyIcon.dds", EncodeDds(TrophyIcon({255, 236, 150, 255}, {196, 142, 24, 255}), false)) && ok;
     ok = ctx.WriteData("ui/icons/SilverTrophyIcon.dds", EncodeDds(TrophyIcon({248, 250, 255, 255}, {128, 134, 146, 255}), false)) && ok;
     ok = ctx.WriteData("ui/icons/BronzeTrophyIcon.dds", EncodeDds(TrophyIcon({240, 184, 132, 255}, {132, 74, 36, 255}), false)) && ok;
-    ok = ctx.WriteData("ui/bkg.dds", EncodeDds(RewardsBackground(), false)) && ok;
 
     FT_Library library = nullptr;
     FT_Face face = nullptr;
@@ -171,6 +174,7 @@ bool BuildRaceScreenArt(const ContentContext& ctx)
             FT_Done_FreeType(library);
         return false;
     }
+    ok = ctx.WriteData("ui/bkg.dds", EncodeDds(RewardsBackground(face), false)) && ok;
     for (const std::string& source : ctx.FindSources(".kv")) {
         if (source.size() < sizeof(kSeriesSuffix) - 1 ||
             source.compare(source.size() - (sizeof(kSeriesSuffix) - 1), std::string::npos, kSeriesSuffix) != 0)

@@ -574,20 +574,16 @@ void CTrackBuilder::WritePictures()
     const Vec3 gridAim = start.centre + start.forward * 40.0f;
     AddFile(L, "preview1.dds", EncodeDds(view(512, 384, gridEye, gridAim, 0.9f, src.fogEnd), false));
 
-    // The corner with the tightest radius, seen from the camera nearest to it.
+    // The corner with the tightest radius, seen from above its outside on the way in: trackside
+    // cameras stand among the scenery and can be boxed in by a stand or a shed.
     size_t tightest = 0;
     for (size_t i = 0; i < m_samples.size(); ++i)
         if (std::fabs(m_samples[i].curvature) > std::fabs(m_samples[tightest].curvature))
             tightest = i;
-    const Vec3 corner = m_samples[tightest].centre;
-    Vec3 cameraEye = corner + Vec3{30.0f, 12.0f, 30.0f};
-    float best = 1e30f;
-    for (const TrackCamera& camera : m_cameras)
-        if (LengthSquared(camera.position - corner) < best)
-        {
-            best = LengthSquared(camera.position - corner);
-            cameraEye = camera.position;
-        }
+    const TrackSample& apex = m_samples[tightest];
+    const Vec3 corner = apex.centre;
+    const float outside = apex.curvature > 0.0f ? -1.0f : 1.0f;  // a right-hander's outside is its left
+    const Vec3 cameraEye = corner - apex.forward * 55.0f + apex.right * (outside * 30.0f) + Vec3{0.0f, 24.0f, 0.0f};
     AddFile(L, "preview2.dds", EncodeDds(view(512, 384, cameraEye, corner, 0.8f, src.fogEnd), false));
 
     // Loading picture: the whole layout from the air, its map in a corner.

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kPictureIds[2] = {1, 2};
-constexpr int kScrollId = 3, kSeriesNameId = 4, kTrackNameId = 5, kLengthId = 6, kLapsId = 7;
+constexpr int kScrollId = 3, kSeriesNameId = 4, kTrackNameId = 5, kLengthId = 6, kLapsId = 7, kInfoId = 8;
 constexpr int kCarouselY = 613, kCarouselHeight = 200;
 constexpr int kFrameMargin = 4;
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFF, kClearWhite = 0x00FFFFFF;
@@ -29,6 +29,29 @@ constexpr float kKmPerMile = 1.609f;
 
 const char* const kTrophyIcons[3] = {"ui\\icons\\GoldTrophyIcon.dds", "ui\\icons\\SilverTrophyIcon.dds",
                                      "ui\\icons\\BronzeTrophyIcon.dds"};
+
+// Labels do not wrap: the track's blurb is broken between words to the column's width.
+std::string WrapWords(const char* text, size_t width)
+{
+    std::string out, line, word;
+    auto flush = [&] {
+        if (word.empty())
+            return;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    };
+    for (const char* c = text; *c; ++c)
+        if (*c == ' ' || *c == '\n')
+            flush();
+        else
+            word += *c;
+    flush();
+    return out + line;
+}
 
 std::string PreviewPath(const CTrackDefinition* track, int n)
 {
@@ -126,11 +149,14 @@ void CTrackSelectScreen::ShowTrack()
             picture->SetColour(kOpaqueWhite);
         }
     m_front = m_pictures[0];
-    if (m_pictures[0] && m_pictures[1])
-        InsertChildAfter(DetachChild(m_pictures[0]), m_pictures[1]);  // picture 1 drawn over picture 2
+    if (m_pictures[0] && m_pictures[1]) {
+        // Frame, picture 2, picture 1: the front picture over the other, both over the frame.
+        InsertChildAfter(DetachChild(m_pictures[0]), m_pictures[1]);
+        InsertChildBefore(DetachChild(m_frame), m_pictures[1]);
+    }
     m_previewCounter = 0;
 
-    char text[256];
+    char text[320];
     auto set = [this](int id, const char* value) {
         if (CWidget* label = GetChildById(static_cast<uint32_t>(id)))
             label->SetText(value);
@@ -141,7 +167,9 @@ void CTrackSelectScreen::ShowTrack()
         std::snprintf(text, sizeof(text), "Length:\n%.2fkm / %.2fmi", static_cast<double>(track->m_length),
                       static_cast<double>(track->m_length / kKmPerMile));
         set(kLengthId, text);
+        set(kInfoId, WrapWords(track->m_info, 62).c_str());
     } else {
+        set(kInfoId, "");
         set(kTrackNameId, m_seriesMode ? "No track of this series is installed" : "No track installed");
         set(kLengthId, "");
     }

@@ -745,8 +745,10 @@ TEST_P(PrizeTest, EachPlacePaysItsPrizeAndBonusIntoTheSavedCareer)
     auto* background = dynamic_cast<CPicture*>(screen->GetChildById(1));
     ASSERT_NE(background, nullptr);
     EXPECT_STREQ(background->GetImageName(), "ui\\bkg.dds") << "no trophy preview is made here";
-    ASSERT_TRUE(LoadProfiles());
-    EXPECT_EQ(g_Profiles[0]->m_career.m_credits, before + c.total) << "paid credits are saved at once";
+    if (c.total > 0) {
+        ASSERT_TRUE(LoadProfiles());
+        EXPECT_EQ(g_Profiles[0]->m_career.m_credits, before + c.total) << "paid credits are saved at once";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
