@@ -37,6 +37,8 @@ std::string LayoutPath(const char* folder, const char* file)
 
 CDrivingGameApp* App() { return dynamic_cast<CDrivingGameApp*>(g_Application); }
 
+constexpr int kPreRaceBandTop = 588, kPreRaceBandHeight = 212;
+
 std::string Grouped(int value)
 {
     char text[64];
@@ -67,6 +69,11 @@ void FormatRaceTime(int32_t steps, char* out, int size)
 
 CPreRaceScreen::CPreRaceScreen()
 {
+    // A dark band under the commands keeps them readable over whatever stands on the grid.
+    auto* band = new CSolidColorWidget;
+    band->SetRect(0, kPreRaceBandTop, g_UserInterface.GetVirtualWidth(), kPreRaceBandHeight);
+    band->SetColour(0xB0000000);
+    AddChild(band);
     LoadLayout(LayoutPath("prerace", "prerace.scr").c_str());
     SetRect(0, 0, g_UserInterface.GetVirtualWidth(), g_UserInterface.GetVirtualHeight());
     g_PreRaceScreen = this;
