@@ -371,6 +371,28 @@ TEST_F(RaceScreensTest, ThePreviewsTakeTurnsEveryThreeSecondsAndRestartOnANewTra
     EXPECT_EQ(screen->GetPreviewCounter(), 0) << "the turn starts again with the track";
 }
 
+TEST_F(RaceScreensTest, TheArrowKeysStepThroughTheTracksAndWrapAndReturnAccepts)
+{
+    for (const char* name : {"Docks", "Park", "Salt"})
+        AddTrack(name);
+    auto* screen = Open(new CTrackSelectScreen(false, nullptr));
+    auto press = [](int key) {
+        g_UserInterface.HandleInput(uitest::Keys({key}));
+        g_UserInterface.HandleInput(uitest::Keys({}));
+    };
+    press(uikey::kRight);
+    EXPECT_EQ(screen->GetSelected(), 1);
+    press(uikey::kLeft);
+    press(uikey::kLeft);
+    EXPECT_EQ(screen->GetSelected(), 2) << "left of the first is the last";
+    EXPECT_STREQ(Text(screen, 5), "Track:\nSalt");
+    press(uikey::kRight);
+    EXPECT_EQ(screen->GetSelected(), 0);
+    press(uikey::kReturn);
+    EXPECT_TRUE(screen->IsClosed());
+    EXPECT_STREQ(g_RaceInfo.m_track->m_displayName, "Docks");
+}
+
 struct TrackBackCase {
     bool            testDrive, seriesMode;
     EFrontEndScreen placeholder;  // Count: the series selection
