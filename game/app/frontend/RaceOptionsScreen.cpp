@@ -33,19 +33,19 @@ constexpr int kLapsCaptionId = 1, kOpponentCarsCaptionId = 14, kOpponentsCaption
 constexpr int kPanelGrow = 32, kPanelBorder = 4;
 constexpr uint32_t kDim = 0xE0000000, kPanelEdge = 0xFFFFFFFF, kPanelFill = 0xFF808080;
 
-struct SliderSpec {
+struct SliderRow {
     int control, min, max, label;
 };
-constexpr SliderSpec kSliders[] = {
+constexpr SliderRow kSliders[] = {
     {CRaceOptionsScreen::Laps, 1, 6, 3},         {CRaceOptionsScreen::Opponents, 1, 6, 19},
     {CRaceOptionsScreen::Difficulty, 0, 2, 13},  {CRaceOptionsScreen::OpponentCars, -1, 3, 16},
     {CRaceOptionsScreen::Toggle1, 0, 1, 5},      {CRaceOptionsScreen::Toggle2, 0, 1, 7},
     {CRaceOptionsScreen::Toggle3, 0, 1, 9},      {CRaceOptionsScreen::Gearbox, 0, 1, 11},
 };
 
-const SliderSpec* FindSlider(int control)
+const SliderRow* FindSlider(int control)
 {
-    for (const SliderSpec& s : kSliders)
+    for (const SliderRow& s : kSliders)
         if (s.control == control)
             return &s;
     return nullptr;
@@ -125,7 +125,7 @@ CRaceOptionsScreen::CRaceOptionsScreen()
         t = std::clamp(t, 0, 1);
 
     const bool circuit = g_RaceInfo.IsCircuit();
-    for (const SliderSpec& s : kSliders)
+    for (const SliderRow& s : kSliders)
         if (auto* bar = dynamic_cast<CScrollyBar*>(GetChildById(static_cast<uint32_t>(s.control)))) {
             bar->SetBackgroundShown(true);
             int max = s.max;
@@ -154,7 +154,7 @@ CRaceOptionsScreen::CRaceOptionsScreen()
     const WidgetRect bounds = GetChildrenBounds(true);
     m_panel = {bounds.left - kPanelGrow, bounds.top - kPanelGrow, bounds.right + kPanelGrow, bounds.bottom + kPanelGrow};
     SetRect(0, 0, g_UserInterface.GetVirtualWidth(), g_UserInterface.GetVirtualHeight());
-    for (const SliderSpec& s : kSliders)
+    for (const SliderRow& s : kSliders)
         RefreshLabel(s.control);
     // Nothing stays beneath once the track choice has closed: the backdrop stands in for it.
     m_backdrop = g_UserInterface.LoadTexture("ui\\common\\backdrop.jpg", true);
@@ -184,8 +184,8 @@ int CRaceOptionsScreen::GetValue(int control) const
 
 void CRaceOptionsScreen::RefreshLabel(int control)
 {
-    const SliderSpec* spec = FindSlider(control);
-    CWidget* label = spec ? GetChildById(static_cast<uint32_t>(spec->label)) : nullptr;
+    const SliderRow* row = FindSlider(control);
+    CWidget* label = row ? GetChildById(static_cast<uint32_t>(row->label)) : nullptr;
     if (!label)
         return;
     static const char* const kDifficulty[] = {"Easy", "Medium", "Hard"};
