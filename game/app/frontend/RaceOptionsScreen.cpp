@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kAcceptBarMarkId = 20;
+constexpr int kAcceptBarMarkId = 20, kSeriesEventId = 41;
 constexpr int kLapsCaptionId = 1, kOpponentCarsCaptionId = 14, kOpponentsCaptionId = 17;
 constexpr int kPanelGrow = 32, kPanelBorder = 4;
 constexpr uint32_t kDim = 0xE0000000, kPanelEdge = 0xFFFFFFFF, kPanelFill = 0xFF808080;
@@ -146,6 +146,16 @@ CRaceOptionsScreen::CRaceOptionsScreen()
     if (!circuit)
         for (int id : {static_cast<int>(Laps), 3, kLapsCaptionId})
             hide(id);
+    // A series event fixes laps and grid: the rows they leave free say what the event is.
+    if (CWidget* event = GetChildById(kSeriesEventId)) {
+        event->SetText("");
+        const CSeriesDefinition* series = g_RaceInfo.m_series;
+        const int index = g_CurrentCareer ? g_CurrentCareer->m_currentEvent : 0;
+        if (series && index >= 0 && index < series->m_events.GetSize())
+            event->SetTextFormat("%s\nRace %i of %i, %i Laps, %i Cars", series->m_seriesName, index + 1,
+                                 series->m_events.GetSize(), series->m_events[index]->laps,
+                                 series->m_drivers.GetSize() + 1);
+    }
     if (g_RaceInfo.m_series)
         for (int id : {static_cast<int>(Laps), 3, kLapsCaptionId, static_cast<int>(Opponents), 19, kOpponentsCaptionId,
                        static_cast<int>(OpponentCars), 16, kOpponentCarsCaptionId})

@@ -156,6 +156,14 @@ TEST_F(RaceScreensDraw, RaceOptionsResultsAndRewardsDrawTheirPanels)
     Measure(ui, frame, Region{380, 300, 390, 500}, mean, spread);
     EXPECT_NEAR(mean, 0x80, 12) << "the grey panel inside its white edge";
     g_UserInterface.Restart();
+    if (g_SeriesDefinitions.GetSize() > 0) {
+        uitest::CUiDevice seriesUi(1280, 800);
+        ASSERT_TRUE(seriesUi.Ready());
+        g_RaceInfo.m_series = g_SeriesDefinitions[0];
+        Draw(seriesUi, new CRaceOptionsScreen, 0.1f, "raceoptions-series");
+        g_RaceInfo.m_series = nullptr;
+        g_UserInterface.Restart();
+    }
 
     uitest::CUiDevice second(1280, 800);
     ASSERT_TRUE(second.Ready());
