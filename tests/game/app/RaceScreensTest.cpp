@@ -598,6 +598,7 @@ TEST_F(RaceOptionsTest, ASeriesEventTakesItsGridAndLapsFromTheSeries)
                    int{CRaceOptionsScreen::OpponentCars}, 16, 14})
         EXPECT_FALSE(screen->GetChildById(static_cast<uint32_t>(id))->IsVisible()) << id;
     EXPECT_TRUE(screen->GetChildById(CRaceOptionsScreen::Difficulty)->IsVisible());
+    EXPECT_STREQ(Text(screen, 41), "Club\nRace 3 of 3, 5 Laps, 3 Cars");
     Accept(screen);
     ASSERT_EQ(g_RaceInfo.m_driverCount, 3);
     EXPECT_EQ(g_RaceInfo.m_raceLaps, 5);
