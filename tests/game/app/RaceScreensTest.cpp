@@ -252,9 +252,11 @@ TEST_P(SeriesQuestionTest, WithoutAnEligibleCurrentCarAsksAndOpensTheCarChoiceOn
     screen->OnAccept();
     auto* again = dynamic_cast<CDialogBoxScreen*>(Next());
     ASSERT_NE(again, nullptr);
-    again->OnAccept();  // Yes
+    again->OnAccept();  // Yes: the series screen hears it, closes and is gone in this same update
     g_UserInterface.Update(0.0f);
-    EXPECT_TRUE(screen->IsClosed());
+    g_UserInterface.Update(0.0f);
+    EXPECT_EQ(g_UserInterface.GetScreenCount(), 1);
+    EXPECT_EQ(PlaceholderOf(g_UserInterface.GetTopScreen()), EFrontEndScreen::CareerHub) << "the factory's screen";
     ASSERT_EQ(s_seen.calls, 1);
     EXPECT_EQ(s_seen.dealer, c.dealer);
     EXPECT_EQ(s_seen.minClass, 0);
