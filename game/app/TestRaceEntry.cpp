@@ -2,6 +2,7 @@
 
 #include "game/app/DrivingGameApp.h"
 #include "game/app/LoadingScreen.h"
+#include "game/app/frontend/RaceScreens.h"
 #include "game/app/race/LevelLoader.h"
 #include "game/app/race/RaceManager.h"
 #include "game/app/race/RaceInfo.h"
@@ -17,12 +18,16 @@ namespace {
 constexpr int kDrivers = 4;
 constexpr int kLaps = 2;
 
-// The level's own loading, and once the race stands, the start the pre-race screen would give.
+// The level's own loading, and once the race stands, the start pressed on the pre-race screen.
 bool LoadTestRaceStep(int32_t* percent)
 {
     const bool more = LoadLevelStepCallback(percent);
-    if (!more)
-        g_RaceManager.AllowStart();
+    if (!more) {
+        if (g_PreRaceScreen)
+            g_PreRaceScreen->OnCommand(CPreRaceScreen::Start);
+        else
+            g_RaceManager.AllowStart();
+    }
     return more;
 }
 

@@ -244,6 +244,63 @@ TEST_F(ExecutableTest, ARaceLoadsBehindTheLoadingScreenThenTakesOver)
     EXPECT_GT(DifferentShare(last, lastLoading), 0.3) << "the race did not take over the screen";
 }
 
+// Mean brightness of the rows from y0 to y1 of a frame.
+double RowsLuma(const Image& image, int y0, int y1)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, image.height); ++y)
+        for (int x = 0; x < image.width; ++x, ++n) {
+            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+            sum += (p[0] * 3 + p[1] * 6 + p[2]) / 10.0;
+        }
+    return n ? sum / n : 0.0;
+}
+
+// Rows painted the results' player colour from edge to edge.
+int PlayerRows(const Image& image)
+{
+    int rows = 0;
+    for (int y = 0; y < image.height; ++y) {
+        int blue = 0;
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+            blue += p[0] < 40 && p[1] < 40 && p[2] > 200;
+        }
+        rows += blue > image.width * 6 / 10;
+    }
+    return rows;
+}
+
+// Around a race: the in-race menu's restart opens the pre-race screen over the grid, its start
+// runs the race again, quitting from the menu leads to the results with the player's row, and
+// their Accept returns to the title.
+TEST_F(ExecutableTest, RestartWaitsOnThePreRaceScreenAndQuittingShowsTheResultsThenTheTitle)
+{
+    const fs::path prerace = m_dir / "prerace.ppm", started = m_dir / "started.ppm", results = m_dir / "results.ppm",
+                   title = m_dir / "title.ppm";
+    const std::string script = "wait 10\nkey Return\nwait 200\nkey Escape\nwait 5\nkey Down\nwait 3\nkey Return\nwait 40\n"
+                               "capture " + prerace.string() + "\nkey Return\nwait 300\ncapture " + started.string() +
+                               "\nkey Escape\nwait 5\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\nwait 20\ncapture " +
+                               results.string() + "\nkey Return\nwait 30\ncapture " + title.string() + "\nwait 3\nclose\n";
+    RunResult run = Run(script, 150, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 0);
+    Image pre, go, res, tit;
+    ASSERT_TRUE(ReadPpm(prerace, pre));
+    ASSERT_TRUE(ReadPpm(started, go));
+    ASSERT_TRUE(ReadPpm(results, res));
+    ASSERT_TRUE(ReadPpm(title, tit));
+    // The commands' band darkens the foot of the grid view; once started, the band is gone.
+    const int foot = pre.height * 3 / 4, top = pre.height / 8;
+    EXPECT_LT(RowsLuma(pre, foot, pre.height - top), RowsLuma(go, foot, go.height - top) * 0.8);
+    EXPECT_EQ(PlayerRows(pre), 0);
+    EXPECT_GT(PlayerRows(res), 8) << "the player's row in the results";
+    EXPECT_GT(DifferentShare(res, tit), 0.05) << "the title followed the results";
+    EXPECT_EQ(PlayerRows(tit), 0);
+    EXPECT_GT(LitShare(tit), 0.5);
+}
+
 // Lowered capabilities still meet the minimum: the game runs its simpler paths instead of ending.
 TEST_F(ExecutableTest, LowCapsStillPlays)
 {

@@ -537,14 +537,15 @@ void CTrackBuilder::WritePictures()
     };
 
     // Map of the layout, as the menus show it.
-    auto map = [&](int size, bool background) {
+    auto map = [&](int size, bool background, int height = 0) {
+        height = height > 0 ? height : size;
         float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
         CentreLineBounds(minX, maxX, minZ, maxZ);
-        const float span  = std::max(maxX - minX, maxZ - minZ);
-        const float scale = static_cast<float>(size) * 0.84f / span;
+        const float scale = 0.84f * std::min(static_cast<float>(size) / std::max(maxX - minX, 1.0f),
+                                             static_cast<float>(height) / std::max(maxZ - minZ, 1.0f));
         const float ox = static_cast<float>(size) * 0.5f - (minX + maxX) * 0.5f * scale;
-        const float oy = static_cast<float>(size) * 0.5f + (minZ + maxZ) * 0.5f * scale;
-        CImage image(size, size, background ? Rgba{46, 84, 38, 255} : Rgba{0, 0, 0, 0});
+        const float oy = static_cast<float>(height) * 0.5f + (minZ + maxZ) * 0.5f * scale;
+        CImage image(size, height, background ? Rgba{46, 84, 38, 255} : Rgba{0, 0, 0, 0});
         if (background)
             image.AddNoise(src.seed + 20, 6);
         const float road = std::max(3.0f, src.roadWidth * scale);
@@ -564,29 +565,26 @@ void CTrackBuilder::WritePictures()
         return image;
     };
 
-    AddFile(L, "preview0.dds", EncodeDds(map(256, true), false));
+    // The track choice shows the three previews at 512 x 384.
+    AddFile(L, "preview0.dds", EncodeDds(map(512, true, 384), false));
     AddFile(L, "icon.dds", EncodeDds(map(128, false), false));
 
     const TrackSample start = SampleAt(src.start);
     const Vec3 gridEye = SampleAt(m_slotS[kGridSlots - 1] - 12.0f).centre + Vec3{0.0f, 3.5f, 0.0f};
     const Vec3 gridAim = start.centre + start.forward * 40.0f;
-    AddFile(L, "preview1.dds", EncodeDds(view(256, 256, gridEye, gridAim, 1.0f, src.fogEnd), false));
+    AddFile(L, "preview1.dds", EncodeDds(view(512, 384, gridEye, gridAim, 0.9f, src.fogEnd), false));
 
-    // The corner with the tightest radius, seen from the camera nearest to it.
+    // The corner with the tightest radius, seen from above its outside on the way in: trackside
+    // cameras stand among the scenery and can be boxed in by a stand or a shed.
     size_t tightest = 0;
     for (size_t i = 0; i < m_samples.size(); ++i)
         if (std::fabs(m_samples[i].curvature) > std::fabs(m_samples[tightest].curvature))
             tightest = i;
-    const Vec3 corner = m_samples[tightest].centre;
-    Vec3 cameraEye = corner + Vec3{30.0f, 12.0f, 30.0f};
-    float best = 1e30f;
-    for (const TrackCamera& camera : m_cameras)
-        if (LengthSquared(camera.position - corner) < best)
-        {
-            best = LengthSquared(camera.position - corner);
-            cameraEye = camera.position;
-        }
-    AddFile(L, "preview2.dds", EncodeDds(view(256, 256, cameraEye, corner, 0.9f, src.fogEnd), false));
+    const TrackSample& apex = m_samples[tightest];
+    const Vec3 corner = apex.centre;
+    const float outside = apex.curvature > 0.0f ? -1.0f : 1.0f;  // a right-hander's outside is its left
+    const Vec3 cameraEye = corner - apex.forward * 55.0f + apex.right * (outside * 30.0f) + Vec3{0.0f, 24.0f, 0.0f};
+    AddFile(L, "preview2.dds", EncodeDds(view(512, 384, cameraEye, corner, 0.8f, src.fogEnd), false));
 
     // Loading picture: the whole layout from the air, its map in a corner.
     float minX = 1e9f, maxX = -1e9f, minZ = 1e9f, maxZ = -1e9f, meanY = 0.0f;

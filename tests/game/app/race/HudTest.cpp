@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "game/app/frontend/RaceScreens.h"
 #include "game/app/hud/HudMenuScreen.h"
 #include "game/app/hud/HudScreen.h"
 #include "game/app/race/Replay.h"
@@ -124,6 +125,10 @@ protected:
         ASSERT_NE(g_HudMenuScreen, nullptr);
         ASSERT_TRUE(g_HudScreen->LoadedLayout());
         ASSERT_TRUE(g_HudMenuScreen->LoadedLayout());
+        // The level opened the pre-race screen over them: the player starts the race from it.
+        ASSERT_NE(g_PreRaceScreen, nullptr);
+        g_PreRaceScreen->OnCommand(CPreRaceScreen::Start);
+        g_UserInterface.Update(0.0f);
         m_race.App().m_raceClock.Start();  // as start-up does
         m_race.App().SetGameState(Racing);
     }
@@ -435,6 +440,8 @@ TEST(HudDrawing, NeedleAndMenuDrawOverTheRace)
     race.App().SetGameState(Racing);
     g_UserInterface.Update(0.0f);
     ASSERT_NE(g_HudScreen, nullptr);
+    ASSERT_NE(g_PreRaceScreen, nullptr);
+    g_PreRaceScreen->OnCommand(CPreRaceScreen::Start);
     ASSERT_TRUE(race.RunToStart(3000));
     for (int n = 0; n < 49 * 6; ++n)
         race.Step();

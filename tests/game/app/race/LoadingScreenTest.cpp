@@ -2,6 +2,7 @@
 // the front end opens it: one mesh a frame, the bar following, the race standing at the end.
 #include "game/app/LoadingScreen.h"
 
+#include "game/app/frontend/RaceScreens.h"
 #include "game/app/hud/HudMenuScreen.h"
 #include "game/app/hud/HudScreen.h"
 
@@ -84,10 +85,12 @@ TEST_F(LoadingScreenTest, ProgressFollowsEveryLoadedMeshUntilTheRaceStands)
     EXPECT_TRUE(app.m_level.Exists());
     EXPECT_EQ(app.m_gameState, Racing);
     g_UserInterface.Update(kFrame);
-    // No next screen was set: what stands is what the race opened, its HUD and in-race menu.
-    EXPECT_EQ(g_UserInterface.GetScreenCount(), 2);
+    // No next screen was set: what stands is what the race opened, its HUD and in-race menu
+    // under the pre-race screen.
+    EXPECT_EQ(g_UserInterface.GetScreenCount(), 3);
     ASSERT_NE(g_HudScreen, nullptr);
     EXPECT_NE(g_HudMenuScreen, nullptr);
+    EXPECT_EQ(g_UserInterface.GetTopScreen(), g_PreRaceScreen);
 }
 
 TEST_F(LoadingScreenTest, AQuickFinishStillDrawsOneFrameThenOpensTheNextScreen)
