@@ -56,5 +56,6 @@ bool CDrivingGameApp::InitUserInterface()
         SetErrorText(g_UserInterface.GetErrorText());
         return false;
     }
+    InstallNameTagFont();
     return true;
 }

@@ -365,6 +365,7 @@ void CDrivingGameApp::InvalidateSceneResources()
         m_dynoTexture->OnLostDevice();
     if (m_renderToTexture)
         m_renderToTexture->OnLostDevice();
+    InvalidateOverlayResources();
 }
 
 void CDrivingGameApp::RestoreSceneResources()
@@ -379,6 +380,7 @@ void CDrivingGameApp::RestoreSceneResources()
         m_dynoTexture->OnResetDevice();
     if (m_renderToTexture)
         m_renderToTexture->OnResetDevice();
+    RestoreOverlayResources();
     // The cascades point at the textures made again.
     for (int k = 0; k < kShadowCascadeCount; ++k)
         if (m_shadowMaps[k]) {
@@ -393,6 +395,7 @@ void CDrivingGameApp::ReleaseSceneResources()
     ReleaseShadowMaps();
     ReleaseDynoTexture();
     m_renderToTexture.reset();
+    ReleaseOverlayResources();
     m_sunGlowMesh.reset();
     ReleaseFixedTextures();
 }

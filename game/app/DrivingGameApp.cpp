@@ -73,6 +73,7 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
     InstallHudHooks();
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
+    InstallOverlayHooks();  // chained after the hooks above
 }
 
 CDrivingGameApp::~CDrivingGameApp()
@@ -399,10 +400,11 @@ bool CDrivingGameApp::Init()
         return false;
     }
     LoadShaders();
-    if (!LoadFixedTextures())
+    if (!LoadFixedTextures() || !LoadOverlayTextures())
         return false;
     SetDefaultSceneLight();
-    // Environment maps and the shared particle systems start here as the renderer arrives.
+    // Environment maps start here as the renderer arrives.
+    InitParticleSystems();
     CreateSunGlowMesh();
     InitScreenQuad();
     if (!ScanTracks()) {
@@ -490,8 +492,6 @@ void CDrivingGameApp::UpdateInterpolation(float)
         g_RaceCars[i]->Interpolate(g_InterpolationAlpha);
     InterpolateRaceViews();
 }
-void CDrivingGameApp::RenderHudMinimap() {}
-void CDrivingGameApp::RenderHudOdometer() {}
 void CDrivingGameApp::RenderRaceView() { ++m_raceFrameCounter; }
 void CDrivingGameApp::RenderBloom() {}
 void CDrivingGameApp::RenderUserInterface()

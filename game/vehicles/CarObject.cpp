@@ -581,7 +581,7 @@ void CCarObject::DrawPart(gfx::Device* device, CShader* effect, const CarPartDra
         SetNamedTexture(effect, "g_DamageTexture", damageTexture);
         SetNamedFloat(effect, "g_HasDamageTexture", damageTexture ? 1.0f : 0.0f);
     }
-    SetNamedFloat(effect, "g_Opacity", part.opacity);
+    SetNamedFloat(effect, "g_Opacity", part.opacity * m_opacity);
     const MeshMaterial& mat = s->material;
     if (gfx::EffectHandle h = effect->GetEffect()->GetParameterByName("g_Diffuse"))
         effect->GetEffect()->SetVector(h, {mat.diffuse[0], mat.diffuse[1], mat.diffuse[2], mat.diffuse[3]});
