@@ -110,6 +110,12 @@ bool CVideoPlayer::Update(bool forced, float seconds)
 
 bool CVideoPlayer::Upload()
 {
+    m_shownFrame = m_frameBuffer;
+    return UploadShown();
+}
+
+bool CVideoPlayer::UploadShown()
+{
     gfx::Texture* texture = m_texture ? m_texture->GetTexture() : nullptr;
     if (!texture)
         return false;
@@ -119,7 +125,7 @@ bool CVideoPlayer::Upload()
         return false;
     for (int32_t y = 0; y < m_height; ++y)
         std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * static_cast<size_t>(locked.pitch),
-                    m_frameBuffer.data() + static_cast<size_t>(y) * static_cast<size_t>(m_width),
+                    m_shownFrame.data() + static_cast<size_t>(y) * static_cast<size_t>(m_width),
                     static_cast<size_t>(m_width) * 4);
     texture->UnlockRect(0);
     m_uploaded = true;
@@ -131,6 +137,7 @@ void CVideoPlayer::Close()
 {
     m_readBuffer.clear();
     m_frameBuffer.clear();
+    m_shownFrame.clear();
     m_texture.reset();
     m_decoder.reset();
     m_file.reset();
@@ -149,6 +156,7 @@ void CVideoPlayer::OnResetDevice()
 {
     if (!m_texture || !m_texture->OnResetDevice())
         return;
+    // The decoder may have moved on past the frame on show (a restart decodes the first frame).
     if (m_uploaded)
-        Upload();
+        UploadShown();
 }

@@ -46,12 +46,14 @@ public:
     const std::vector<uint32_t>& FrameBuffer() const { return m_frameBuffer; }  // B, G, R, X, top-down
 
 private:
-    bool Upload();
+    bool Upload();       // the frame buffer becomes the frame on show
+    bool UploadShown();  // the frame on show into the texture
 
     std::unique_ptr<vid::AviFile> m_file;
     std::unique_ptr<vid::Decoder> m_decoder;
     std::vector<uint8_t>          m_readBuffer;
     std::vector<uint32_t>         m_frameBuffer;
+    std::vector<uint32_t>         m_shownFrame;  // what the texture holds, for a device reset
     std::unique_ptr<CTexture>     m_texture;
     int32_t  m_width = 0, m_height = 0;
     int32_t  m_startFrame = 0, m_currentFrame = 0, m_lastFrame = 0;

@@ -38,15 +38,25 @@ CImage SkidTread()
     return image;
 }
 
-// A car seen from above, nose up: white so the marker's colour shows, a dark outline so it reads
-// on the track.
+// An arrowhead pointing the way the car faces (up): white so the marker's colour shows, with a
+// dark outline so it reads on the track, notched at the back.
 CImage MinimapCar()
 {
     CImage image(32, 32, Rgba{255, 255, 255, 0});
-    const float ox[3] = {16.0f, 4.0f, 28.0f}, oy[3] = {1.0f, 31.0f, 31.0f};
-    const float ix[3] = {16.0f, 8.0f, 24.0f}, iy[3] = {7.0f, 28.0f, 28.0f};
-    image.FillTriangle(ox, oy, Rgba{20, 20, 20, 230});
-    image.FillTriangle(ix, iy, Rgba{255, 255, 255, 255});
+    auto inside = [](float px, float py, float grow) {
+        // Tip (16, 2), back corners (4, 30) and (28, 30), notch back to (16, 22); grow widens it.
+        const float halfWidth = (py - 2.0f) / 28.0f * 12.0f + grow;
+        const float notch = 22.0f + std::fabs(px - 16.0f) * (8.0f / 12.0f) - grow;
+        return py >= 2.0f - grow && py <= 30.0f + grow && std::fabs(px - 16.0f) <= halfWidth && py <= notch;
+    };
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+            if (inside(px, py, 0.0f))
+                image.Set(x, y, Rgba{255, 255, 255, 255});
+            else if (inside(px, py, 1.5f))
+                image.Set(x, y, Rgba{20, 20, 20, 230});
+        }
     return image;
 }
 

@@ -138,7 +138,10 @@ TEST_F(VideoPlayerTest, LoopsAtTheLastFrameAndKeepsItsPictureOverADeviceReset)
     EXPECT_EQ(ShownFrame(), 3);
 
     m_player->OnLostDevice();
+    const int uploads = m_player->FramesUploaded();
     m_player->OnResetDevice();
+    EXPECT_EQ(m_player->FramesUploaded(), uploads + 1);
+    EXPECT_NE(m_player->GetTexture()->GetTexture(), nullptr);
     EXPECT_EQ(ShownFrame(), 3) << "the last frame shown is put back";
     ASSERT_TRUE(m_player->Update(false, 0.2f));
     EXPECT_EQ(ShownFrame(), 1);

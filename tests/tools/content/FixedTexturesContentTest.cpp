@@ -75,7 +75,9 @@ TEST_F(FixedTexturesContent, EachTextureHoldsWhatItsPassDrawsWith)
     EXPECT_EQ(car.At(16, 18)[3], 255) << "the marker's body";
     EXPECT_GT(car.At(16, 18)[1], 240) << "white, so the marker's colour shows";
     EXPECT_EQ(car.At(2, 2)[3], 0);
-    EXPECT_EQ(car.At(16, 30)[3] == 0 && car.At(16, 3)[3] > 0, true) << "nose up: pointed at the top, open at the bottom middle";
+    EXPECT_GT(car.At(16, 4)[3], 0) << "nose up";
+    EXPECT_EQ(car.At(16, 29)[3], 0) << "notched at the back";
+    EXPECT_EQ(car.At(4, 6)[3], 0) << "pointed";
 
     const Picture rect = Load("minimaprect.dds");
     EXPECT_EQ(rect.At(0, 0)[3], 0) << "rounded corner";

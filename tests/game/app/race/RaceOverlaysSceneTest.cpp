@@ -72,6 +72,16 @@ protected:
     void TearDown() override
     {
         g_GhostEnabled = g_GhostPoseValid = false;
+        // The interface outlives the application in a test run: it lets go of this device here.
+        if (m_app.m_level.Exists())
+            m_app.UnloadLevel();
+        g_UserInterface.Shutdown();
+        g_UserInterface.SetDevice(nullptr);
+        CBitmapFont::ReleaseSharedBuffer();
+        CBitmapFont("none").Load(nullptr, "");  // the fonts forget this device too
+        g_UISpriteBatch = nullptr;
+        g_UISpriteShader = nullptr;
+        g_TextShader = nullptr;
         m_app.Cleanup();
         if (sys::Window* window = m_app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)
             window->Destroy();
