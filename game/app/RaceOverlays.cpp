@@ -460,10 +460,14 @@ void CDrivingGameApp::RenderHudMinimap()
     AppendQuad(quad, {0, 0, 0.5f}, {s, 0, 0.5f}, {0, s, 0.5f}, {s, s, 0.5f}, 0xFFFFFFFF);
     DrawOverlayTriangles(*device, *buffer, *sprite, m_overlays.minimapRect, quad);
 
-    // From 100 above the player's car looking down, north up.
+    // From 100 above the player's car looking down, the way it faces up the map: the road ahead
+    // runs up the minimap as it does up the screen.
     const Vec3 centre = g_RaceCars[0]->GetRenderPosition();
+    Vec3 heading = g_RaceCars[0]->GetRenderAxes()[2];
+    heading.y = 0.0f;
+    heading = Length(heading) > 1e-3f ? Normalize(heading) : Vec3{0.0f, 0.0f, 1.0f};
     gfx::Matrix view, ortho;
-    gfx::MatrixLookAtLH(&view, ToGfx(centre + Vec3{0.0f, kMinimapHeight, 0.0f}), ToGfx(centre), {0.0f, 0.0f, 1.0f});
+    gfx::MatrixLookAtLH(&view, ToGfx(centre + Vec3{0.0f, kMinimapHeight, 0.0f}), ToGfx(centre), ToGfx(heading));
     gfx::MatrixOrthoLH(&ortho, kMinimapViewSize, kMinimapViewSize, 1.0f, 1000.0f);
     SetEffectMatrix(sprite, SP_WorldViewProjection, view * ortho);
 

@@ -81,13 +81,16 @@ CImage MinimapRect()
 }
 
 // The odometer drums: seven cells of 16 pixels, lit in the middle and dark at the top and bottom
-// edges as a rolling drum is; the rightmost drum (tenths) is red, as a real one is. The rest of
-// the 256 x 32 target is a plain dark bezel.
+// edges as a rolling drum is; the rightmost drum (tenths) is red, as a real one is. The HUD shows
+// the digits' height of the top rows (the body font's "8", about 16 pixels), so the drums are
+// shaded over those; the rest of the 256 x 32 target is a plain dark bezel.
+constexpr int kDrumRows = 17;
+
 CImage OdometerWheel()
 {
     CImage image(256, 32, Rgba{12, 12, 14, 255});
-    for (int y = 0; y < 32; ++y) {
-        const float t    = (static_cast<float>(y) + 0.5f) / 32.0f;
+    for (int y = 0; y < kDrumRows; ++y) {
+        const float t    = (static_cast<float>(y) + 0.5f) / static_cast<float>(kDrumRows);
         const float drum = 0.35f + 0.65f * std::sin(t * 3.14159265f);
         for (int x = 0; x < 7 * 16; ++x) {
             const int  column = x / 16;

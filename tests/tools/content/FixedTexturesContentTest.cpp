@@ -86,11 +86,11 @@ TEST_F(FixedTexturesContent, EachTextureHoldsWhatItsPassDrawsWith)
     EXPECT_GT(rect.At(64, 3)[1], rect.At(64, 64)[1] + 60) << "a light rim";
 
     const Picture odo = Load("odowheel.dds");
-    const uint8_t* tenths = odo.At(6 * 16 + 8, 16);
-    const uint8_t* kilometres = odo.At(5 * 16 + 8, 16);
+    const uint8_t* tenths = odo.At(6 * 16 + 8, 8);
+    const uint8_t* kilometres = odo.At(5 * 16 + 8, 8);
     EXPECT_GT(tenths[2], tenths[1] + 60) << "the tenths drum is red";
     EXPECT_LT(std::abs(kilometres[2] - kilometres[1]), 10) << "the others grey";
-    EXPECT_GT(kilometres[1], odo.At(5 * 16 + 8, 1)[1]) << "lit in the middle of the drum";
+    EXPECT_GT(kilometres[1], odo.At(5 * 16 + 8, 0)[1]) << "lit in the middle of the drum";
 
     const Picture scratches = Load("carscratches.dds");
     int strokes = 0, clear = 0;
