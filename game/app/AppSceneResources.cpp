@@ -95,9 +95,8 @@ bool CDrivingGameApp::LoadSunTextures()
 
 bool CDrivingGameApp::LoadFixedTextures()
 {
-    if (!LoadSunTextures())
-        return false;
-    if (!m_minimapTrackTexture && !LoadTexture("minimaptrack.dds", m_minimapTrackTexture, 0))
+    // The sun's, then the rest in start-up's order (RaceOverlays.cpp): the first missing one names itself.
+    if (!LoadSunTextures() || !LoadOverlayTextures())
         return false;
     if (!m_skidmarkTexture && !LoadTexture("white16x16.dds", m_skidmarkTexture, 0))
         return false;

@@ -400,7 +400,7 @@ bool CDrivingGameApp::Init()
         return false;
     }
     LoadShaders();
-    if (!LoadFixedTextures() || !LoadOverlayTextures())
+    if (!LoadFixedTextures())
         return false;
     SetDefaultSceneLight();
     // Environment maps start here as the renderer arrives.

@@ -77,7 +77,7 @@ public:
     // Render resources of the race scene and the upgrades screen (AppSceneResources.cpp).
     bool     LoadTexture(const char* name, CTexture*& out, int mipSetting);  // false with "Couldn't load %s texture"
     bool     LoadSunTextures();
-    bool     LoadFixedTextures();  // the sun's and the minimap track's; false with the first failure's text
+    bool     LoadFixedTextures();  // the sun's and the rest of start-up's; false with the first failure's text
     void     ReleaseFixedTextures();
     void     CreateSunGlowMesh();
     void     InitScreenQuad();

@@ -193,6 +193,7 @@ bool CDrivingGameApp::LoadOverlayTextures()
     const Fixed fixed[] = {{"sparkle.dds", &o.sparkle, 0},
                            {"blankshadowmap.dds", &o.blankShadowMap, 0},
                            {"skid.dds", &o.skid, 1},
+                           {"minimaptrack.dds", &m_minimapTrackTexture, 1},
                            {"minimapcar.dds", &o.minimapCar, 1},
                            {"minimaprect.dds", &o.minimapRect, 1},
                            {"odowheel.dds", &o.odometerWheel, 1},

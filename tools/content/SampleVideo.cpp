@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -56,6 +57,10 @@ CImage Frame(FT_Face face, int f)
 
 bool BuildSampleVideo(const ContentContext& ctx)
 {
+    // The video belongs to the track: without its source there is no folder to put it in.
+    std::error_code ec;
+    if (!std::filesystem::exists(ctx.ContentDir() / "tracks/Brackenfield", ec))
+        return true;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     if (FT_Init_FreeType(&library) != 0) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ protected:
     {
         s_content = std::make_unique<filetest::TempFolder>();
         s_data = std::make_unique<filetest::TempFolder>();
+        // The video goes with its track's source.
+        std::filesystem::create_directories(s_content->Path() / "tracks/Brackenfield");
         ContentContext ctx(s_content->Path(), s_data->Path());
         ctx.SetQuiet(true);
         s_ok = RunContentGenerators(ctx, {"fixedtextures", "samplevideo"});
