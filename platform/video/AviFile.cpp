@@ -241,6 +241,8 @@ bool AviFile::ReadList(uint64_t begin, uint64_t end, int depth)
 
 bool AviFile::ReadIndex(uint64_t begin, uint32_t size)
 {
+    if (size < 16)
+        return true;  // nothing indexed: the "movi" list's chunks stand
     std::vector<uint8_t> entries(size);
     if (std::fseek(m_file, static_cast<long>(begin), SEEK_SET) != 0 || std::fread(entries.data(), 1, size, m_file) != size)
         return false;
@@ -268,6 +270,8 @@ bool AviFile::ReadFrame(int32_t frame, std::vector<uint8_t>& out)
     if (c.size > kMaxFrameBytes)
         return false;
     out.resize(c.size);
+    if (c.size == 0)
+        return false;  // an empty chunk holds no picture
     return std::fseek(m_file, static_cast<long>(c.offset), SEEK_SET) == 0
            && std::fread(out.data(), 1, c.size, m_file) == c.size;
 }
