@@ -96,7 +96,9 @@ bool CAppDeviceResources::Create(gfx::Device& device, const gfx::Caps& caps, Mot
             continue;
         const RenderTextureSpec& spec = kRenderTextures[i];
         m_renderTextures[i] = std::make_unique<CTexture>();
-        if (!m_renderTextures[i]->Create(spec.name, spec.width, spec.height, 1, 32, false, false))
+        // The HUD's minimap and odometer are drawn over the HUD with their own alpha.
+        const bool alpha = i == HudMinimap || i == HudOdometer;
+        if (!m_renderTextures[i]->Create(spec.name, spec.width, spec.height, 1, 32, alpha, false))
             m_renderTextures[i].reset();
     }
 

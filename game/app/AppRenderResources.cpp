@@ -61,5 +61,6 @@ bool CDrivingGameApp::InitUserInterface()
         SetErrorText(g_UserInterface.GetErrorText());
         return false;
     }
+    InstallNameTagFont();
     return true;
 }

@@ -96,9 +96,8 @@ bool CDrivingGameApp::LoadSunTextures()
 
 bool CDrivingGameApp::LoadFixedTextures()
 {
-    if (!LoadSunTextures())
-        return false;
-    if (!m_minimapTrackTexture && !LoadTexture("minimaptrack.dds", m_minimapTrackTexture, 0))
+    // The sun's, then the rest in start-up's order (RaceOverlays.cpp): the first missing one names itself.
+    if (!LoadSunTextures() || !LoadOverlayTextures())
         return false;
     if (!m_skidmarkTexture && !LoadTexture("white16x16.dds", m_skidmarkTexture, 0))
         return false;
@@ -371,6 +370,7 @@ void CDrivingGameApp::InvalidateSceneResources()
             renderer->OnLostDevice();
     if (m_raceEffects.reflectionRenderer)
         m_raceEffects.reflectionRenderer->OnLostDevice();
+    InvalidateOverlayResources();
 }
 
 void CDrivingGameApp::RestoreSceneResources()
@@ -392,6 +392,7 @@ void CDrivingGameApp::RestoreSceneResources()
         m_raceEffects.reflectionRenderer->OnResetDevice();
     // The cube maps are made anew: the one-time maps are drawn again.
     m_raceEffects.gridEnvMapDrawn = m_raceEffects.skyEnvMapDrawn = false;
+    RestoreOverlayResources();
     // The cascades point at the textures made again.
     for (int k = 0; k < kShadowCascadeCount; ++k)
         if (m_shadowMaps[k]) {
@@ -407,6 +408,7 @@ void CDrivingGameApp::ReleaseSceneResources()
     ReleaseDynoTexture();
     m_renderToTexture.reset();
     ReleaseEnvironmentMaps();
+    ReleaseOverlayResources();
     m_sunGlowMesh.reset();
     ReleaseFixedTextures();
 }

@@ -77,6 +77,7 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
     InstallRaceScreenHooks(*this);
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
+    InstallOverlayHooks();  // chained after the hooks above
 }
 
 CDrivingGameApp::~CDrivingGameApp()
@@ -411,8 +412,9 @@ bool CDrivingGameApp::Init()
     if (!LoadFixedTextures())
         return false;
     SetDefaultSceneLight();
-    // Hook: the shared particle systems start here as the renderer arrives.
+    // The cube maps, the reflection's target and the shared particle systems, as the renderer arrives.
     CreateEnvironmentMaps();
+    InitParticleSystems();
     CreateSunGlowMesh();
     InitScreenQuad();
     if (!ScanTracks()) {
@@ -500,8 +502,6 @@ void CDrivingGameApp::UpdateInterpolation(float)
         g_RaceCars[i]->Interpolate(g_InterpolationAlpha);
     InterpolateRaceViews();
 }
-void CDrivingGameApp::RenderHudMinimap() {}
-void CDrivingGameApp::RenderHudOdometer() {}
 void CDrivingGameApp::RenderBloom() {}
 void CDrivingGameApp::RenderUserInterface()
 {

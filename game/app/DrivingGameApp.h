@@ -12,12 +12,14 @@
 #include "platform/gfx/Caps.h"
 #include "game/app/GameState.h"
 #include "game/app/RaceEffects.h"
+#include "game/app/RaceOverlays.h"
 #include "game/app/race/LevelLoader.h"
 #include "ui/UserInterface.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class C3DMesh;
 namespace gfx {
@@ -26,6 +28,7 @@ class Surface;
 class CCameraMode;
 class CCarObject;
 class CCarPhysics;
+struct GhostCarPose;
 class CGraph;
 class CRenderToTexture;
 class CShader;
@@ -80,7 +83,7 @@ public:
     // Render resources of the race scene and the upgrades screen (AppSceneResources.cpp).
     bool     LoadTexture(const char* name, CTexture*& out, int mipSetting);  // false with "Couldn't load %s texture"
     bool     LoadSunTextures();
-    bool     LoadFixedTextures();  // the sun's and the minimap track's; false with the first failure's text
+    bool     LoadFixedTextures();  // the sun's and the rest of start-up's; false with the first failure's text
     void     ReleaseFixedTextures();
     void     CreateSunGlowMesh();
     void     InitScreenQuad();
@@ -116,6 +119,26 @@ public:
     bool     PostProcessWanted() const;  // shadows active, motion blur on and its effect and targets there
     void     BindVelocityTarget(bool bind);
     void     SetupPostProcess(gfx::Surface* keptTarget);
+    // Particles, racing line, ghost, name tags, the HUD targets and the track video (RaceOverlays.cpp).
+    bool     LoadOverlayTextures();  // the rest of start-up's fixed textures; false with the failure's text
+    void     InitParticleSystems();  // the shared smoke, dirt and spark systems with their textures
+    void     InstallOverlayHooks();  // once, by the constructor
+    void     InstallNameTagFont();   // once the interface has its fonts
+    void     CreateGhostCarObject(CCarPhysics& playerCar);
+    void     RenderSharedParticles(const gfx::Matrix& camera);
+    void     RenderRacingLine(const RaceView& camera, const gfx::Matrix& view, const gfx::Matrix& projection);
+    void     RenderRacingLineLabels(const RaceView& camera, const gfx::Matrix& view, const gfx::Matrix& projection,
+                                    int32_t firstNode);
+    void     RenderGhostCar(const GhostCarPose& pose);
+    // Every car after the first with its session player's name; nameOfCar gives null for none.
+    void     RenderPlayerNameTags(const char* (*nameOfCar)(int32_t carIndex));
+    bool     OpenTrackVideo();
+    void     CloseTrackVideo();
+    void     UpdateTrackVideo();
+    void     BindVideoToTrackMeshes(CTexture* video);  // null puts the meshes' own stills back
+    void     InvalidateOverlayResources();
+    void     RestoreOverlayResources();
+    void     ReleaseOverlayResources();
     void     SetSunGlowMeshColour(uint32_t argb);  // the level's sun colour on the glow quad
     void     InvalidateSceneResources();  // default-pool targets let go before a reset
     void     RestoreSceneResources();     // and made again after it
@@ -233,6 +256,14 @@ public:
     bool       m_hudMinimapDrawn    = false; // RenderHudMinimap draws the minimap target
     int32_t    m_odometerUsedWidth  = 0;     // the part of the odometer target its renderer drew
     int32_t    m_odometerUsedHeight = 0;
+    RaceOverlayResources m_overlays;
+    // Track meshes' subsets that show the video instead of their still, to be given back.
+    struct VideoScreenSubset {
+        C3DMesh*  mesh;
+        int32_t   subset;
+        CTexture* still;
+    };
+    std::vector<VideoScreenSubset> m_videoScreens;
     gfx::Viewport m_uiViewport{};            // the virtual space in the back buffer; InitUserInterface sets it
 
     // Scene resources (AppSceneResources.cpp).

@@ -8,6 +8,7 @@
 #include "engine/render/TriangleBuffer.h"
 #include "game/app/SceneGeometry.h"
 #include "game/app/race/CameraModes.h"
+#include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
 #include "game/vehicles/CarObject.h"
 #include "game/vehicles/MiniPhysicsObject.h"
@@ -127,6 +128,7 @@ void CDrivingGameApp::RenderRaceScene()
     gfx::Device* device = GetDevice();
     if (!device)
         return;
+    UpdateTrackVideo();
     if (g_RaceManager.m_phase == ERacePhase::Settling) {
         device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0xFF000000, 1.0f, 0);
         return;
@@ -158,6 +160,8 @@ void CDrivingGameApp::RenderRaceScene()
     RenderSunGlow(kSunGlowSize);
     RenderTrackMeshes(view, projection);
     RenderSkidmarks();
+    if (g_RaceInfo.m_raceToggle1)
+        RenderRacingLine(camera, view, projection);
     RenderParticles(view);
     RenderCars();
     RenderDynamicObjects(view, projection);
@@ -172,6 +176,8 @@ void CDrivingGameApp::RenderRaceScene()
     if (keptTarget)
         keptTarget->Release();
     DrawGhostCar();
+    if (g_IsNetworkClient)
+        RenderPlayerNameTags(m_overlays.sessionNameOfCar);
 }
 
 void CDrivingGameApp::RenderSkyMeshes(const gfx::Matrix& view, const gfx::Matrix& projection)
@@ -294,7 +300,7 @@ void CDrivingGameApp::RenderSkidmarks()
         AppendSkidmarkRibbon(*g_Skidmarks[i], g_InterpolationAlpha, vertices);
     if (vertices.empty())
         return;
-    g_SceneTriangleBuffer.BeginBatch(m_skidmarkTexture, effect);
+    g_SceneTriangleBuffer.BeginBatch(m_overlays.skid ? m_overlays.skid : m_skidmarkTexture, effect);
     for (size_t v = 0; v + 2 < vertices.size(); v += 3) {
         uint8_t* room = g_SceneTriangleBuffer.NextTriangle();
         if (!room)
@@ -312,6 +318,5 @@ void CDrivingGameApp::RenderParticles(const gfx::Matrix& view)
         return;
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
         g_RaceCars[i]->DrawParticles(camera, g_InterpolationAlpha);
-    // Hook: the shared smoke, dirt and spark systems (g_CarParticleSystems) are drawn here once
-    // the level gives them their textures and effect; until then they would draw untextured.
+    RenderSharedParticles(camera);
 }

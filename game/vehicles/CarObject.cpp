@@ -581,7 +581,7 @@ void CCarObject::DrawPart(gfx::Device* device, CShader* effect, const CarPartDra
         SetNamedTexture(effect, "g_DamageTexture", damageTexture);
         SetNamedFloat(effect, "g_HasDamageTexture", damageTexture ? 1.0f : 0.0f);
     }
-    SetNamedFloat(effect, "g_Opacity", part.opacity);
+    SetNamedFloat(effect, "g_Opacity", part.opacity * m_opacity);
     for (int32_t i = 0; i < 2; ++i)
         if (gfx::EffectHandle h = effect->GetEffect()->GetParameterByName(i == 0 ? "g_EnvMap" : "g_EnvMap2"))
             effect->GetEffect()->SetTexture(h, m_envMaps[i]);

@@ -101,6 +101,9 @@ public:
     float GetRimBlend(int32_t wheel) const { return m_rimBlend[wheel]; }
     // The in-car camera of this car hides its driver (set by the cameras each frame).
     void  SetInCarView(bool on) { m_inCarView = on; }
+    // Every part's opacity is scaled by this (the ghost car fades with its distance).
+    void  SetOpacity(float opacity) { m_opacity = opacity; }
+    float GetOpacity() const { return m_opacity; }
     bool  IsLightLit(const CarLight& light) const;
 
     // --- damage ---
@@ -158,6 +161,7 @@ private:
     bool    m_isPlayer = false;
     int32_t m_detailLevel = kMaxCarDetail;
     bool    m_inCarView = false;
+    float   m_opacity = 1.0f;
 
     std::unique_ptr<C3DMesh>         m_mesh;
     std::unique_ptr<C3DMesh>         m_damageMesh;

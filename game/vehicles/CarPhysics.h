@@ -187,6 +187,9 @@ public:
     // car reaches: records come from the network.
     bool ReadSnapshot(const CarStateRecord& in, float t);
     void Interpolate(float fraction);
+    // A car drawn where it did not drive (the ghost): body and wheel centres as given, the wheels
+    // not turning. Nothing of the simulation changes.
+    void SetDrawnPose(const Vec3& position, const Vec3 (&axes)[3], const Vec3 (&wheels)[4]);
 
     // --- tyres (exposed for the car sounds and tests) ---
     void  ComputeTyreForces(int32_t wheel, float& lateral, float& longitudinal);

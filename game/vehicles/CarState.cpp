@@ -244,6 +244,15 @@ void CCarPhysics::Interpolate(float f)
     }
 }
 
+void CCarPhysics::SetDrawnPose(const Vec3& position, const Vec3 (&axes)[3], const Vec3 (&wheels)[4])
+{
+    m_renderPosition = position;
+    for (int k = 0; k < 3; ++k)
+        m_renderAxes[k] = axes[k];
+    for (int w = 0; w < 4; ++w)
+        m_wheels[w].renderPosition = wheels[w];
+}
+
 void CCarPhysics::UpdateOdometer()
 {
     if (!m_movingForward)

@@ -36,7 +36,15 @@ CImage SmokeAtlas()
                 const float dx    = static_cast<float>(x) + 0.5f - kFrame / 2.0f;
                 const float dy    = static_cast<float>(y) + 0.5f - kFrame / 2.0f;
                 const float d     = std::sqrt(dx * dx + dy * dy);
-                const float grain = static_cast<float>(HashNoise(static_cast<uint32_t>(f + 1), x / 3, y / 3) & 0xFF) / 255.0f;
+                // Grain smoothed between 4-pixel cells, so a puff reads as a cloud rather than blocks.
+                const float gx = static_cast<float>(x) / 4.0f, gy = static_cast<float>(y) / 4.0f;
+                const int   cx = static_cast<int>(gx), cy = static_cast<int>(gy);
+                const float fx = gx - static_cast<float>(cx), fy = gy - static_cast<float>(cy);
+                auto cell = [&](int i, int j) {
+                    return static_cast<float>(HashNoise(static_cast<uint32_t>(f + 1), i, j) & 0xFF) / 255.0f;
+                };
+                const float grain = (cell(cx, cy) * (1.0f - fx) + cell(cx + 1, cy) * fx) * (1.0f - fy)
+                                    + (cell(cx, cy + 1) * (1.0f - fx) + cell(cx + 1, cy + 1) * fx) * fy;
                 const float a     = peak * (1.0f - Smoothstep(radius * 0.3f, radius, d)) * (0.75f + 0.25f * grain);
                 const uint8_t shade = static_cast<uint8_t>(215 + static_cast<int>(40.0f * grain));
                 atlas.Set(ox + x, oy + y, Rgba{shade, shade, shade, static_cast<uint8_t>(std::lround(a * 255.0f))});

@@ -521,6 +521,22 @@ void CTrackBuilder::WriteTextures()
             }
         AddTexture("water.dds", water);
     }
+    const auto& props = m_in.source.props;
+    if (std::any_of(props.begin(), props.end(), [](const TrackProp& p) { return p.kind == TrackProp::Screen; }))
+    {
+        // The big screen's still until its video plays: the picture in the video's 320 x 240 corner.
+        CImage still(512, 256, {8, 10, 16, 255});
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+            {
+                const float band = std::fmod(static_cast<float>(x + y), 64.0f);
+                const uint8_t b = static_cast<uint8_t>(70 - y / 6 + (band < 18.0f ? 30 : 0));
+                still.Set(x, y, {static_cast<uint8_t>(b / 5), static_cast<uint8_t>(b / 2), b, 255});
+            }
+        still.FillRect(0, 84, 320, 150, {200, 24, 30, 255});
+        still.FillRect(0, 150, 320, 154, {255, 210, 40, 255});
+        AddTexture("movietexture.dds", still);
+    }
 }
 
 namespace {

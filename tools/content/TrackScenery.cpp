@@ -25,6 +25,7 @@ enum SceneryKind
     KindSmallParts,   // what reads only close by
     KindTrees,
     KindWater,
+    KindScreen,       // the picture of the big screen: the video plays on its texture
     KindCount
 };
 
@@ -43,6 +44,7 @@ const KindInfo kKinds[KindCount] = {
     {"smallparts", "scenery.dds", "prelit", 2, false},
     {"trees", "trees.dds", "prelittreealpha", 0, false},
     {"water", "water.dds", "prelit", 0, false},
+    {"screen", "movietexture.dds", "prelit", 0, false},
 };
 
 struct Uv
@@ -461,6 +463,29 @@ bool CTrackBuilder::BuildScenery(std::string& error)
             for (float e : {-0.35f, 0.35f})
                 Box(legs, base + across * (kWidth * e) + kUp * (kLift * 0.5f) + facing * 0.4f, across, kUp, -facing, 0.15f,
                     kLift * 0.5f + 0.3f, 0.15f, {CellSteel, CellSteel, CellSteel});
+        }
+        else if (prop.kind == TrackProp::Screen)
+        {
+            const TrackSample f = SampleAt(prop.s);
+            Vec3 base = SurfacePoint(f, prop.offset);
+            base.y = TerrainHeight(base);
+            const float turn = -side * 0.35f;
+            const Vec3 facing = Normalize(-f.forward * std::cos(turn) + f.right * std::sin(turn));
+            const Vec3 across{-facing.z, 0.0f, facing.x};
+            constexpr float kWidth = 12.0f, kHigh = 9.0f, kLift = 3.5f, kBezel = 0.4f, kDepth = 0.5f;
+            const Vec3 centre = base + kUp * (kLift + kHigh * 0.5f);
+            CMeshBuilder& frame = SceneryMesh(KindBuildings, base);
+            Box(frame, centre, across, kUp, -facing, kWidth * 0.5f + kBezel, kHigh * 0.5f + kBezel, kDepth,
+                {CellSteel, CellSteel, CellSteel});
+            for (float e : {-0.3f, 0.3f})
+                Box(frame, base + across * (kWidth * e) + kUp * (kLift * 0.5f), across, kUp, -facing, 0.25f,
+                    kLift * 0.5f + 0.2f, 0.25f, {CellSteel, CellSteel, CellSteel});
+            // The picture fills the video's part of its power-of-two texture: 320 x 240 of 512 x 256.
+            const Vec3 front = centre + facing * (kDepth + 0.03f);
+            const Vec3 w = across * (kWidth * 0.5f), h = kUp * (kHigh * 0.5f);
+            CMeshBuilder& picture = SceneryMesh(KindScreen, base);
+            Face(picture, front - w - h, front - w + h, front + w + h, front + w - h, facing,
+                 Uv{0.0f, 0.0f, 320.0f / 512.0f, 240.0f / 256.0f});
         }
         else if (prop.kind == TrackProp::Marshal)
         {

@@ -101,6 +101,11 @@ bool ParseTrackSource(const std::string& text, TrackSource& out, std::string& er
             ok = ReadKeyFloats(in, v, 2);
             out.props.push_back({key == "billboard" ? TrackProp::Billboard : TrackProp::Marshal, v[0], v[1]});
         }
+        else if (key == "screen")
+        {
+            ok = ReadKeyFloats(in, v, 2);
+            out.props.push_back({TrackProp::Screen, v[0], v[1]});
+        }
         else if (key == "bridge")
         {
             ok = ReadKeyFloats(in, v, 1);

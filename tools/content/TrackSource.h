@@ -13,6 +13,7 @@
 //   pits S OFFSET LENGTH                        pit building, its road face OFFSET right of the line
 //   warehouse S OFFSET LENGTH DEPTH HEIGHT      shed along the line, near face OFFSET right of it
 //   billboard S OFFSET  marshal S OFFSET        hoarding on legs, marshal post
+//   screen S OFFSET                            the big screen on legs that shows the track's video
 //   tyres S OFFSET LENGTH                       tyre wall along the line
 //   bridge S                                    footbridge spanning the track
 //   crane X Z HEADING   containers X Z WIDTH DEPTH HEADING   wood X Z RADIUS COUNT
@@ -45,6 +46,7 @@ struct TrackProp
         Marshal,
         Tyres,
         Bridge,
+        Screen,  // the big screen that shows the track's video
     };
     Kind  kind   = Cone;
     float s      = 0.0f;

@@ -73,8 +73,12 @@ TEST_P(StartUpWithoutContentTest, EndsStartUpWithTheTextOfWhatIsMissing)
     const std::filesystem::path data = std::filesystem::path(folder.Path()) / "data";
     std::filesystem::create_directories(data);
     if (fixedTextures)
-        for (const char* name : {"sun.dds", "suntrackspecular.dds", "sunenvmap.dds", "minimaptrack.dds", "white16x16.dds"})
+        for (const char* name : {"sun.dds", "suntrackspecular.dds", "sunenvmap.dds", "minimaptrack.dds", "white16x16.dds",
+                                 "sparkle.dds", "blankshadowmap.dds", "skid.dds", "minimapcar.dds", "minimaprect.dds",
+                                 "odowheel.dds", "particles/smoke6x6_30f.dds", "dirtclump.dds", "carscratches.dds"}) {
+            std::filesystem::create_directories((data / name).parent_path());
             std::filesystem::copy_file(before / "data" / name, data / name);
+        }
     std::filesystem::current_path(folder.Path());
     const bool started = m_app.Init();
     std::filesystem::current_path(before);
