@@ -301,6 +301,43 @@ TEST_F(ExecutableTest, RestartWaitsOnThePreRaceScreenAndQuittingShowsTheResultsT
     EXPECT_GT(LitShare(tit), 0.5);
 }
 
+double MeanBrightness(const Image& image)
+{
+    double sum = 0.0;
+    for (uint8_t c : image.rgb)
+        sum += c;
+    return image.rgb.empty() ? 0.0 : sum / static_cast<double>(image.rgb.size());
+}
+
+// A race entered through the loading screen shows its HUD and runs; Escape pauses it under the
+// dimmed menu, where nothing moves; Escape again resumes it; leaving by the menu's last command
+// ends the race in its results.
+TEST_F(ExecutableTest, ARaceShowsItsHudPausesResumesAndEndsInItsResults)
+{
+    auto frame = [&](const char* name) { return (m_dir / (std::string(name) + ".ppm")).string(); };
+    const std::string script = "wait 10\nkey Return\nwaitmark race-frame\nwait 40\ncapture " + frame("race1") +
+                               "\nwait 20\ncapture " + frame("race2") + "\nkey Escape\nwait 10\ncapture " +
+                               frame("paused1") + "\nwait 20\ncapture " + frame("paused2") +
+                               "\nkey Escape\nwait 20\ncapture " + frame("resumed") +
+                               "\nkey Escape\nwait 10\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\nwait 60\ncapture " +
+                               frame("results") + "\nwait 3\nclose\n";
+    RunResult run = Run(script, 240, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
+    ASSERT_TRUE(run.exited) << "the game did not end by itself";
+    EXPECT_EQ(run.code, 0);
+
+    Image race1, race2, paused1, paused2, resumed, results;
+    ASSERT_TRUE(ReadPpm(frame("race1"), race1) && ReadPpm(frame("race2"), race2) && ReadPpm(frame("paused1"), paused1) &&
+                ReadPpm(frame("paused2"), paused2) && ReadPpm(frame("resumed"), resumed) &&
+                ReadPpm(frame("results"), results))
+        << "frames missing";
+    EXPECT_GT(LitShare(race1), 0.9) << "the race is in view";
+    EXPECT_GT(DifferentShare(race1, race2), 0.0005) << "the race stood still while running";
+    EXPECT_LT(MeanBrightness(paused1), MeanBrightness(race2) * 0.85) << "the menu does not dim the race";
+    EXPECT_LT(DifferentShare(paused1, paused2), 0.0005) << "the race ran on under the menu";
+    EXPECT_GT(MeanBrightness(resumed), MeanBrightness(paused2) * 1.1) << "the race was not resumed";
+    EXPECT_GT(PlayerRows(results), 8) << "the race did not end into its results with the player's row";
+}
+
 // Lowered capabilities still meet the minimum: the game runs its simpler paths instead of ending.
 TEST_F(ExecutableTest, LowCapsStillPlays)
 {
