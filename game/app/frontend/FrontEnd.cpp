@@ -7,7 +7,10 @@
 
 bool g_IsCareer = false;
 
-FrontEndScreenFactory g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::Count)] = {};
+CWidget* CreateMultiplayerMenu();  // game/app/net/MultiplayerScreens.cpp
+
+FrontEndScreenFactory g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::Count)] = {
+    nullptr, nullptr, CreateMultiplayerMenu};
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "game/app/ProfileStart.h"
 #include "game/app/frontend/FrontEnd.h"
+#include "game/app/net/MultiplayerScreens.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/data/Profiles.h"
 #include "game/data/UserProfile.h"
@@ -74,9 +75,13 @@ TEST_P(TitleCommandTest, FadesWithInputOffThenOpensItsScreen)
     EXPECT_EQ(button->GetColour(), 0xFF000000u);
     EXPECT_TRUE(title->IsClosed());
     g_UserInterface.Update(0.0f);
-    auto* opened = dynamic_cast<CPlaceholderScreen*>(g_UserInterface.GetTopScreen());
-    ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(opened->Which(), c.opens);
+    if (c.opens == EFrontEndScreen::Multiplayer) {
+        EXPECT_NE(dynamic_cast<CMultiplayerScreen*>(g_UserInterface.GetTopScreen()), nullptr);
+    } else {
+        auto* opened = dynamic_cast<CPlaceholderScreen*>(g_UserInterface.GetTopScreen());
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->Which(), c.opens);
+    }
     EXPECT_EQ(g_UserInterface.GetScreenCount(), 1) << "the title is gone";
     EXPECT_EQ(g_IsCareer, c.careerAfter);
     EXPECT_EQ(g_RaceInfo.m_testDrive, c.testDriveAfter);
