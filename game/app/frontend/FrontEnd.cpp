@@ -13,6 +13,8 @@
 
 bool g_IsCareer = false;
 
+CWidget* CreateMultiplayerMenu();  // game/app/net/MultiplayerScreens.cpp
+
 namespace {
 
 CWidget* NewQuickRaceCarSelect() { return new CCarSelectScreen(nullptr, false, false); }
@@ -27,7 +29,7 @@ CWidget* OpenStartUpProfileSelect() { return new CProfileSelectScreen(CProfileSe
 FrontEndScreenFactory g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::Count)] = {
     NewQuickRaceCarSelect,     // QuickRaceCarSelect
     NewCareerHub,              // CareerHub
-    nullptr,                   // Multiplayer: the session code fills it at start-up
+    CreateMultiplayerMenu,     // Multiplayer
     CreateLapRecordsScreen,    // LapRecords
     OpenProfiles,              // Profiles
     OpenOptions,               // Options

@@ -142,6 +142,8 @@ void HiddenTextEntry::Refresh()
 
 // --- the multiplayer menu ---
 
+CWidget* CreateMultiplayerMenu() { return new CMultiplayerScreen; }
+
 CMultiplayerScreen::CMultiplayerScreen()
 {
     LoadScreen(*this, "multiplayer");

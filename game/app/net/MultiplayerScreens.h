@@ -17,6 +17,7 @@
 extern std::function<CWidget*(bool backAllowed)> g_CreateSessionCarSelection;
 
 CWidget* CreateSessionCarSelectionOrLobby(bool backAllowed);
+CWidget* CreateMultiplayerMenu();  // the title's Multiplayer slot
 // The car screens' loading of the car meshes before a joined player picks a car; null: none.
 using SessionLoadingStep = bool (*)(int* percent);
 extern SessionLoadingStep g_LoadCarAssetsCallback;

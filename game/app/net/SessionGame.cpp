@@ -9,9 +9,7 @@
 
 #include "game/app/DrivingGameApp.h"
 #include "game/app/GameState.h"
-#include "game/app/frontend/FrontEnd.h"
 #include "game/app/hud/HudScreen.h"
-#include "game/app/net/MultiplayerScreens.h"
 #include "game/app/race/LevelLoader.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
@@ -111,9 +109,6 @@ void CDrivingGameApp::OnDiscoveryEvent(uintptr_t socket, intptr_t lParam)
 
 void CDrivingGameApp::InstallSessionHooks()
 {
-    g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen::Multiplayer)] = []() -> CWidget* {
-        return new CMultiplayerScreen;
-    };
     SessionClientHooks& client = g_MultiplayerClientGame.hooks;
     client.profileName = [] { return std::string(g_CurrentProfile ? g_CurrentProfile->m_name : ""); };
     client.findCar = [](const char* folder) { return FindCarByFolderName(folder); };

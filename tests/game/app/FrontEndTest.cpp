@@ -15,6 +15,7 @@
 #include "game/app/frontend/CarSelectScreen.h"
 #include "game/app/frontend/FrontEnd.h"
 #include "game/app/frontend/HubScreen.h"
+#include "game/app/net/MultiplayerScreens.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/data/Profiles.h"
 #include "game/data/UserProfile.h"
