@@ -225,23 +225,6 @@ static bool BuildGarageArt(const ContentContext& ctx)
     spanner.FillCircle(13, 37, 4, {255, 196, 40, 255});
     ok = ctx.WriteData("ui/icons/spanner.dds", EncodeDds(spanner, false)) && ok;
 
-    // No car to show: an empty workshop bay, a lit floor under a dark wall with its stripes.
-    CImage bay(1280, 800);
-    for (int y = 0; y < 800; ++y)
-        for (int x = 0; x < 1280; ++x) {
-            const float nx = (x - 640.0f) / 640.0f;
-            const bool floor = y > 520;
-            const float light = floor ? std::clamp(1.0f - std::abs(nx) * 0.8f - (y - 520) / 600.0f, 0.0f, 1.0f)
-                                      : std::clamp(0.55f - std::abs(nx) * 0.35f + (y - 520) / 1600.0f, 0.0f, 1.0f);
-            const auto base = static_cast<uint8_t>(floor ? 20 + 46 * light : 12 + 30 * light);
-            Rgba c{base, static_cast<uint8_t>(base + 4), static_cast<uint8_t>(base + 12), 255};
-            if (!floor && y > 470 && y < 490 && ((x / 60) % 2 == 0))
-                c = {static_cast<uint8_t>(120 * light + 40), static_cast<uint8_t>(96 * light + 30), 20, 255};
-            bay.Set(x, y, c);
-        }
-    bay.FillRect(0, 518, 1280, 522, {60, 66, 80, 255});
-    bay.AddNoise(2424, 3);
-    ok = ctx.WriteData("ui/bkg.dds", EncodeDds(bay, false)) && ok;
     return ok;
 }
 

@@ -71,33 +71,6 @@ CImage TrophyIcon(Rgba light, Rgba dark)
     return icon;
 }
 
-// The rewards' picture when no trophy turns there: a spot-lit podium with its places.
-CImage RewardsBackground(FT_Face face)
-{
-    CImage image(512, 512);
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 512; ++x) {
-            const float dx = (x - 256.0f) / 256.0f, dy = (y - 200.0f) / 300.0f;
-            const float spot = std::clamp(1.0f - (dx * dx + dy * dy), 0.0f, 1.0f);
-            image.Set(x, y, Mix({12, 14, 22, 255}, {70, 82, 112, 255}, spot * spot));
-        }
-    const Rgba steps[3] = {{150, 152, 160, 255}, {200, 160, 40, 255}, {160, 96, 52, 255}};
-    const int heights[3] = {90, 130, 64};
-    const int lefts[3] = {76, 196, 316};
-    for (int i = 0; i < 3; ++i) {
-        const int top = 470 - heights[i];
-        image.FillRect(lefts[i], top, lefts[i] + 120, 470, Scale(steps[i], 0.55f));
-        image.FillRect(lefts[i], top, lefts[i] + 120, top + 8, steps[i]);
-    }
-    image.FillRect(40, 470, 472, 478, {30, 34, 44, 255});
-    const char* const places[3] = {"2", "1", "3"};
-    for (int i = 0; i < 3 && face; ++i)
-        DrawCentredText(image, face, places[i], 48, static_cast<float>(lefts[i] + 60),
-                        static_cast<float>(470 - heights[i] / 2 + 4), {240, 240, 244, 255});
-    image.AddNoise(777, 3);
-    return image;
-}
-
 CImage SeriesPreview(FT_Face face, const std::string& name, int events, int drivers)
 {
     const uint32_t h = NameHash(name);
@@ -174,7 +147,6 @@ bool BuildRaceScreenArt(const ContentContext& ctx)
             FT_Done_FreeType(library);
         return false;
     }
-    ok = ctx.WriteData("ui/bkg.dds", EncodeDds(RewardsBackground(face), false)) && ok;
     for (const std::string& source : ctx.FindSources(".kv")) {
         if (source.size() < sizeof(kSeriesSuffix) - 1 ||
             source.compare(source.size() - (sizeof(kSeriesSuffix) - 1), std::string::npos, kSeriesSuffix) != 0)
