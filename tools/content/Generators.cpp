@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -218,16 +219,29 @@ bool RunContentGenerators(ContentContext& ctx, const std::vector<std::string>& o
             ok = false;
         }
     }
+    // Each file of data/ has one maker: a second generator writing it would silently win.
+    std::map<std::string, std::string> makers;
     for (const ContentGenerator& g : generators)
     {
         if (!only.empty() && std::find(only.begin(), only.end(), g.name) == only.end())
             continue;
-        const int errorsBefore = ctx.ErrorCount();
+        const int    errorsBefore = ctx.ErrorCount();
+        const size_t writtenBefore = ctx.Written().size();
         if (!g.run(ctx) || ctx.ErrorCount() != errorsBefore)
         {
             if (ctx.ErrorCount() == errorsBefore)
                 ctx.Error("generator '%s' failed", g.name.c_str());
             ok = false;
+        }
+        for (size_t i = writtenBefore; i < ctx.Written().size(); ++i)
+        {
+            const auto [at, first] = makers.emplace(ctx.Written()[i], g.name);
+            if (!first && at->second != g.name)
+            {
+                ctx.Error("data/%s is written by both '%s' and '%s'", at->first.c_str(), at->second.c_str(),
+                          g.name.c_str());
+                ok = false;
+            }
         }
     }
     if (!ok || !only.empty())
