@@ -1,6 +1,6 @@
 // A whole race as the game runs it without a screen: the level built through the loader, the cars
 // settled on the grid, the countdown, ten laps of AI drivers and the unload; 1, 8 and 16 cars, on
-// the window thread alone and on every core (the second argument, 0 for every core).
+// the window thread alone, on four threads and on every core (the second argument, 0 for every core).
 // Run from the build folder: it reads the generated sample content.
 #include <benchmark/benchmark.h>
 
@@ -84,7 +84,7 @@ void BM_TenLapRace(benchmark::State& state)
 }
 BENCHMARK(BM_TenLapRace)
     ->ArgNames({"cars", "threads"})
-    ->ArgsProduct({{1, 8, 16}, {1, 0}})
+    ->ArgsProduct({{1, 8, 16}, {1, 4, 0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

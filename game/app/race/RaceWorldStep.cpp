@@ -119,12 +119,7 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
     }
 
     StepWorld(view);
-    threads.ForEach(view.carCount, [&view](int32_t i) {
-        view.cars[i]->CaptureState();
-        view.cars[i]->UpdateOdometer();
-    });
-    for (int32_t k = 0; k < view.objectCount; ++k)
-        view.objects[k]->UpdateFromBody();
+    ReadBackAfterWorldStep(view);  // a microsecond a car: less than handing it out costs
 }
 
 }  // namespace

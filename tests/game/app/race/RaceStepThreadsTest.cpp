@@ -124,7 +124,9 @@ RaceDump RunRace(int threads)
     return dump;
 }
 
-// The digest and length of this race on one thread, before the step ran on more.
+// The digest and length of this race on one thread, before the step ran on more. A change meant
+// to alter the race (the cars, the AI, the sample circuit) records them again from the one-thread
+// case, whose failure prints them; the other thread counts must then still agree with it.
 constexpr uint64_t kOneThreadDigest = 9511374191202373084ull;
 constexpr int      kOneThreadSteps = 20897;
 
