@@ -220,6 +220,7 @@ void CDrivingGameApp::InitParticleSystems()
     g_CarParticleSystems.sparks.SetTexture(m_overlays.white, 0, 0, 0, 0);
     g_CarParticleSystems.sparks.SetEffect(spark);
     static_assert(kParticlePool == 3000, "the shared systems' pools");
+    CCarObject::SetFlareTexture(m_overlays.sparkle);  // the cars' brake and reverse light glows
 }
 
 void CDrivingGameApp::InstallOverlayHooks()
@@ -283,6 +284,7 @@ void CDrivingGameApp::ReleaseOverlayResources()
     g_CarParticleSystems.smoke.SetTexture(nullptr, 0, 0, 0, 0);
     g_CarParticleSystems.dirt.SetTexture(nullptr, 0, 0, 0, 0);
     g_CarParticleSystems.sparks.SetTexture(nullptr, 0, 0, 0, 0);
+    CCarObject::SetFlareTexture(nullptr);
     m_overlays.ReleaseTextures();
 }
 

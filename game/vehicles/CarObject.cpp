@@ -25,6 +25,7 @@
 #include "platform/gfx/VertexDecl.h"
 
 CBitmapFont* CCarObject::s_nameTagFont = nullptr;
+CTexture*    CCarObject::s_flareTexture = nullptr;
 
 namespace {
 
@@ -668,7 +669,8 @@ void CCarObject::RenderLightFlares(gfx::Device* device)
     device->SetRenderState(gfx::RenderState::DestBlend, static_cast<uint32_t>(gfx::Blend::One));
     device->SetRenderState(gfx::RenderState::ZWriteEnable, 0);
     device->SetRenderState(gfx::RenderState::Lighting, 0);
-    device->SetTexture(0, nullptr);
+    // The glow's soft round falloff; without it the quad would show as a hard square.
+    device->SetTexture(0, s_flareTexture ? s_flareTexture->GetBaseTexture() : nullptr);
     device->SetFVF(kMeshFvfXyz | kMeshFvfDiffuse | kMeshFvfTex1);
     for (int32_t i = 0; i < m_definition->m_lights.GetSize(); ++i) {
         const CarLight& light = m_definition->m_lights[i];
@@ -697,6 +699,7 @@ void CCarObject::RenderLightFlares(gfx::Device* device)
     device->SetRenderState(gfx::RenderState::DestBlend, dst);
     device->SetRenderState(gfx::RenderState::ZWriteEnable, zwrite);
     device->SetRenderState(gfx::RenderState::Lighting, lighting);
+    device->SetTexture(0, nullptr);
 }
 
 void CCarObject::RenderShadowCasterPass(CShader* effect, const Matrix& view, uint32_t passCount, bool bodyOnly)

@@ -136,7 +136,8 @@ public:
     const C3DMesh*  GetMesh() const { return m_mesh.get(); }
     const C3DMesh*  GetDamageMesh() const { return m_damageMesh.get(); }
     CTexture*       GetShadowTexture(int32_t index) const { return index >= 0 && index < 5 ? m_shadowTextures[index] : nullptr; }
-    static void     SetNameTagFont(CBitmapFont* font) { s_nameTagFont = font; }  // hook: the UI's font list
+    static void     SetNameTagFont(CBitmapFont* font) { s_nameTagFont = font; }
+    static void     SetFlareTexture(CTexture* texture) { s_flareTexture = texture; }  // the application's, not owned
     // The paint's reflections: the map chosen for this car, then the sky map; not owned.
     void SetEnvironmentMaps(gfx::BaseTexture* first, gfx::BaseTexture* second)
     {
@@ -189,6 +190,7 @@ private:
     CCarSounds  m_sounds;
 
     static CBitmapFont* s_nameTagFont;
+    static CTexture*    s_flareTexture;
 };
 
 // The end of a race: the car's damage values and deformation go back to its career car.

@@ -15,7 +15,9 @@
 #include "platform/gfx/Texture.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
+#include "tests/game/vehicles/CarTestRig.h"
 #include "tests/support/KeyPress.h"
+#include "game/vehicles/Skidmarks.h"
 #include "ui/UserInterface.h"
 
 #include <SDL.h>
@@ -27,6 +29,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kKeyBrake = 208, kKeyHandbrake = 57;  // the default bindings
 
 struct Pixels {
     std::vector<uint8_t> bgra;
@@ -275,6 +279,38 @@ TEST_F(RaceOverlaysSceneTest, SmokeInFrontOfTheCameraIsDrawn)
     g_CarParticleSystems.KillAll();
     const double clear = middleBrightness("nosmoke");
     EXPECT_GT(smoky, clear * 1.15) << "the puffs lighten the view";
+}
+
+// The player's car slid on locked wheels down the straight: the frame shows its tyre smoke
+// and black skid marks behind it, drawn through the shared smoke system and the tread texture.
+TEST_F(RaceOverlaysSceneTest, ALockedSlideLeavesSmokeAndMarksInTheFrame)
+{
+    LoadBrackenfield(1);
+    for (int n = 0; n < 3000 && g_RaceManager.m_phase != ERacePhase::Racing; ++n) {
+        if (g_RaceManager.m_phase == ERacePhase::Countdown && !g_RaceManager.m_startAllowed)
+            g_RaceManager.AllowStart();
+        m_app.SimulationStep();
+    }
+    ASSERT_EQ(g_RaceManager.m_phase, ERacePhase::Racing);
+    m_app.m_level.aiDrivesPlayerCar = false;
+    CCarObject& car = *g_RaceCars[0];
+    car.SetAntiLockSwitch(false);
+    cartest::World::Launch(car, car.GetCapturedAxes()[2] * (110.0f / 3.6f));
+    m_keys.down[kKeyBrake] = m_keys.down[kKeyHandbrake] = true;
+    int smoke = 0;
+    for (int i = 0; i < 49 && car.GetCapturedSpeedKmh() > 30.0f; ++i) {
+        m_app.SimulationStep();
+        smoke = std::max(smoke, g_CarParticleSystems.smoke.LiveCount());
+    }
+    m_app.UpdateInterpolation(0.0f);
+    EXPECT_GT(smoke, 0) << "the locked tyres smoke";
+    EXPECT_GT(g_Skidmarks.GetSize(), 0) << "and mark the road";
+    m_app.SetGameState(Paused);
+    m_app.Frame();
+    Pixels p;
+    ASSERT_TRUE(m_app.GetDevice()->ReadBackBuffer(p.bgra, p.width, p.height));
+    WritePpm(p, "slide");
+    m_keys.down[kKeyBrake] = m_keys.down[kKeyHandbrake] = false;
 }
 
 }  // namespace
