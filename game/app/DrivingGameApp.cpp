@@ -13,6 +13,7 @@
 #include "engine/sound/Sound.h"
 #include "engine/sound/SoundSystem.h"
 #include "game/app/FramePacing.h"
+#include "game/app/LoadingScreen.h"
 #include "game/app/PhysicsLibrary.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
@@ -119,6 +120,11 @@ bool CDrivingGameApp::RunLoopPass(int& exitCode)
 
 void CDrivingGameApp::PaceIdleFrame()
 {
+    // A level loads one piece a frame: pacing those frames would only stretch the wait.
+    if (CLoadingScreen::AnyLoading()) {
+        m_lastFrameStart = sys::QueryCounter();
+        return;
+    }
     const auto since = static_cast<float>(static_cast<double>(sys::QueryCounter() - m_lastFrameStart) /
                                           static_cast<double>(sys::QueryFrequency()));
     const float wait = IdleFrameWait(m_gameState, m_idleFrameSeconds, since);

@@ -73,7 +73,18 @@ CLoadingScreen::CLoadingScreen()
     AddChild(m_trackPreview, -1);
 }
 
-CLoadingScreen::~CLoadingScreen() { delete m_nextScreen; }  // never queued: still ours
+CLoadingScreen::~CLoadingScreen()
+{
+    FinishLoading();
+    delete m_nextScreen;  // never queued: still ours
+}
+
+void CLoadingScreen::FinishLoading()
+{
+    if (m_loading)
+        --s_loading;
+    m_loading = false;
+}
 
 void CLoadingScreen::OnOpened()
 {
@@ -119,11 +130,17 @@ void CLoadingScreen::OnUpdate(float)
     }
     if (!m_callback)
         return;
+    if (!m_loading) {
+        m_loading = true;
+        ++s_loading;
+    }
     if (m_callback(&m_progress)) {
         if (m_progressBar)
             m_progressBar->SetValue(m_progress);  // the bar keeps it inside its range
         return;
     }
+    FinishLoading();
+    sys::MarkTestScript("loaded");
     Close(0);
     if (m_nextScreen) {
         g_UserInterface.AddScreen(m_nextScreen, nullptr);

@@ -33,8 +33,14 @@ public:
     CPicture*     GetTrackPreview() const { return m_trackPreview; }
     int32_t       GetProgress() const { return m_progress; }
     bool          WasShown() const { return m_shown; }
+    // Some loading screen has work left: its frames are work, not idle ones to pace.
+    static bool   AnyLoading() { return s_loading > 0; }
 
 private:
+    void          FinishLoading();
+
+    static inline int s_loading = 0;  // screens between their first step and their last
+    bool          m_loading       = false;
     LoadingStepCallback m_callback = nullptr;
     CWidget*      m_nextScreen    = nullptr;
     int32_t       m_progress      = 0;
