@@ -182,6 +182,12 @@ void CBitmapFont::ReleaseSharedBuffer()
     s_sharedBuffer = nullptr;
 }
 
+void CBitmapFont::ForgetDevice()
+{
+    ReleaseSharedBuffer();
+    s_device = nullptr;
+}
+
 bool CBitmapFont::RestoreSharedBuffer()
 {
     return CreateSharedBuffer();

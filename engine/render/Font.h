@@ -54,6 +54,7 @@ public:
     static bool CreateSharedBuffer();
     static void ReleaseSharedBuffer();
     static bool RestoreSharedBuffer();
+    static void ForgetDevice();  // the shared buffer released and the device the fonts drew with let go
 
     const std::string& Name() const { return m_name; }
     float              LineHeight() const;  // of glyph 0, pixels

@@ -101,7 +101,7 @@ public:
     {
         g_UserInterface.Shutdown();
         g_UserInterface.SetDevice(nullptr);
-        CBitmapFont::ReleaseSharedBuffer();
+        CBitmapFont::ForgetDevice();  // the batches it drew through go below
         g_ScreenTriangleBuffer.Release();
         g_UISpriteBatch = nullptr;
         g_UISpriteShader = nullptr;

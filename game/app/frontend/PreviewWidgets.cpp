@@ -264,14 +264,10 @@ CCarWidget::CCarWidget() : m_lightDirection(LightDirection())
 {
     SetSelectable(false);
     ++s_declarationUsers;
-    for (int i = 0; i < g_ShaderManager.GetCount(); ++i) {
-        CShader* effect = g_ShaderManager.Get(i);
-        if (!effect || !effect->GetEffect())
-            continue;
-        SetVector(effect, "I_d", {1.0f, 0.9f, 0.9f, 1.0f});
-        SetVector(effect, "SkyColor", {0.25f, 0.3f, 0.4f, 1.0f});
-        SetVector(effect, "GroundColor", {0.1f, 0.1f, 0.1f, 1.0f});
-    }
+    // The showroom's light; a level sets its own when it loads.
+    g_ShaderManager.SetVectorByName("I_d", {1.0f, 0.9f, 0.9f, 1.0f});
+    g_ShaderManager.SetVectorByName("SkyColor", {0.25f, 0.3f, 0.4f, 1.0f});
+    g_ShaderManager.SetVectorByName("GroundColor", {0.1f, 0.1f, 0.1f, 1.0f});
     if (s_carDevice && CTexture::GetDevice()) {
         m_floorTexture = g_TextureManager.Load("data\\ui\\carselect\\floor.dds", 0, false);
         m_scratchTexture = g_TextureManager.Load("carscratches.dds", 0, true);

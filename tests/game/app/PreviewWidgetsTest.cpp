@@ -310,6 +310,8 @@ TEST_F(PreviewTest, TheCarSelectionAndTheHubShowTheirCarAmongTheirFigures)
     g_UserInterface.Update(0.6f);
     DrawFrame("dealer");
     CloseScreens();
+    for (CCareerCar* car : career.m_cars)
+        delete car;
     career.m_cars.RemoveAll();
     career.m_currentCar = -1;
     g_UserInterface.AddScreen(new CHubScreen, nullptr);
