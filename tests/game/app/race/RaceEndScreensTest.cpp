@@ -18,6 +18,7 @@
 #include "game/data/UserProfile.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/support/FrontEndScreens.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(RaceEndScreensTest, ACareerEventRacedToTheFinishPaysItsPlaceAndRecordsIt)
     EXPECT_EQ(g_CurrentCareer->m_credits, start + prize + prize / 5);
     rewards->OnAccept();
     g_UserInterface.Update(0.0f);
-    EXPECT_NE(dynamic_cast<CPlaceholderScreen*>(g_UserInterface.GetTopScreen()), nullptr) << "on to the hub";
+    EXPECT_EQ(screens::NameOf(g_UserInterface.GetTopScreen()), "career hub");
     EXPECT_EQ(g_CurrentCareer->GetSeriesResult("Test Cup", 1), place);
     EXPECT_EQ(g_CurrentCareer->GetSeriesResult("Test Cup", 0), kNotDriven);
 
