@@ -31,7 +31,7 @@ namespace {
 // The rewards' trophy: the widget keeps the mesh it turns.
 class CTrophyPreview : public CMeshWidget {
 public:
-    bool Load(const char* path)
+    bool LoadMesh(const char* path)
     {
         CMeshTextureManagerSource textures(&g_TextureManager);
         CMeshShaderManagerSource  effects(&g_ShaderManager);
@@ -51,7 +51,7 @@ CWidget* NewTrophyPreview(const char* meshPath, float lookX, float lookY, float 
 {
     CMeshWidget::SetDevice(CTexture::GetDevice());
     auto preview = std::make_unique<CTrophyPreview>();
-    if (!meshPath || !preview->Load(meshPath))
+    if (!meshPath || !preview->LoadMesh(meshPath))
         return nullptr;  // the rewards fall back to their picture
     preview->SetLookAt(lookX, lookY, lookZ);
     return preview.release();

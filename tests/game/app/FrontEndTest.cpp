@@ -93,8 +93,9 @@ TEST_P(TitleCommandTest, FadesWithInputOffThenOpensItsScreen)
     ASSERT_NE(opened, nullptr);
     const std::unique_ptr<CWidget> expected(CreateFrontEndScreen(c.opens));
     EXPECT_EQ(typeid(*opened), typeid(*expected));
-    if (auto* select = dynamic_cast<CCarSelectScreen*>(opened))
+    if (auto* select = dynamic_cast<CCarSelectScreen*>(opened)) {
         EXPECT_EQ(select->GetMode(), CCarSelectScreen::Select);
+    }
     if (auto* placeholder = dynamic_cast<CPlaceholderScreen*>(opened)) {
         EXPECT_EQ(placeholder->Which(), c.opens);
     }

@@ -98,10 +98,10 @@ protected:
         g_UserInterface.Update(0.0f);
         return screen;
     }
-    static CBaseScreen* Top()
+    static CWidget* Top()
     {
         g_UserInterface.Update(0.0f);
-        return dynamic_cast<CBaseScreen*>(g_UserInterface.GetTopScreen());
+        return g_UserInterface.GetTopScreen();
     }
 
     CCarDefinition*   m_slow = nullptr;
@@ -168,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackCase{"options", false, false, false, [] { return Slot(EFrontEndScreen::Options); }, "title"},
         BackCase{"credits", false, false, false, [] { return Slot(EFrontEndScreen::Credits); }, "title"},
         BackCase{"car select", false, false, true, SessionCarSelection, "lobby"},
-        BackCase{"lobby", false, false, true, [] { return Slot(EFrontEndScreen::SessionLobby); }, "title"}),
-    [](const ::testing::TestParamInfo<BackCase>& info) { return "Case" + std::to_string(info.index); });
+        BackCase{"lobby", false, false, true, [] { return Slot(EFrontEndScreen::SessionLobby); }, "title"}));
 
 // The multiplayer menu's slot is the session's, filled as the game starts.
 TEST_F(FrontEndWiringTest, NoSlotButTheSessionsIsLeftToThePlaceholder)
@@ -203,9 +202,13 @@ TEST_P(SeriesEntryTest, AnIneligibleCarOpensTheRestrictedChoiceThatLeadsToTheEve
     g_CurrentCareer->BuyCar(m_slow, 0);  // the current car, not admitted
     g_CurrentCareer->m_credits = 100000;
 
-    for (bool accept : {true, false}) {
+    // Back first: a car bought on the way forward would change the question.
+    for (bool accept : {false, true}) {
         SCOPED_TRACE(accept);
         uitest::ResetInterface();
+        for (int i = 0; i < g_CurrentCareer->m_cars.GetSize(); ++i)
+            if (g_CurrentCareer->m_cars[i]->m_definition == m_slow)
+                g_CurrentCareer->SelectCar(i);
         auto* series = Open(new CSeriesSelectScreen);
         series->OnAccept();
         auto* question = dynamic_cast<CDialogBoxScreen*>(Top());
@@ -247,10 +250,11 @@ TEST_F(FrontEndWiringTest, TheGridsTuningOpensOverThePreRaceScreenAndShowsItAgai
     g_RaceInfo.m_playerCarParams = m_slow->m_params;
     auto* preRace = Open(new CPreRaceScreen);
     preRace->OnCommand(CPreRaceScreen::Tuning);
-    auto* tuning = dynamic_cast<CTuningScreen*>(Top());
+    g_UserInterface.Update(0.0f);
+    g_UserInterface.Update(0.0f);  // its first panel
+    CTuningScreen* tuning = g_TuningScreen;
     ASSERT_EQ(screens::NameOf(tuning), "tuning");
     EXPECT_FALSE(preRace->IsVisible());
-    g_UserInterface.Update(0.0f);  // its first panel
     tuning->Cancel();
     g_UserInterface.Update(0.0f);
     EXPECT_TRUE(preRace->IsVisible());
@@ -311,9 +315,10 @@ TEST_F(FrontEndWiringTest, AJoinedPlayerChoosesEveryCarWithoutBackThenReachesThe
     EXPECT_FALSE(choice->GetHintBar()->BackButton()->IsVisible());
     choice->OnBack();
     EXPECT_EQ(Top(), choice);
+    const CCarDefinition* chosen = choice->GetEntry(choice->GetSelected()).car;
     choice->OnAccept();
     EXPECT_EQ(screens::OnTop(), "lobby");
-    EXPECT_EQ(g_RaceInfo.m_drivers[0].car, choice->GetEntry(choice->GetSelected()).car);
+    EXPECT_EQ(g_RaceInfo.m_drivers[0].car, chosen);
 }
 
 // --- Previews ---
@@ -333,7 +338,10 @@ TEST_F(FrontEndWiringTest, TheWorkshopScreensTurnTheCareerCar)
         auto* preview = dynamic_cast<CCarWidget*>(widget);
         ASSERT_NE(preview, nullptr);
         EXPECT_EQ(preview->GetCar(), m_quick);
-        EXPECT_EQ(preview->GetParent(), screen);
+        bool child = false;
+        for (int i = 0; i < screen->GetChildCount(); ++i)
+            child = child || screen->GetChild(i) == preview;
+        EXPECT_TRUE(child) << "drawn as one of the screen's widgets";
         EXPECT_GT(preview->GetWidth(), 0);
         uitest::ResetInterface();
     }

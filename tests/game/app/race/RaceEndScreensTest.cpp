@@ -118,6 +118,11 @@ TEST_F(RaceEndScreensTest, ACareerEventRacedToTheFinishPaysItsPlaceAndRecordsIt)
     EXPECT_NE(CRaceResultsScreen::BuildRow(place).total.substr(0, 3), "DNF");
     results->OnAccept();
     g_UserInterface.Update(0.0f);
+    // A lap was driven: its name entry comes first and leads on to the rewards.
+    auto* lapEntry = dynamic_cast<CLapTimeNameEntryScreen*>(g_UserInterface.GetTopScreen());
+    ASSERT_EQ(screens::NameOf(lapEntry), "lap-time entry");
+    lapEntry->OnCommand(CLapTimeNameEntryScreen::Skip);
+    g_UserInterface.Update(0.0f);
     auto* rewards = dynamic_cast<CRaceRewardsScreen*>(g_UserInterface.GetTopScreen());
     ASSERT_NE(rewards, nullptr);
     const int prize = series.GetRacePrize(place);
