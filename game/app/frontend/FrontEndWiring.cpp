@@ -76,6 +76,7 @@ CWidget* NewSessionCarSelect(bool backAllowed)
 CWidget* NewGarageCarPreview()
 {
     CCarWidget::SetDevice(CTexture::GetDevice());
+    PreparePreviewRendering();  // the workshop opens from the hub or the race, whose states differ
     auto* preview = new CCarWidget;
     preview->SetRect(0, 0, g_UserInterface.GetVirtualWidth(), g_UserInterface.GetVirtualHeight());
     return preview;
