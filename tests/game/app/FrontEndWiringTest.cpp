@@ -131,13 +131,14 @@ TEST_P(ScreenGraphTest, BackLeadsToTheScreenBefore)
     CBaseScreen* screen = Open(c.make());
     ASSERT_EQ(screens::NameOf(screen), c.screen);
     screen->OnBack();
+    const bool closedAtOnce = screen->IsClosed();  // the interface deletes it on its next update
     const std::string next = screens::OnTop();
     // Screens that ask first (the lobby) are answered yes.
     if (auto* dialog = dynamic_cast<CDialogBoxScreen*>(g_UserInterface.GetTopScreen())) {
         dialog->OnAccept();
         g_UserInterface.Update(0.0f);
     } else {
-        EXPECT_TRUE(screen->IsClosed());
+        EXPECT_TRUE(closedAtOnce);
     }
     EXPECT_EQ(screens::OnTop(), c.opens) << c.screen << " went to " << next;
     EXPECT_EQ(g_UserInterface.GetScreenCount(), 1) << "the screen left is gone";
