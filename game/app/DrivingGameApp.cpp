@@ -18,6 +18,7 @@
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
 #include "game/app/StepCatchUp.h"
+#include "game/app/frontend/FrontEndWiring.h"
 #include "game/app/frontend/RaceFrontEnd.h"
 #include "game/data/Catalogue.h"
 #include "game/data/Profiles.h"
@@ -76,6 +77,7 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
     m_level.hooks.setSunGlowColour = [this](uint32_t argb) { SetSunGlowMeshColour(argb); };
     InstallHudHooks();
     InstallRaceScreenHooks(*this);
+    InstallFrontEndWiring();
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
     InstallOverlayHooks();  // chained after the hooks above

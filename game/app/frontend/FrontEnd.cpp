@@ -6,7 +6,12 @@
 #include "game/app/frontend/HubScreen.h"
 #include "game/app/frontend/OptionsScreens.h"
 #include "game/app/frontend/ProfileScreens.h"
+#include "game/app/frontend/RepairsScreen.h"
+#include "game/app/frontend/SeriesSelectScreen.h"
 #include "game/app/frontend/TitleScreen.h"
+#include "game/app/frontend/TrackSelectScreen.h"
+#include "game/app/frontend/UpgradesScreen.h"
+#include "game/app/net/MultiplayerScreens.h"
 #include "ui/UserInterface.h"
 
 #include <string>
@@ -23,6 +28,11 @@ CWidget* OpenProfiles() { return new CProfilesScreen; }
 CWidget* OpenOptions() { return new COptionsScreen; }
 CWidget* OpenCredits() { return new CCreditsScreen; }
 CWidget* OpenStartUpProfileSelect() { return new CProfileSelectScreen(CProfileSelectScreen::Select, true); }
+CWidget* NewQuickTrackSelect() { return new CTrackSelectScreen(false, nullptr); }
+CWidget* NewSeriesSelect() { return new CSeriesSelectScreen; }
+CWidget* NewRepairs() { return new CRepairsScreen; }
+CWidget* NewUpgrades() { return new CUpgradesScreen; }
+CWidget* NewSessionLobby() { return new CMultiplayerHubScreen; }
 
 }  // namespace
 
@@ -35,11 +45,11 @@ FrontEndScreenFactory g_FrontEndScreenFactories[static_cast<int>(EFrontEndScreen
     OpenOptions,               // Options
     OpenCredits,               // Credits
     OpenStartUpProfileSelect,  // ProfileSelect
-    nullptr,                   // QuickTrackSelect
-    nullptr,                   // SeriesSelect
-    nullptr,                   // Repairs
-    nullptr,                   // Upgrades
-    nullptr,                   // SessionLobby
+    NewQuickTrackSelect,       // QuickTrackSelect
+    NewSeriesSelect,           // SeriesSelect
+    NewRepairs,                // Repairs
+    NewUpgrades,               // Upgrades
+    NewSessionLobby,           // SessionLobby
 };
 void (*g_QueueSessionCarChoice)(const char* carFolder, const char* skinName) = nullptr;
 

@@ -109,11 +109,13 @@ public:
 
     CMeshWidget();
     void SetMesh(C3DMesh* mesh);  // not owned; null empties the widget
+    void SetLookAt(float x, float y, float z) { m_cameraTarget = {x, y, z}; }
     void OnUpdate(float dt) override;
     void DrawSelf(int x, int y) override;
 
     C3DMesh* GetMesh() const { return m_mesh; }
     float    GetMeshLift() const { return m_meshLift; }
+    gfx::Vector3 GetLookAt() const { return m_cameraTarget; }
     float    angle = 0.0f;
 
 private:

@@ -23,6 +23,7 @@
 #include "tests/game/data/Fixtures.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ListWidgets.h"
+#include "tests/support/FrontEndScreens.h"
 
 namespace {
 
@@ -287,9 +288,7 @@ TEST_F(CarSelectTest, AQuickRaceTakesTheCarForDriverZeroAndOpensOnItAgainNextTim
     EXPECT_FALSE(g_RaceInfo.m_drivers[0].manualGearbox);
     EXPECT_STREQ(g_CurrentOptions->m_lastCarPath, "data\\cars\\Kestrel");
     EXPECT_TRUE(std::filesystem::exists(m_home / kProfilesFileName)) << "the choice is saved";
-    auto* next = dynamic_cast<CPlaceholderScreen*>(Top());
-    ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->Which(), EFrontEndScreen::QuickTrackSelect);
+    EXPECT_EQ(screens::NameOf(Top()), "track select");
 
     uitest::ResetInterface();
     auto* again = Open(new CCarSelectScreen(nullptr, false, false));
@@ -394,9 +393,7 @@ TEST_F(CarSelectTest, BackLeadsToTheBackScreenOrTheTitleUnlessASessionForbidsIt)
     joining->OnBack();
     EXPECT_EQ(Top(), joining) << "back is not allowed while joining";
     joining->OnAccept();
-    auto* lobby = dynamic_cast<CPlaceholderScreen*>(Top());
-    ASSERT_NE(lobby, nullptr);
-    EXPECT_EQ(lobby->Which(), EFrontEndScreen::SessionLobby);
+    EXPECT_EQ(screens::NameOf(Top()), "lobby");
 }
 
 TEST_F(CarSelectTest, WithoutCarsTheScreenShowsNothingAndAcceptTakesNothing)

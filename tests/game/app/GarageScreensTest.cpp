@@ -11,6 +11,7 @@
 #include "game/app/race/RaceInfo.h"
 #include "tests/game/data/GameFixtures.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/support/FrontEndScreens.h"
 
 #include <gtest/gtest.h>
 
@@ -314,10 +315,7 @@ TEST_F(GarageTest, BackFromTheGroupsGoesToTheHub)
     auto* screen = Open(new CUpgradesScreen);
     screen->OnBack();
     EXPECT_TRUE(screen->IsClosed());
-    g_UserInterface.Update(0.0f);
-    auto* next = dynamic_cast<CPlaceholderScreen*>(g_UserInterface.GetTopScreen());
-    ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->Which(), EFrontEndScreen::CareerHub);
+    EXPECT_EQ(screens::OnTop(), "career hub");
 }
 
 // --- repairs ------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "game/data/UserProfile.h"
 #include "tests/game/data/Fixtures.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/support/FrontEndScreens.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(NoCars, HubRefusalTest,
 struct LeaveCase {
     int             command;
     bool            withCar;
-    EFrontEndScreen placeholder;  // Count: a screen that is here (checked below)
+    const char*     opens;
 };
 
 class HubLeaveTest : public HubTest, public ::testing::WithParamInterface<LeaveCase> {};
@@ -205,12 +206,7 @@ TEST_P(HubLeaveTest, EachCommandClosesTheHubAndOpensItsScreen)
         EXPECT_TRUE(garage->GetEntry(0).owned);
         break;
     }
-    case CHubScreen::Title: EXPECT_NE(dynamic_cast<CTitleScreen*>(top), nullptr); break;
-    default: {
-        auto* placeholder = dynamic_cast<CPlaceholderScreen*>(top);
-        ASSERT_NE(placeholder, nullptr);
-        EXPECT_EQ(placeholder->Which(), c.placeholder);
-    }
+    default: EXPECT_EQ(screens::NameOf(top), c.opens); break;
     }
     if (c.command == CHubScreen::Series) {
         EXPECT_FALSE(g_RaceInfo.m_testDrive);
@@ -226,13 +222,13 @@ TEST_P(HubLeaveTest, EachCommandClosesTheHubAndOpensItsScreen)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, HubLeaveTest,
-    ::testing::Values(LeaveCase{CHubScreen::Series, false, EFrontEndScreen::SeriesSelect},
-                      LeaveCase{CHubScreen::TestDrive, true, EFrontEndScreen::QuickTrackSelect},
-                      LeaveCase{CHubScreen::Dealer, false, EFrontEndScreen::Count},
-                      LeaveCase{CHubScreen::Garage, true, EFrontEndScreen::Count},
-                      LeaveCase{CHubScreen::Repairs, true, EFrontEndScreen::Repairs},
-                      LeaveCase{CHubScreen::Upgrades, true, EFrontEndScreen::Upgrades},
-                      LeaveCase{CHubScreen::Title, false, EFrontEndScreen::Count}));
+    ::testing::Values(LeaveCase{CHubScreen::Series, false, "series select"},
+                      LeaveCase{CHubScreen::TestDrive, true, "track select"},
+                      LeaveCase{CHubScreen::Dealer, false, "car dealer"},
+                      LeaveCase{CHubScreen::Garage, true, "car select"},
+                      LeaveCase{CHubScreen::Repairs, true, "repairs"},
+                      LeaveCase{CHubScreen::Upgrades, true, "upgrades"},
+                      LeaveCase{CHubScreen::Title, false, "title"}));
 
 TEST_F(HubTest, TheTestDriveGivesDriverZeroTheUpgradedCar)
 {

@@ -11,6 +11,7 @@
 #include "tests/game/data/GameFixtures.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ListWidgets.h"
+#include "tests/support/FrontEndScreens.h"
 
 #include <gtest/gtest.h>
 
@@ -198,10 +199,7 @@ TEST_F(LapRecordsTest, NoOnTheToggleAndAnEmptyNameAreKept)
     const CarClassLapRecords* list = g_LapRecords.FindClass(m_harbour->m_path, 1);
     ASSERT_NE(list, nullptr);
     EXPECT_STREQ(list->m_entries[0]->driverName, "");
-    g_UserInterface.Update(0.0f);
-    auto* next = dynamic_cast<CPlaceholderScreen*>(g_UserInterface.GetTopScreen());
-    ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->Which(), EFrontEndScreen::CareerHub) << "a career race without a series goes to the hub";
+    EXPECT_EQ(screens::OnTop(), "career hub") << "a career race without a series goes to the hub";
 }
 
 TEST_F(LapRecordsTest, AcceptedSubmissionShowsTheDialogThenLeaves)

@@ -22,6 +22,7 @@
 #include "game/data/Career.h"
 #include "game/data/GameOptions.h"
 #include "tests/game/data/GameFixtures.h"
+#include "tests/support/FrontEndScreens.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ListWidgets.h"
 
@@ -103,12 +104,6 @@ protected:
     }
     static CCareer& Career() { return *g_CurrentCareer; }
 };
-
-EFrontEndScreen PlaceholderOf(CWidget* screen)
-{
-    auto* placeholder = dynamic_cast<CPlaceholderScreen*>(screen);
-    return placeholder ? placeholder->Which() : EFrontEndScreen::Count;
-}
 
 // --- Series selection ---
 
@@ -256,7 +251,7 @@ TEST_P(SeriesQuestionTest, WithoutAnEligibleCurrentCarAsksAndOpensTheCarChoiceOn
     g_UserInterface.Update(0.0f);
     g_UserInterface.Update(0.0f);
     EXPECT_EQ(g_UserInterface.GetScreenCount(), 1);
-    EXPECT_EQ(PlaceholderOf(g_UserInterface.GetTopScreen()), EFrontEndScreen::CareerHub) << "the factory's screen";
+    EXPECT_EQ(screens::NameOf(g_UserInterface.GetTopScreen()), "placeholder CAREER") << "the factory's screen";
     ASSERT_EQ(s_seen.calls, 1);
     EXPECT_EQ(s_seen.dealer, c.dealer);
     EXPECT_EQ(s_seen.minClass, 0);
@@ -276,7 +271,7 @@ TEST_F(RaceScreensTest, SeriesBackLeadsToTheHub)
     AddSeries("Only", 1);
     auto* screen = Open(new CSeriesSelectScreen);
     screen->OnBack();
-    EXPECT_EQ(PlaceholderOf(Next()), EFrontEndScreen::CareerHub);
+    EXPECT_EQ(screens::NameOf(Next()), "career hub");
 }
 
 // --- Track selection ---
@@ -396,8 +391,8 @@ TEST_F(RaceScreensTest, TheArrowKeysStepThroughTheTracksAndWrapAndReturnAccepts)
 }
 
 struct TrackBackCase {
-    bool            testDrive, seriesMode;
-    EFrontEndScreen placeholder;  // Count: the series selection
+    bool        testDrive, seriesMode;
+    const char* opens;
 };
 
 class TrackBackTest : public RaceScreensTest, public ::testing::WithParamInterface<TrackBackCase> {};
@@ -411,17 +406,13 @@ TEST_P(TrackBackTest, BackLeadsWhereTheChoiceCameFrom)
     g_RaceInfo.m_testDrive = c.testDrive;
     auto* screen = Open(new CTrackSelectScreen(c.seriesMode, series));
     screen->OnBack();
-    CWidget* next = Next();
-    if (c.placeholder == EFrontEndScreen::Count)
-        EXPECT_NE(dynamic_cast<CSeriesSelectScreen*>(next), nullptr);
-    else
-        EXPECT_EQ(PlaceholderOf(next), c.placeholder);
+    EXPECT_EQ(screens::NameOf(Next()), c.opens);
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, TrackBackTest,
-                         ::testing::Values(TrackBackCase{true, false, EFrontEndScreen::CareerHub},
-                                           TrackBackCase{false, true, EFrontEndScreen::Count},
-                                           TrackBackCase{false, false, EFrontEndScreen::QuickRaceCarSelect}));
+                         ::testing::Values(TrackBackCase{true, false, "career hub"},
+                                           TrackBackCase{false, true, "series select"},
+                                           TrackBackCase{false, false, "car select"}));
 
 // --- Race options ---
 
@@ -707,8 +698,8 @@ TEST_F(RaceScreensTest, ASingleCarRaceShowsOneRowWithoutAGap)
 }
 
 struct ResultsExitCase {
-    bool career, series, network;
-    int  opens;  // 0 title, 1 rewards, 2 hub placeholder
+    bool        career, series, network;
+    const char* opens;
 };
 
 class ResultsExitTest : public RaceScreensTest, public ::testing::WithParamInterface<ResultsExitCase> {};
@@ -725,17 +716,15 @@ TEST_P(ResultsExitTest, AcceptLeadsByTheKindOfRace)
     screen->OnAccept();
     CWidget* next = Next();
     EXPECT_TRUE(screen != next);
-    switch (c.opens) {
-    case 0: EXPECT_NE(dynamic_cast<CTitleScreen*>(next), nullptr); break;
-    case 1: EXPECT_NE(dynamic_cast<CRaceRewardsScreen*>(next), nullptr); break;
-    default: EXPECT_EQ(PlaceholderOf(next), EFrontEndScreen::CareerHub); break;
-    }
+    EXPECT_EQ(screens::NameOf(next), c.opens);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, ResultsExitTest,
-                         ::testing::Values(ResultsExitCase{false, false, false, 0}, ResultsExitCase{false, true, false, 0},
-                                           ResultsExitCase{true, true, false, 1}, ResultsExitCase{true, false, false, 2},
-                                           ResultsExitCase{true, true, true, 0}));
+                         ::testing::Values(ResultsExitCase{false, false, false, "title"},
+                                           ResultsExitCase{false, true, false, "title"},
+                                           ResultsExitCase{true, true, false, "event rewards"},
+                                           ResultsExitCase{true, false, false, "career hub"},
+                                           ResultsExitCase{true, true, true, "title"}));
 
 // --- Rewards ---
 
@@ -805,7 +794,7 @@ TEST_F(RaceScreensTest, ADriverWhoDidNotDriveEveryLapIsNeitherPaidNorRecorded)
         EXPECT_EQ(Career().m_credits, before);
         EXPECT_TRUE(screen->GetTrophyMesh().empty());
         screen->OnAccept();
-        EXPECT_EQ(PlaceholderOf(Next()), EFrontEndScreen::CareerHub);
+        EXPECT_EQ(screens::NameOf(Next()), "career hub");
         EXPECT_EQ(Career().GetSeriesResult("Club", 0), kNotDriven);
         g_UserInterface.GetTopScreen()->Close(0);
         g_UserInterface.Update(0.0f);
@@ -841,13 +830,13 @@ TEST_F(RaceScreensTest, WinningTheLastOpenEventPaysTheSeriesOnceAndSavesIt)
     SelectProfile(0);
 
     won->OnAccept();
-    EXPECT_EQ(PlaceholderOf(Next()), EFrontEndScreen::CareerHub);
+    EXPECT_EQ(screens::NameOf(Next()), "career hub");
     g_UserInterface.GetTopScreen()->Close(0);
     g_UserInterface.Update(0.0f);
     // Winning it again later shows the event's rewards only.
     auto* again = Open(new CRaceRewardsScreen(CRaceRewardsScreen::SeriesEvent));
     again->OnAccept();
-    EXPECT_EQ(PlaceholderOf(Next()), EFrontEndScreen::CareerHub);
+    EXPECT_EQ(screens::NameOf(Next()), "career hub");
 }
 
 TEST_F(RaceScreensTest, ATrophyPreviewTakesThePicturesPlace)

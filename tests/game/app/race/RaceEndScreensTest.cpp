@@ -18,6 +18,7 @@
 #include "game/data/UserProfile.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/support/FrontEndScreens.h"
 
 namespace {
 
@@ -117,6 +118,11 @@ TEST_F(RaceEndScreensTest, ACareerEventRacedToTheFinishPaysItsPlaceAndRecordsIt)
     EXPECT_NE(CRaceResultsScreen::BuildRow(place).total.substr(0, 3), "DNF");
     results->OnAccept();
     g_UserInterface.Update(0.0f);
+    // A lap was driven: its name entry comes first and leads on to the rewards.
+    auto* lapEntry = dynamic_cast<CLapTimeNameEntryScreen*>(g_UserInterface.GetTopScreen());
+    ASSERT_EQ(screens::NameOf(lapEntry), "lap-time entry");
+    lapEntry->OnCommand(CLapTimeNameEntryScreen::Skip);
+    g_UserInterface.Update(0.0f);
     auto* rewards = dynamic_cast<CRaceRewardsScreen*>(g_UserInterface.GetTopScreen());
     ASSERT_NE(rewards, nullptr);
     const int prize = series.GetRacePrize(place);
@@ -124,7 +130,7 @@ TEST_F(RaceEndScreensTest, ACareerEventRacedToTheFinishPaysItsPlaceAndRecordsIt)
     EXPECT_EQ(g_CurrentCareer->m_credits, start + prize + prize / 5);
     rewards->OnAccept();
     g_UserInterface.Update(0.0f);
-    EXPECT_NE(dynamic_cast<CPlaceholderScreen*>(g_UserInterface.GetTopScreen()), nullptr) << "on to the hub";
+    EXPECT_EQ(screens::NameOf(g_UserInterface.GetTopScreen()), "career hub");
     EXPECT_EQ(g_CurrentCareer->GetSeriesResult("Test Cup", 1), place);
     EXPECT_EQ(g_CurrentCareer->GetSeriesResult("Test Cup", 0), kNotDriven);
 
