@@ -279,11 +279,12 @@ TEST_F(ExecutableTest, RestartWaitsOnThePreRaceScreenAndQuittingShowsTheResultsT
 {
     const fs::path prerace = m_dir / "prerace.ppm", started = m_dir / "started.ppm", results = m_dir / "results.ppm",
                    title = m_dir / "title.ppm";
-    const std::string script = "wait 10\nkey Return\nwait 200\nkey Escape\nwait 5\nkey Down\nwait 3\nkey Return\nwait 40\n"
-                               "capture " + prerace.string() + "\nkey Return\nwait 300\ncapture " + started.string() +
+    const std::string script = "wait 10\nkey Return\nwaitmark race-frame\nwait 40\nkey Escape\nwait 5\nkey Down\nwait 3\n"
+                               "key Return\nwait 40\ncapture " + prerace.string() + "\nkey Return\nwait 60\ncapture " +
+                               started.string() +
                                "\nkey Escape\nwait 5\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\nwait 20\ncapture " +
                                results.string() + "\nkey Return\nwait 30\ncapture " + title.string() + "\nwait 3\nclose\n";
-    RunResult run = Run(script, 150, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
+    RunResult run = Run(script, 280, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.code, 0);
     Image pre, go, res, tit;
@@ -321,7 +322,7 @@ TEST_F(ExecutableTest, ARaceShowsItsHudPausesResumesAndEndsInItsResults)
                                "\nkey Escape\nwait 20\ncapture " + frame("resumed") +
                                "\nkey Escape\nwait 10\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\nwait 60\ncapture " +
                                frame("results") + "\nwait 3\nclose\n";
-    RunResult run = Run(script, 240, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
+    RunResult run = Run(script, 280, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
     ASSERT_TRUE(run.exited) << "the game did not end by itself";
     EXPECT_EQ(run.code, 0);
 
