@@ -73,36 +73,6 @@ Matrix Translation(Vector3 v)
     return m;
 }
 
-// The declaration of the damage draws: the car mesh, the damage mesh and the weights, at the
-// offsets the car mesh's layout has.
-gfx::VertexDeclaration* CreateDamageDeclaration(gfx::Device* device, const C3DMesh& mesh)
-{
-    const int32_t pos = mesh.GetComponentOffset(MeshPosition);
-    const int32_t nrm = mesh.GetComponentOffset(MeshNormal);
-    const int32_t tex = mesh.GetComponentOffset(MeshTexCoord0);
-    if (!device || pos < 0 || nrm < 0)
-        return nullptr;
-    using gfx::DeclType;
-    using gfx::DeclUsage;
-    std::vector<gfx::VertexElement> e;
-    auto add = [&](uint16_t stream, int32_t offset, DeclType type, DeclUsage usage, uint8_t index) {
-        e.push_back({stream, static_cast<uint16_t>(offset), type, 0, usage, index});
-    };
-    add(0, pos, DeclType::Float3, DeclUsage::Position, 0);
-    add(0, nrm, DeclType::Float3, DeclUsage::Normal, 0);
-    if (tex >= 0)
-        add(0, tex, DeclType::Float2, DeclUsage::TexCoord, 0);
-    // The device has no second position or normal input: the damage shape arrives as texture
-    // sets 1 and 2.
-    add(1, pos, DeclType::Float3, DeclUsage::TexCoord, 1);
-    add(1, nrm, DeclType::Float3, DeclUsage::TexCoord, 2);
-    add(2, 0, DeclType::Float4, DeclUsage::BlendWeight, 0);
-    e.push_back(gfx::kDeclEnd);
-    gfx::VertexDeclaration* decl = nullptr;
-    if (device->CreateVertexDeclaration(e.data(), &decl) < 0)
-        return nullptr;
-    return decl;
-}
 
 const CGameOptions& Options()
 {
@@ -143,6 +113,37 @@ void SetNamedTexture(CShader* effect, const char* name, CTexture* texture)
 }
 
 }  // namespace
+
+// The declaration of the damage draws, the car object's and the previews': the car mesh, the
+// damage mesh and the weights, at the offsets the car mesh's layout has.
+gfx::VertexDeclaration* CreateDamageDeclaration(gfx::Device* device, const C3DMesh& mesh)
+{
+    const int32_t pos = mesh.GetComponentOffset(MeshPosition);
+    const int32_t nrm = mesh.GetComponentOffset(MeshNormal);
+    const int32_t tex = mesh.GetComponentOffset(MeshTexCoord0);
+    if (!device || pos < 0 || nrm < 0)
+        return nullptr;
+    using gfx::DeclType;
+    using gfx::DeclUsage;
+    std::vector<gfx::VertexElement> e;
+    auto add = [&](uint16_t stream, int32_t offset, DeclType type, DeclUsage usage, uint8_t index) {
+        e.push_back({stream, static_cast<uint16_t>(offset), type, 0, usage, index});
+    };
+    add(0, pos, DeclType::Float3, DeclUsage::Position, 0);
+    add(0, nrm, DeclType::Float3, DeclUsage::Normal, 0);
+    if (tex >= 0)
+        add(0, tex, DeclType::Float2, DeclUsage::TexCoord, 0);
+    // The device has no second position or normal input: the damage shape arrives as texture
+    // sets 1 and 2.
+    add(1, pos, DeclType::Float3, DeclUsage::TexCoord, 1);
+    add(1, nrm, DeclType::Float3, DeclUsage::TexCoord, 2);
+    add(2, 0, DeclType::Float4, DeclUsage::BlendWeight, 0);
+    e.push_back(gfx::kDeclEnd);
+    gfx::VertexDeclaration* decl = nullptr;
+    if (device->CreateVertexDeclaration(e.data(), &decl) < 0)
+        return nullptr;
+    return decl;
+}
 
 int32_t NameTagAlpha(float distance)
 {

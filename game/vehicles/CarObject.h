@@ -49,6 +49,10 @@ struct CarPartDraw {
     bool    damage = false;
 };
 
+// The damage draws' three streams at the car mesh's offsets: the car mesh, the damage mesh (as
+// texture sets 1 and 2, the device has no second position input) and the weights. Null on failure.
+gfx::VertexDeclaration* CreateDamageDeclaration(gfx::Device* device, const C3DMesh& mesh);
+
 // Name-tag alpha by distance from the camera: 255 to 50 m, 0 from 200 m, linear between.
 int32_t NameTagAlpha(float distance);
 

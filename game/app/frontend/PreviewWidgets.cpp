@@ -10,6 +10,7 @@
 #include "engine/render/TextureManager.h"
 #include "engine/render/TriangleBuffer.h"
 #include "game/data/CarDefinition.h"
+#include "game/vehicles/CarObject.h"
 #include "platform/gfx/Caps.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/Effect.h"
@@ -169,34 +170,6 @@ bool Lowered(int32_t type)
            type == static_cast<int32_t>(ECarPartType::Glass);
 }
 
-// The damage draws' three streams at the car mesh's offsets: the car mesh, the damage mesh (as
-// texture sets 1 and 2, the device has no second position input) and the weights.
-gfx::VertexDeclaration* CreateDeclaration(gfx::Device* device, const C3DMesh& mesh)
-{
-    const int32_t pos = mesh.GetComponentOffset(MeshPosition);
-    const int32_t nrm = mesh.GetComponentOffset(MeshNormal);
-    const int32_t tex = mesh.GetComponentOffset(MeshTexCoord0);
-    if (!device || pos < 0 || nrm < 0)
-        return nullptr;
-    using gfx::DeclType;
-    using gfx::DeclUsage;
-    std::vector<gfx::VertexElement> e;
-    auto add = [&](uint16_t stream, int32_t offset, DeclType type, DeclUsage usage, uint8_t index) {
-        e.push_back({stream, static_cast<uint16_t>(offset), type, 0, usage, index});
-    };
-    add(0, pos, DeclType::Float3, DeclUsage::Position, 0);
-    add(0, nrm, DeclType::Float3, DeclUsage::Normal, 0);
-    if (tex >= 0)
-        add(0, tex, DeclType::Float2, DeclUsage::TexCoord, 0);
-    add(1, pos, DeclType::Float3, DeclUsage::TexCoord, 1);
-    add(1, nrm, DeclType::Float3, DeclUsage::TexCoord, 2);
-    add(2, 0, DeclType::Float4, DeclUsage::BlendWeight, 0);
-    e.push_back(gfx::kDeclEnd);
-    gfx::VertexDeclaration* decl = nullptr;
-    if (device->CreateVertexDeclaration(e.data(), &decl) < 0)
-        return nullptr;
-    return decl;
-}
 
 void ReleaseDeclaration()
 {
@@ -212,7 +185,7 @@ gfx::VertexDeclaration* DeclarationFor(const C3DMesh& mesh)
     if (s_declaration && s_declarationFvf != mesh.GetFvf())
         ReleaseDeclaration();
     if (!s_declaration && s_carDevice) {
-        s_declaration = CreateDeclaration(s_carDevice, mesh);
+        s_declaration = CreateDamageDeclaration(s_carDevice, mesh);
         s_declarationFvf = s_declaration ? mesh.GetFvf() : 0;
     }
     return s_declaration;
