@@ -2,7 +2,7 @@
 // The one screen on which the player picks a car: the quick race (every car), the career's car
 // dealer (every car, bought with credits), the garage (the cars owned), a series entry (limited
 // by the series' car restriction) and a network session (every car, then the lobby). The car
-// turns in a 3D preview beside its specification sheet; cars and skins scroll with wrap-around.
+// turns in a 3D preview beside its data sheet; cars and skins scroll with wrap-around.
 
 #include "game/data/SeriesDefinition.h"
 #include "ui/Screens.h"
