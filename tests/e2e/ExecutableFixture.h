@@ -1,0 +1,173 @@
+// The real executable run from outside: a private home, a script of input, its standard error
+// and the frames it captured.
+
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    bool        exited = false;  // ended by itself within the time limit
+    int         code = -1;
+    std::string errorOutput;     // what it wrote to standard error
+};
+
+// The display the game is given: none of the caller's own reaches it.
+const std::vector<std::string> kOffscreen = {"SDL_VIDEODRIVER=offscreen"};
+
+class ExecutableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("velkaro-e2e-" + std::to_string(getpid()) + "-"
+                                             + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "home");
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    RunResult Run(const std::string& script, int timeoutSeconds = 120, const std::vector<std::string>& display = kOffscreen)
+    {
+        fs::path scriptPath = m_dir / "script.txt";
+        std::ofstream(scriptPath) << script;
+
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            bool ours = false;
+            for (const char* name : {"VELKARO_HOME=", "VELKARO_SCRIPT=", "SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="})
+                ours = ours || entry.rfind(name, 0) == 0;
+            if (!ours)
+                env.push_back(entry);
+        }
+        env.push_back("VELKARO_HOME=" + (m_dir / "home").string());
+        env.push_back("VELKARO_SCRIPT=" + scriptPath.string());
+        for (const std::string& entry : display)
+            env.push_back(entry);
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        std::string exe = VELKARO_EXE;
+        char* argv[] = {exe.data(), nullptr};
+        const fs::path errorPath = m_dir / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        RunResult result;
+        const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return result;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        result.exited = WIFEXITED(status);
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream errors(errorPath);
+        std::stringstream text;
+        text << errors.rdbuf();
+        result.errorOutput = text.str();
+        return result;
+    }
+
+    fs::path m_dir;
+};
+
+struct Image {
+    int                  width = 0;
+    int                  height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool ReadPpm(const fs::path& path, Image& image)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    if (!(in >> magic >> image.width >> image.height >> maxValue) || magic != "P6" || maxValue != 255)
+        return false;
+    in.get();
+    image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+    in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
+    return in.gcount() == static_cast<std::streamsize>(image.rgb.size());
+}
+
+// Share of pixels that differ by more than a small amount between two frames of one size.
+double DifferentShare(const Image& a, const Image& b)
+{
+    if (a.width != b.width || a.height != b.height || a.rgb.empty())
+        return 1.0;
+    size_t different = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c)
+            d = std::max(d, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
+        different += d > 24;
+    }
+    return static_cast<double>(different) / static_cast<double>(a.rgb.size() / 3);
+}
+
+// Share of pixels that are not black: a drawn screen rather than a cleared buffer.
+double LitShare(const Image& image)
+{
+    size_t lit = 0;
+    for (size_t i = 0; i < image.rgb.size(); i += 3)
+        lit += image.rgb[i] > 16 || image.rgb[i + 1] > 16 || image.rgb[i + 2] > 16;
+    return image.rgb.empty() ? 0.0 : static_cast<double>(lit) / static_cast<double>(image.rgb.size() / 3);
+}
+
+// The settings dialog answered, then the front end's first frames.
+const std::string kStart = "wait 10\nkey Return\nwait 30\n";
+
+// Share of differing pixels inside a rectangle of two frames of one size.
+double DifferentShareIn(const Image& a, const Image& b, int left, int top, int right, int bottom)
+{
+    if (a.width != b.width || a.height != b.height || a.rgb.empty())
+        return 1.0;
+    size_t different = 0, total = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const size_t i = (static_cast<size_t>(y) * a.width + x) * 3;
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d = std::max(d, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
+            different += d > 24;
+            ++total;
+        }
+    return total ? static_cast<double>(different) / static_cast<double>(total) : 1.0;
+}
+
+}  // namespace
