@@ -442,6 +442,8 @@ bool CDrivingGameApp::Init()
 void CDrivingGameApp::ReadVideoOptions(int& width, int& height, bool& fullScreen)
 {
     std::string path = GetSaveFilePath(kVideoOptionsFile);
+    // What a save cut off by a kill left goes here, as the other saved files' readers do it.
+    RemoveStaleSaveTemporaries(path);
     CDataFileNoPak file;
     if (path.empty() || !file.Load(path.c_str()))
         return;  // the defaults stand: the desktop's size

@@ -104,6 +104,12 @@ void RemoveStaleTemporaries(const std::string& path)
 
 }  // namespace
 
+void RemoveStaleSaveTemporaries(const std::string& path)
+{
+    if (!path.empty())
+        RemoveStaleTemporaries(path);
+}
+
 void InjectSaveFault(ESaveFault fault, size_t afterBytes)
 {
     FaultHook().fault = fault;

@@ -14,6 +14,9 @@
 std::string GetSaveFilePath(const char* fileName);
 
 bool ReadSaveFile(const std::string& path, std::vector<uint8_t>& out);  // false: missing or unreadable
+// Removes the temporary files that cut-off saves of path left; ReadSaveFile does it first. For
+// saved files read by another reader.
+void RemoveStaleSaveTemporaries(const std::string& path);
 bool WriteSaveFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // Writes the bytes of a file that could not be read to backupName in the file's folder.
 bool KeepBackup(const std::string& path, const char* backupName, const std::vector<uint8_t>& bytes);
