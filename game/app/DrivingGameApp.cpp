@@ -15,6 +15,7 @@
 #include "game/app/FramePacing.h"
 #include "game/app/LoadingScreen.h"
 #include "game/app/PhysicsLibrary.h"
+#include "game/app/SaveFailureNotice.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
 #include "game/app/StepCatchUp.h"
@@ -81,6 +82,7 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
     InstallOverlayHooks();  // chained after the hooks above
+    InstallSaveFailureNotice();
 }
 
 CDrivingGameApp::~CDrivingGameApp()
@@ -181,6 +183,7 @@ void CDrivingGameApp::Frame()
 
     g_UserInterface.Update(m_clampedFrameTime);
     UpdateMusic(m_clampedFrameTime);
+    ShowSaveFailureNotice(m_gameState == FrontEnd);
 
     if (m_gameState == Racing) {
         StepCatchUp plan = PlanStepCatchUp(now, m_raceClock.GetMark(), m_stepRate,

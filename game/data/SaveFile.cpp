@@ -149,10 +149,12 @@ bool ReadSaveFile(const std::string& path, std::vector<uint8_t>& out)
     return ok;
 }
 
-bool WriteSaveFile(const std::string& path, const std::vector<uint8_t>& bytes)
+namespace {
+
+SaveOutcomeHook g_saveOutcomeHook = nullptr;
+
+bool WriteThroughTemporary(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    if (path.empty())
-        return false;
     RemoveStaleTemporaries(path);
     std::string temp = path + kTemporarySuffix;
     int fd = mkstemp(temp.data());
@@ -191,6 +193,20 @@ bool WriteSaveFile(const std::string& path, const std::vector<uint8_t>& bytes)
         close(dir);
     }
     return true;
+}
+
+}  // namespace
+
+void SetSaveOutcomeHook(SaveOutcomeHook hook) { g_saveOutcomeHook = hook; }
+
+bool WriteSaveFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    if (path.empty())
+        return false;
+    const bool saved = WriteThroughTemporary(path, bytes);
+    if (g_saveOutcomeHook)
+        g_saveOutcomeHook(path, saved);
+    return saved;
 }
 
 bool KeepBackup(const std::string& path, const char* backupName, const std::vector<uint8_t>& bytes)

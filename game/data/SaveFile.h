@@ -21,6 +21,11 @@ bool WriteSaveFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // Writes the bytes of a file that could not be read to backupName in the file's folder.
 bool KeepBackup(const std::string& path, const char* backupName, const std::vector<uint8_t>& bytes);
 
+// Told of every save's outcome with the file's path, so the game can tell the player of a save
+// that failed; none by default.
+using SaveOutcomeHook = void (*)(const std::string& path, bool saved);
+void SetSaveOutcomeHook(SaveOutcomeHook hook);
+
 // Test hook: the next save fails at the given step (a write fails once afterBytes have been
 // written). One shot: cleared when it fires.
 enum class ESaveFault { None, Write, Flush, Rename };
