@@ -32,7 +32,12 @@ std::string FileNameOf(const std::string& path)
 
 }  // namespace
 
-void InstallSaveFailureNotice() { SetSaveOutcomeHook(NoteSaveOutcome); }
+void InstallSaveFailureNotice()
+{
+    // A new application has told nothing and has nothing to tell.
+    ResetSaveFailureNotice();
+    SetSaveOutcomeHook(NoteSaveOutcome);
+}
 
 void NoteSaveOutcome(const std::string& path, bool saved)
 {

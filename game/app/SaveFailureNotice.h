@@ -6,7 +6,8 @@
 
 #include <string>
 
-// Points the save layer's outcome hook here (the application's constructor).
+// Points the save layer's outcome hook here, with nothing yet to tell (the application's
+// constructor).
 void InstallSaveFailureNotice();
 // The save layer's hook: path is the saved file's, saved its outcome.
 void NoteSaveOutcome(const std::string& path, bool saved);

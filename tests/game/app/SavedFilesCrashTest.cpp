@@ -267,6 +267,51 @@ TEST_F(SavedFilesCrashTest, ASaveKilledAnywhereLeavesTheOldOrTheNewFileWhole)
     }
 }
 
+// The video options have a reader of their own: it too sweeps up what a killed save of them left
+// (the sweep's own rules are DamagedFilesTest's), and only that.
+TEST_F(SavedFilesCrashTest, ReadingTheVideoOptionsRemovesWhatAKilledSaveOfThemLeft)
+{
+    ASSERT_TRUE(m_app.WriteVideoOptions(1024, 768, true));
+    for (const char* name : {"videooptions.ini.Ab12Cd", "records.dat.Ab12Cd"}) {
+        std::FILE* file = std::fopen((m_home / name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("[Resolution]\nWid", file);
+        std::fclose(file);
+    }
+    int width = 0, height = 0;
+    bool fullScreen = false;
+    m_app.ReadVideoOptions(width, height, fullScreen);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    EXPECT_EQ(FolderNames(m_home), (std::set<std::string>{"records.dat.Ab12Cd", "videooptions.ini"}));
+}
+
+// The full disk by injection, which runs everywhere: the save fails at each of its steps in turn
+// (a write cut off after some bytes, the flush, the rename), says so, keeps the old file and
+// leaves nothing beside it.
+TEST_F(SavedFilesCrashTest, ASaveFailingAtAnyStepKeepsTheOldFile)
+{
+    struct Case {
+        ESaveFault fault;
+        size_t     afterBytes;
+    } cases[] = {{ESaveFault::Write, 0}, {ESaveFault::Write, 40}, {ESaveFault::Flush, 0}, {ESaveFault::Rename, 0}};
+    MakeContent(1);
+    for (uint8_t f = 0; f < kSavedFiles; ++f)
+        ASSERT_TRUE(Save(m_app, static_cast<ESavedFile>(f), 1));
+    const std::set<std::string> expected(std::begin(kFileNames), std::end(kFileNames));
+    for (const Case& c : cases) {
+        for (uint8_t f = 0; f < kSavedFiles; ++f) {
+            SCOPED_TRACE(std::string(kFileNames[f]) + " fault " + std::to_string(static_cast<int>(c.fault)) + " after " +
+                         std::to_string(c.afterBytes));
+            MakeContent(5);
+            InjectSaveFault(c.fault, c.afterBytes);
+            EXPECT_FALSE(Save(m_app, static_cast<ESavedFile>(f), 5));
+            EXPECT_EQ(LoadedGeneration(m_app, static_cast<ESavedFile>(f)), 1);
+            EXPECT_EQ(FolderNames(m_home), expected);
+        }
+    }
+}
+
 // The full disk, for real: a small file system of its own, in a mount namespace of a child
 // process so nothing outside sees it. The child reports what went wrong, line by line.
 constexpr int kNotAllowed = 77;
