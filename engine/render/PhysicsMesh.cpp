@@ -90,7 +90,7 @@ bool BoxesOverlap(float minX0, float maxX0, float minZ0, float maxZ0, float minX
 
 }  // namespace
 
-bool CPhysicsMesh::Load(const char* path)
+bool CPhysicsMesh::Load(const char* path, ELeafColliders colliders)
 {
     std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file)
@@ -103,13 +103,14 @@ bool CPhysicsMesh::Load(const char* path)
     std::fclose(file);
 
     uint32_t stored = 0;
-    if (!LoadFromMemory(bytes.data(), bytes.size(), &stored))
+    if (!LoadFromMemory(bytes.data(), bytes.size(), &stored, colliders))
         return false;
     m_modified = !FileChecksumMatches(bytes.data(), bytes.size(), stored);
     return true;
 }
 
-bool CPhysicsMesh::LoadFromMemory(const uint8_t* data, size_t size, uint32_t* storedChecksum)
+bool CPhysicsMesh::LoadFromMemory(const uint8_t* data, size_t size, uint32_t* storedChecksum,
+                                  ELeafColliders colliders)
 {
     Clear();
     ByteReader in{data, data ? size : 0};
@@ -147,7 +148,8 @@ bool CPhysicsMesh::LoadFromMemory(const uint8_t* data, size_t size, uint32_t* st
     if (storedChecksum)
         *storedChecksum = stored;
     BuildQuadtree();
-    BuildCollision();
+    if (colliders == ELeafColliders::Built)
+        BuildCollision();
     return true;
 }
 
@@ -388,17 +390,32 @@ void CPhysicsMesh::BuildLeafCollision(PhysicsQuadNode& node)
     for (auto& child : node.children)
         if (child)
             BuildLeafCollision(*child);
-    if (node.triangles.IsEmpty())
+    node.collisionTried = false;
+    BuildOneLeafCollider(node);
+}
+
+void CPhysicsMesh::BuildOneLeafCollider(PhysicsQuadNode& leaf) const
+{
+    if (leaf.collisionTried)
+        return;
+    leaf.collisionTried = true;
+    if (leaf.triangles.IsEmpty())
         return;
     std::vector<int32_t> indices;
-    indices.reserve(static_cast<size_t>(node.triangles.GetSize()) * 3);
-    for (const PhysicsTriangle* t : node.triangles) {
+    indices.reserve(static_cast<size_t>(leaf.triangles.GetSize()) * 3);
+    for (const PhysicsTriangle* t : leaf.triangles) {
         indices.push_back(t->i2);
         indices.push_back(t->i1);
         indices.push_back(t->i0);
     }
-    node.collisionCreated = node.collision.Create(m_positions.data(), GetVertexCount(), indices.data(),
-                                                  node.triangles.GetSize());
+    leaf.collisionCreated = leaf.collision.Create(m_positions.data(), GetVertexCount(), indices.data(),
+                                                  leaf.triangles.GetSize());
+}
+
+const CTriMeshCollider* CPhysicsMesh::LeafCollider(PhysicsQuadNode& leaf) const
+{
+    BuildOneLeafCollider(leaf);
+    return leaf.collisionCreated && leaf.collision.GetGeom() ? &leaf.collision : nullptr;
 }
 
 void CPhysicsMesh::BuildShadowReceivers(CShader* effect, Vec3 lightDirection)

@@ -90,6 +90,7 @@ struct PhysicsQuadNode {
     std::vector<PhysicsTriangleRecord>      records;    // leaves only: one per triangle, same order
     CTriMeshCollider                        collision;
     bool                                    collisionCreated = false;
+    bool                                    collisionTried = false;  // built, or failed to build
     std::unique_ptr<ShadowReceiverGeometry> shadowReceiver;  // null when nothing receives
     // low-x/low-z, high-x/low-z, low-x/high-z, high-x/high-z; all null in a leaf
     std::unique_ptr<PhysicsQuadNode> children[4];
@@ -115,6 +116,11 @@ public:
     virtual bool    GetMeshGeometry(int32_t index, PhysicsGeometryView& out) const = 0;
 };
 
+// When the leaves' mesh colliders are built: all of them as the tree is, or each the first time
+// LeafCollider asks for it (a race touches few leaves with small objects; building every one
+// made up most of a level's load).
+enum class ELeafColliders { Built, OnDemand };
+
 class CPhysicsMesh {
 public:
     CPhysicsMesh() = default;
@@ -133,9 +139,10 @@ public:
 
     // False when the file cannot be opened or does not hold a whole, sound mesh (no triangle corner
     // may lie past kWorldExtent); the mesh is then left empty. A checksum mismatch only sets modified.
-    bool Load(const char* path);
+    bool Load(const char* path, ELeafColliders colliders = ELeafColliders::Built);
     // Load without the checksum check; storedChecksum is the file's last field, 0 when missing.
-    bool LoadFromMemory(const uint8_t* data, size_t size, uint32_t* storedChecksum = nullptr);
+    bool LoadFromMemory(const uint8_t* data, size_t size, uint32_t* storedChecksum = nullptr,
+                        ELeafColliders colliders = ELeafColliders::Built);
     // The same layout back; header 1, checksum of every byte before it. False when it cannot write.
     bool Save(const char* path) const;
     void WriteTo(std::vector<uint8_t>& out) const;
@@ -157,6 +164,9 @@ public:
 
     const PhysicsTriangleList& GetTrianglesAt(Vec3 position) const;  // empty outside the root box
     PhysicsQuadNode*           GetLeafAt(Vec3 position) const;       // null outside the root box
+    // The leaf's mesh collider, built now when it has not been; null for an empty leaf or one
+    // whose build failed. Not for several threads at once: the small objects collide on one.
+    const CTriMeshCollider*    LeafCollider(PhysicsQuadNode& leaf) const;
     void                       Clear();
 
     const Vec3*            GetPositions() const { return m_positions.data(); }
@@ -182,6 +192,7 @@ private:
     // the leaf lists may still add) is not made.
     bool SplitNode(PhysicsQuadNode& node, int32_t depth, bool always, int64_t& referencesLeft);
     void BuildLeafCollision(PhysicsQuadNode& node);
+    void BuildOneLeafCollider(PhysicsQuadNode& leaf) const;
     void BuildLeafShadowReceivers(PhysicsQuadNode& node, CShader* effect, Vec3 lightDirection);
     void FillLeafRecords(PhysicsQuadNode& node);
 

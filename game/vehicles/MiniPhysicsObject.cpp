@@ -271,12 +271,13 @@ void CMiniPhysicsObject::CollideLate(const CPhysicsMesh& track, dJointGroupID co
     dGeomSetPosition(geom, p[0], p[1], p[2]);
     dGeomSetRotation(geom, dBodyGetRotation(m_body));
 
-    const PhysicsQuadNode* leaf = track.GetLeafAt(m_position);
-    if (!leaf || !leaf->collisionCreated || !leaf->collision.GetGeom())
+    PhysicsQuadNode* leaf = track.GetLeafAt(m_position);
+    const CTriMeshCollider* collider = leaf ? track.LeafCollider(*leaf) : nullptr;
+    if (!collider)
         return;
     dContactGeom found[kMaxLateContacts];
     // The leaf first, as the static world is the joint's first body.
-    const int count = dCollide(leaf->collision.GetGeom(), geom, kMaxLateContacts, found, sizeof(dContactGeom));
+    const int count = dCollide(collider->GetGeom(), geom, kMaxLateContacts, found, sizeof(dContactGeom));
     // A corner of the object on an edge or corner of the track's triangles is found once for
     // every triangle that meets there. Two joints at one point along one normal make the solver's
     // system singular ("LCP internal error"), so each such point is kept once, at its deepest.

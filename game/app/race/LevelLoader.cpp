@@ -328,9 +328,11 @@ void LoadCollisionFiles(CRaceLevel& level)
         return;
     }
     level.meshLists.collisionFileLoaded =
-        g_TrackPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physics.phy").c_str()).c_str());
-    level.meshLists.shadowFileLoaded =
-        g_ShadowPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physicsshadow.phy").c_str()).c_str());
+        g_TrackPhysicsMesh.Load(ResolvePath(Join(level.layoutFolder, "physics.phy").c_str()).c_str(),
+                                ELeafColliders::OnDemand);
+    // The shadow copy is drawn, never collided with.
+    level.meshLists.shadowFileLoaded = g_ShadowPhysicsMesh.Load(
+        ResolvePath(Join(level.layoutFolder, "physicsshadow.phy").c_str()).c_str(), ELeafColliders::OnDemand);
 }
 
 // Without a collision file the triangles gathered from the listed meshes become the collision mesh.
@@ -341,8 +343,7 @@ void BuildCollisionMeshes(CRaceLevel& level)
     level.AddLoadingMessage("Processing physics mesh");
     if (g_TrackPhysicsMesh.GetTriangles().GetSize() > 0) {
         g_TrackPhysicsMesh.ComputeTrianglePlanes();
-        g_TrackPhysicsMesh.BuildQuadtree();
-        g_TrackPhysicsMesh.BuildCollision();
+        g_TrackPhysicsMesh.BuildQuadtree();  // the leaves' colliders come when the small objects need them
     }
     if (!level.meshLists.shadowFileLoaded && g_ShadowPhysicsMesh.GetTriangles().GetSize() > 0) {
         g_ShadowPhysicsMesh.ComputeTrianglePlanes();

@@ -49,6 +49,30 @@ int32_t CRaceStepThreads::Resolve(int32_t setting)
     return std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
 }
 
+bool CRaceStepThreads::SpreadNextStep() const
+{
+    if (m_count < 2)
+        return false;
+    if (m_cycleStep < kTrialSteps)
+        return false;
+    if (m_cycleStep < 2 * kTrialSteps)
+        return true;
+    return m_spreadChosen;
+}
+
+void CRaceStepThreads::StepTook(bool spread, double seconds)
+{
+    if (m_cycleStep < 2 * kTrialSteps) {
+        m_trialSeconds[spread ? 1 : 0] += seconds;
+        if (m_cycleStep == 2 * kTrialSteps - 1)
+            m_spreadChosen = m_trialSeconds[1] < m_trialSeconds[0];
+    }
+    if (++m_cycleStep >= kChoiceCycle) {
+        m_cycleStep = 0;
+        m_trialSeconds[0] = m_trialSeconds[1] = 0.0;
+    }
+}
+
 bool CRaceStepThreads::RunOne()
 {
     uint64_t state = m_state.load(std::memory_order_acquire);

@@ -28,6 +28,16 @@ public:
     // The thread count a setting asks for: 0 (or less) means every core of the machine.
     static int32_t Resolve(int32_t setting);
 
+    // Whether the next step should be spread over the pool or run on the calling thread alone.
+    // Both give the same race; on a busy machine a worker that loses its core holds up the whole
+    // step, so every kChoiceCycle steps the pool times kTrialSteps of each way and keeps the one
+    // that took less. StepTook reports how long a step took the way it was asked to go.
+    bool SpreadNextStep() const;
+    void StepTook(bool spread, double seconds);
+
+    static constexpr int32_t kTrialSteps = 8;
+    static constexpr int32_t kChoiceCycle = 128;
+
 private:
     struct Worker {
         std::counting_semaphore<> wake{0};
@@ -37,6 +47,10 @@ private:
     bool RunOne();  // one item of the current batch; false when none is left
 
     int32_t                              m_count = 1;
+    // The timed choice: where the cycle is, and the two ways' trial times of this cycle.
+    int32_t                              m_cycleStep = 0;
+    double                               m_trialSeconds[2] = {0.0, 0.0};  // [0] calling thread, [1] spread
+    bool                                 m_spreadChosen = true;
     std::vector<std::unique_ptr<Worker>> m_workers;
     // The batch: its number in the high half, the next item in the low half, so a thread can only
     // take an item of the batch it read the work of.

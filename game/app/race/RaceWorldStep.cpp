@@ -5,6 +5,8 @@
 #include "game/vehicles/CarPhysics.h"
 #include "game/vehicles/MiniPhysicsObject.h"
 
+#include <chrono>
+
 namespace {
 
 void Mark(const RaceWorldStageFn& stageDone, ERaceWorldStage stage)
@@ -122,16 +124,10 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
     ReadBackAfterWorldStep(view);  // a microsecond a car: less than handing it out costs
 }
 
-}  // namespace
-
-void StepRaceWorld(const RaceWorldView& view, const CarDriveFn& drive, const CarStepFn& afterStep,
-                   const RaceWorldStageFn& stageDone)
+// The step on the calling thread alone, stage by stage.
+void StepRaceWorldOnCaller(const RaceWorldView& view, const CarDriveFn& drive, const CarStepFn& afterStep,
+                           const RaceWorldStageFn& stageDone)
 {
-    // A timed split of the stages needs them one after the other.
-    if (view.threads && view.threads->Count() > 1 && !stageDone) {
-        StepRaceWorldSpread(view, drive, afterStep);
-        return;
-    }
     CollideSmallObjects(view);
     Mark(stageDone, ERaceWorldStage::Objects);
     CaptureCarsAndFetchTrackCells(view);
@@ -151,4 +147,25 @@ void StepRaceWorld(const RaceWorldView& view, const CarDriveFn& drive, const Car
     Mark(stageDone, ERaceWorldStage::World);
     ReadBackAfterWorldStep(view);
     Mark(stageDone, ERaceWorldStage::After);
+}
+
+}  // namespace
+
+void StepRaceWorld(const RaceWorldView& view, const CarDriveFn& drive, const CarStepFn& afterStep,
+                   const RaceWorldStageFn& stageDone)
+{
+    // A timed split of the stages needs them one after the other.
+    if (!view.threads || view.threads->Count() < 2 || stageDone) {
+        StepRaceWorldOnCaller(view, drive, afterStep, stageDone);
+        return;
+    }
+    // Either way gives the same step: the pool picks whichever has lately been faster.
+    CRaceStepThreads& threads = *view.threads;
+    const bool        spread = threads.SpreadNextStep();
+    const auto        start = std::chrono::steady_clock::now();
+    if (spread)
+        StepRaceWorldSpread(view, drive, afterStep);
+    else
+        StepRaceWorldOnCaller(view, drive, afterStep, {});
+    threads.StepTook(spread, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }

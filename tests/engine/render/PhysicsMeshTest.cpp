@@ -438,6 +438,62 @@ TEST(PhysicsMeshGeometry, LeafCollidersPushASphereOutOfTheRoad)
     dGeomDestroy(sphere);
 }
 
+// A mesh loaded with its colliders on demand builds a leaf's only when asked, and that collider
+// finds exactly the contacts, in the same order, as the one built with the whole tree.
+TEST(PhysicsMeshGeometry, OnDemandLeafCollidersMatchTheOnesBuiltUpFront)
+{
+    CPhysicsMesh source;
+    Grid         grid = MakeGrid(12, 12, 5.0f);
+    // A second patch far off leaves empty leaves between the two.
+    Grid far = MakeGrid(2, 2, 5.0f, 200.0f, 200.0f);
+    AddGrid(source, grid);
+    AddGrid(source, far);
+    source.ComputeTrianglePlanes();
+    source.BuildQuadtree();
+    std::vector<uint8_t> bytes;
+    source.WriteTo(bytes);
+
+    CPhysicsMesh upFront, onDemand;
+    ASSERT_TRUE(upFront.LoadFromMemory(bytes.data(), bytes.size()));
+    ASSERT_TRUE(onDemand.LoadFromMemory(bytes.data(), bytes.size(), nullptr, ELeafColliders::OnDemand));
+    ForEachLeaf(*onDemand.GetRoot(), 0, [](const PhysicsQuadNode& leaf, int) { EXPECT_FALSE(leaf.collisionCreated); });
+
+    bool sawEmpty = false;
+    ForEachLeaf(*onDemand.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) {
+        if (!leaf.triangles.IsEmpty() || sawEmpty)
+            return;
+        sawEmpty = true;
+        EXPECT_EQ(onDemand.LeafCollider(const_cast<PhysicsQuadNode&>(leaf)), nullptr);
+    });
+    EXPECT_TRUE(sawEmpty) << "the far patch should leave empty leaves";
+
+    dGeomID box = dCreateBox(nullptr, 1.0, 1.0, 1.0);
+    dMatrix3 tilt;
+    dRFromEulerAngles(tilt, 0.3, 0.2, 0.1);
+    dGeomSetRotation(box, tilt);
+    for (Vec3 at : {Vec3{3.0f, 0.3f, 3.0f}, Vec3{24.9f, 0.1f, 31.0f}, Vec3{52.0f, 0.4f, 7.5f}, Vec3{201.0f, 0.2f, 203.0f}}) {
+        dGeomSetPosition(box, at.x, at.y, at.z);
+        PhysicsQuadNode* a = upFront.GetLeafAt(at);
+        PhysicsQuadNode* b = onDemand.GetLeafAt(at);
+        ASSERT_TRUE(a && b);
+        const bool built = b->collisionCreated;
+        const CTriMeshCollider* collider = onDemand.LeafCollider(*b);
+        ASSERT_TRUE(collider);
+        EXPECT_TRUE(b->collisionCreated);
+        EXPECT_EQ(onDemand.LeafCollider(*b), collider) << "built once";
+        dContactGeom expected[16], got[16];
+        const int32_t n = upFront.LeafCollider(*a)->Collide(box, expected, 16);
+        ASSERT_EQ(collider->Collide(box, got, 16), n) << at.x << (built ? " (built before)" : "");
+        EXPECT_GT(n, 0);
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(std::memcmp(expected[i].pos, got[i].pos, sizeof got[i].pos), 0);
+            EXPECT_EQ(std::memcmp(expected[i].normal, got[i].normal, sizeof got[i].normal), 0);
+            EXPECT_EQ(expected[i].depth, got[i].depth);
+        }
+    }
+    dGeomDestroy(box);
+}
+
 TEST(PhysicsMeshGeometry, ShadowReceiversKeepOnlyLitLevelTrianglesRaised)
 {
     // Floor facing up, a wall facing +x and a floor facing down: only the up floor receives a

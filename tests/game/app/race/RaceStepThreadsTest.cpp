@@ -130,6 +130,40 @@ RaceDump RunRace(int threads)
 constexpr uint64_t kOneThreadDigest = 9511374191202373084ull;
 constexpr int      kOneThreadSteps = 20897;
 
+// The pool times a few steps each way every cycle and keeps the faster way for the rest of it;
+// one thread never spreads.
+TEST(RaceStepThreadsChoice, TrialsEachWayThenKeepsTheFasterUntilTheNextCycle)
+{
+    struct Case {
+        const char* name;
+        double      callerSeconds;
+        double      spreadSeconds;
+        bool        keepsSpread;
+    };
+    for (const Case& c : {Case{"spread faster", 2e-4, 1e-4, true}, Case{"caller faster", 1e-4, 3e-4, false}}) {
+        CRaceStepThreads pool(2);
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            int spreadSteps = 0;
+            for (int step = 0; step < CRaceStepThreads::kChoiceCycle; ++step) {
+                const bool spread = pool.SpreadNextStep();
+                if (step < CRaceStepThreads::kTrialSteps)
+                    EXPECT_FALSE(spread) << c.name << " step " << step;
+                else if (step < 2 * CRaceStepThreads::kTrialSteps)
+                    EXPECT_TRUE(spread) << c.name << " step " << step;
+                else
+                    EXPECT_EQ(spread, c.keepsSpread) << c.name << " step " << step;
+                spreadSteps += spread ? 1 : 0;
+                pool.StepTook(spread, spread ? c.spreadSeconds : c.callerSeconds);
+            }
+            EXPECT_EQ(spreadSteps, c.keepsSpread ? CRaceStepThreads::kChoiceCycle - CRaceStepThreads::kTrialSteps
+                                                 : CRaceStepThreads::kTrialSteps)
+                << c.name << " cycle " << cycle;
+        }
+    }
+    CRaceStepThreads alone(1);
+    EXPECT_FALSE(alone.SpreadNextStep());
+}
+
 // Thread counts: 1 the window thread alone, 0 every core of the machine.
 class RaceStepThreadsTest : public ::testing::TestWithParam<int> {};
 
