@@ -157,6 +157,8 @@ public:
 
     const PhysicsTriangleList& GetTrianglesAt(Vec3 position) const;  // empty outside the root box
     PhysicsQuadNode*           GetLeafAt(Vec3 position) const;       // null outside the root box
+    // Every leaf whose box meets the ground rectangle [minX, maxX] x [minZ, maxZ], appended to out.
+    void GetLeavesIn(float minX, float minZ, float maxX, float maxZ, std::vector<PhysicsQuadNode*>& out) const;
     void                       Clear();
 
     const Vec3*            GetPositions() const { return m_positions.data(); }

@@ -1,0 +1,267 @@
+// The cars' own shadows on the ground: each car's shadow textures (its silhouette from above,
+// drawn once a level, and from the sun, drawn each frame on the basic path) laid on the track's
+// shadow-receiver triangles under it with "shadowtoworld", which multiplies the frame down.
+#include "game/app/DrivingGameApp.h"
+
+#include "engine/render/3DMesh.h"
+#include "engine/render/Frustum.h"
+#include "engine/render/MeshDevice.h"
+#include "engine/render/PhysicsMesh.h"
+#include "engine/render/RenderToTexture.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Shader.h"
+#include "engine/render/Texture.h"
+#include "game/app/RaceEffects.h"
+#include "game/app/race/LevelLoader.h"
+#include "game/data/GameOptions.h"
+#include "game/data/Profiles.h"
+#include "game/vehicles/CarObject.h"
+#include "platform/gfx/Caps.h"
+#include "platform/gfx/Device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kOneTimeFrames = 15;
+constexpr int32_t kShadowTextureSize = 512;
+constexpr int32_t kTopDownBlurPasses = 40;   // ping-pong passes between the texture and the blur target
+constexpr float   kSelfShadowBlurOffset = 1.0f / 1024.0f;
+constexpr float   kTopDownDarkness = 0.75f;  // what the silhouette from above holds
+constexpr float   kShadowFrame = 12.0f;      // a shadow texture covers the car's 6 m frame: 12 units
+constexpr float   kSelfShadowSize = 12.0f;
+constexpr float   kContactShadowSize = 11.0f;
+constexpr int32_t kSelfShadowMeasure = 40;   // screen-size measure above which a car gets its sun shadow
+constexpr int32_t kSelfShadowFullMeasure = 60;
+constexpr float   kSelfShadowFade = 0.6f;
+// A ground point is as far from the car as the texture's frame reaches along a slanting sun.
+constexpr float   kReceiverReach = 8.0f;
+
+const CGameOptions& OptionsOf(const CGameOptions* chosen)
+{
+    static const CGameOptions s_defaults;
+    return chosen ? *chosen : g_CurrentOptions ? *g_CurrentOptions : s_defaults;
+}
+
+gfx::Vector3 ToGfx(const Vec3& v) { return {v.x, v.y, v.z}; }
+
+gfx::Matrix Translate(const Vec3& v)
+{
+    gfx::Matrix m;
+    m.m[3][0] = v.x;
+    m.m[3][1] = v.y;
+    m.m[3][2] = v.z;
+    return m;
+}
+
+// The frame a shadow texture was drawn in: the light's look-at and the mirrored 6 m box of the
+// car object's shadow render, scaled so that a decal of the given size covers the whole texture.
+gfx::Matrix ShadowFrame(const gfx::Vector3& light, const gfx::Vector3& up, float size)
+{
+    gfx::Matrix view, projection, scale;
+    gfx::MatrixLookAtLH(&view, light * 15.0f, gfx::Vector3{0.0f, 0.0f, 0.0f}, up);
+    gfx::MatrixOrthoLH(&projection, -6.0f, 6.0f, 0.1f, 50.0f);
+    const float k = kShadowFrame / size;
+    scale.m[0][0] = k;
+    scale.m[1][1] = k;
+    return view * projection * scale;
+}
+
+// An up vector the light's look-at can use: the world's, unless the sun stands straight overhead.
+gfx::Vector3 SunUp(const Vec3& light) { return std::fabs(light.y) > 0.99f ? gfx::Vector3{0, 0, 1} : gfx::Vector3{0, 1, 0}; }
+
+// Softens a shadow texture by ping-pong passes through the blur target; ends in the texture.
+void BlurShadow(CRenderer& renderer, CTexture* shadow, CTexture* blurTarget, CShader* blur, int32_t passes,
+                const float* offsets)
+{
+    for (int32_t p = 0; p < passes; p += 2) {
+        if (offsets) {
+            renderer.ApplyEffectToTextureWithParams(blurTarget, shadow, offsets[0], offsets[1], blur);
+            renderer.ApplyEffectToTextureWithParams(shadow, blurTarget, offsets[0], offsets[1], blur);
+        } else {
+            renderer.ApplyEffectToTexture(blurTarget, shadow, blur);
+            renderer.ApplyEffectToTexture(shadow, blurTarget, blur);
+        }
+    }
+}
+
+// Render target 1 (the velocities of the scene pass) is let go while a shadow texture is drawn,
+// so that nothing of that pass lands in it.
+class SecondTargetAside {
+public:
+    explicit SecondTargetAside(gfx::Device* device) : m_device(device)
+    {
+        if (m_device && gfx::Succeeded(m_device->GetRenderTarget(1, &m_kept)) && m_kept)
+            m_device->SetRenderTarget(1, nullptr);
+    }
+    ~SecondTargetAside()
+    {
+        if (m_kept) {
+            m_device->SetRenderTarget(1, m_kept);
+            m_kept->Release();
+        }
+    }
+    SecondTargetAside(const SecondTargetAside&) = delete;
+    SecondTargetAside& operator=(const SecondTargetAside&) = delete;
+
+private:
+    gfx::Device*  m_device = nullptr;
+    gfx::Surface* m_kept = nullptr;
+};
+
+}  // namespace
+
+CRenderToTexture* CDrivingGameApp::CarShadowRenderTarget()
+{
+    if (!m_renderToTexture) {
+        auto target = std::make_unique<CRenderToTexture>();
+        if (!target->Create(kShadowTextureSize, kShadowTextureSize, 32))
+            return nullptr;
+        m_renderToTexture = std::move(target);
+    }
+    return m_renderToTexture.get();
+}
+
+void CDrivingGameApp::RenderCarSelfShadows()
+{
+    const CGameOptions& options = OptionsOf(m_shadowOptions);
+    gfx::Device* device = GetDevice();
+    // Only the basic path lays these on the ground; with the shadow maps the cascades shade the cars.
+    if (!device || options.m_carShadows <= 0 || m_shadowsActive || !m_raceEffects.projectedCarShadows
+        || !m_effects[ShadowToWorldEffect])
+        return;
+    CRenderToTexture* target = CarShadowRenderTarget();
+    if (!target)
+        return;
+    const RaceView camera = CurrentRaceView();
+    gfx::Matrix view, projection;
+    gfx::MatrixLookAtLH(&view, ToGfx(camera.eye), ToGfx(camera.target), ToGfx(camera.up));
+    const float aspect = m_height > 0 ? static_cast<float>(m_width) / static_cast<float>(m_height) : 1.6f;
+    gfx::MatrixPerspectiveFovLH(&projection, camera.fov, aspect, camera.nearPlane, m_farPlane);
+    Frustum frustum;
+    BuildFrustum(frustum, view, projection);
+    const Vec3 light = Normalize(m_level.lighting.lightDirection);
+    CTexture* blurTarget = m_deviceResources.RenderTexture(CarShadowBlur);
+    CShader* blur = m_effects[BlurEffect];
+    const bool inScene = device->IsInScene();
+    if (!inScene)
+        device->BeginScene();
+    for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i) {
+        CCarObject& car = *g_RaceCars[i];
+        car.UpdateBoundingPlanes();
+        if (!IsCullVisible(car.UpdateVisibility(frustum)))
+            continue;
+        const int32_t measure = car.GetLodLevel();
+        if (measure <= kSelfShadowMeasure)
+            continue;
+        const float fade = measure >= kSelfShadowFullMeasure
+            ? kSelfShadowFade
+            : kSelfShadowFade * static_cast<float>(measure - kSelfShadowMeasure) / 20.0f;
+        CTexture* shadow = car.GetShadowTexture(1);
+        if (!car.RenderShadowMap(device, ToGfx(light), SunUp(light), target, shadow, fade, false, false))
+            continue;
+        if (options.m_carShadows > 1 && blurTarget && blur && blur->GetEffect() && blurTarget->GetSurface()) {
+            const float offsets[2] = {kSelfShadowBlurOffset, kSelfShadowBlurOffset};
+            BlurShadow(GetRenderer(), shadow, blurTarget, blur, 2, offsets);
+        }
+    }
+    if (!inScene)
+        device->EndScene();
+}
+
+void CDrivingGameApp::RenderCarTopDownShadow(CCarObject& car)
+{
+    gfx::Device* device = GetDevice();
+    if (car.m_topDownShadowDrawn || m_raceFrameCounter <= kOneTimeFrames || !device)
+        return;
+    CRenderToTexture* target = CarShadowRenderTarget();
+    CTexture* shadow = car.GetShadowTexture(0);
+    if (!target || !shadow)
+        return;
+    SecondTargetAside aside(device);
+    // Seen from straight above in its own axes, its front towards the texture's top.
+    if (!car.RenderShadowMap(device, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, target, shadow, kTopDownDarkness, true,
+                             false))
+        return;
+    CTexture* blurTarget = m_deviceResources.RenderTexture(CarShadowBlur);
+    CShader* blur = m_effects[BlurEffect];
+    if (m_caps.pixelShaderVersion >= gfx::PixelShaderVersion(1, 1) && blurTarget && blurTarget->GetSurface() && blur
+        && blur->GetEffect())
+        BlurShadow(GetRenderer(), shadow, blurTarget, blur, kTopDownBlurPasses, nullptr);
+    car.m_topDownShadowDrawn = true;
+}
+
+bool CDrivingGameApp::ProjectShadowTexture(CTexture* texture, const gfx::Matrix& worldToShadowClip, Vec3 centre,
+                                           float reach, float strength)
+{
+    CShader* effect = m_effects[ShadowToWorldEffect];
+    gfx::Device* device = GetDevice();
+    if (!device || !texture || !texture->GetBaseTexture() || !effect || !effect->GetEffect() || strength <= 0.0f)
+        return false;
+    std::vector<PhysicsQuadNode*> leaves;
+    g_ShadowPhysicsMesh.GetLeavesIn(centre.x - reach, centre.z - reach, centre.x + reach, centre.z + reach, leaves);
+    leaves.erase(std::remove_if(leaves.begin(), leaves.end(), [](const PhysicsQuadNode* n) { return !n->shadowReceiver; }),
+                 leaves.end());
+    if (leaves.empty())
+        return false;
+    gfx::Matrix view, projection;
+    device->GetTransform(gfx::TransformState::View, view);
+    device->GetTransform(gfx::TransformState::Projection, projection);
+    // Clip space of the shadow frame to texture space: y down, centred.
+    const gfx::Matrix toTexture(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f,
+                                0.0f, 1.0f);
+    gfx::Effect& fx = *effect->GetEffect();
+    if (gfx::EffectHandle h = fx.GetParameterByName("WorldViewProjection"))
+        fx.SetMatrix(h, view * projection);
+    if (gfx::EffectHandle h = fx.GetParameterByName("g_mShadowProj"))
+        fx.SetMatrix(h, worldToShadowClip * toTexture);
+    if (gfx::EffectHandle h = fx.GetParameterByName("g_ShadowStrength"))
+        fx.SetFloat(h, std::min(strength, 1.0f));
+    if (gfx::EffectHandle h = fx.GetParameterByName("g_Texture0"))
+        fx.SetTexture(h, texture->GetBaseTexture());
+    CMeshDevice meshDevice(device);
+    const uint32_t passes = meshDevice.BeginEffect(effect);
+    for (PhysicsQuadNode* leaf : leaves)
+        for (uint32_t p = 0; p < passes; ++p) {
+            meshDevice.BeginPass(effect, p);
+            leaf->shadowReceiver->mesh.DrawSubset(meshDevice, 0, false);
+            meshDevice.EndPass(effect);
+        }
+    meshDevice.EndEffect(effect);
+    if (gfx::EffectHandle h = fx.GetParameterByName("g_Texture0"))
+        fx.SetTexture(h, nullptr);
+    return passes > 0;
+}
+
+void CDrivingGameApp::ProjectTopDownShadow(CCarObject& car, float size, float strength)
+{
+    if (!car.m_topDownShadowDrawn)
+        return;
+    // World to the car's own axes, where the texture was drawn.
+    const CarPartPose pose = car.RenderPose();
+    gfx::Matrix toCar;
+    for (int row = 0; row < 3; ++row) {
+        toCar.m[row][0] = (&pose.axes[0].x)[row];
+        toCar.m[row][1] = (&pose.axes[1].x)[row];
+        toCar.m[row][2] = (&pose.axes[2].x)[row];
+    }
+    const gfx::Matrix frame = Translate(-pose.position) * toCar * ShadowFrame({0, 1, 0}, {0, 0, 1}, size);
+    ProjectShadowTexture(car.GetShadowTexture(0), frame, pose.position, kReceiverReach, strength);
+}
+
+void CDrivingGameApp::ProjectCarShadows(CCarObject& car)
+{
+    if (!m_raceEffects.projectedCarShadows)
+        return;
+    const CGameOptions& options = OptionsOf(m_shadowOptions);
+    if (car.GetLodLevel() > kSelfShadowMeasure && options.m_carShadows > 0 && !m_shadowsActive) {
+        // The sun's view of the car at its place, along the sun onto the ground.
+        const Vec3 light = Normalize(m_level.lighting.lightDirection);
+        const Vec3 at = car.GetRenderPosition();
+        ProjectShadowTexture(car.GetShadowTexture(1), Translate(-at) * ShadowFrame(ToGfx(light), SunUp(light), kSelfShadowSize),
+                             at, kReceiverReach, 1.0f);
+    }
+    ProjectTopDownShadow(car, kContactShadowSize, 1.0f);
+}
