@@ -495,6 +495,10 @@ std::vector<CarPartDraw> CCarObject::PlanMainPass(bool skipDriver)
         }
         parts.push_back(d);
     }
+    // Glass blends over what is behind it and writes no depth: drawn before the interior or the
+    // driver, those would cover it and the windows would show nothing at all.
+    std::stable_partition(parts.begin(), parts.end(),
+                          [](const CarPartDraw& d) { return d.partType != Type(ECarPartType::Glass); });
     return parts;
 }
 
@@ -837,6 +841,7 @@ bool CCarObject::CreateRenderTargets()
 
 void CCarObject::ReleaseRenderTargets()
 {
+    m_topDownShadowDrawn = false;
     for (CTexture*& t : m_shadowTextures) {
         delete t;
         t = nullptr;
