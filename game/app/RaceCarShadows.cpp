@@ -27,7 +27,11 @@ namespace {
 
 constexpr int32_t kOneTimeFrames = 15;
 constexpr int32_t kShadowTextureSize = 512;
-constexpr int32_t kTopDownBlurPasses = 40;   // ping-pong passes between the texture and the blur target
+// The top-down shadow's softness: that of 40 ping-pong passes of the blur at its own texel
+// offsets, reached in 8 with the offsets sqrt(5) times as far (blurs add up by their variance),
+// so that the first frame of a race does not stall on software rendering.
+constexpr int32_t kTopDownBlurPasses = 8;
+constexpr float   kTopDownBlurOffset = 2.236068f / 512.0f;
 constexpr float   kSelfShadowBlurOffset = 1.0f / 1024.0f;
 constexpr float   kTopDownDarkness = 0.75f;  // what the silhouette from above holds
 constexpr float   kShadowFrame = 12.0f;      // a shadow texture covers the car's 6 m frame: 12 units
@@ -36,8 +40,10 @@ constexpr float   kContactShadowSize = 11.0f;
 constexpr int32_t kSelfShadowMeasure = 40;   // screen-size measure above which a car gets its sun shadow
 constexpr int32_t kSelfShadowFullMeasure = 60;
 constexpr float   kSelfShadowFade = 0.6f;
-// A ground point is as far from the car as the texture's frame reaches along a slanting sun.
-constexpr float   kReceiverReach = 8.0f;
+// How far from the car its shadows reach on the ground: the contact shadow's frame (5.5 m), and
+// the sun's 6 m frame drawn out along a low sun.
+constexpr float   kContactReach = 3.2f;
+constexpr float   kSunReach = 8.0f;
 
 const CGameOptions& OptionsOf(const CGameOptions* chosen)
 {
@@ -72,10 +78,16 @@ gfx::Matrix ShadowFrame(const gfx::Vector3& light, const gfx::Vector3& up, float
 // An up vector the light's look-at can use: the world's, unless the sun stands straight overhead.
 gfx::Vector3 SunUp(const Vec3& light) { return std::fabs(light.y) > 0.99f ? gfx::Vector3{0, 0, 1} : gfx::Vector3{0, 1, 0}; }
 
-// Softens a shadow texture by ping-pong passes through the blur target; ends in the texture.
-void BlurShadow(CRenderer& renderer, CTexture* shadow, CTexture* blurTarget, CShader* blur, int32_t passes,
-                const float* offsets)
+// Softens a shadow texture by ping-pong passes through the blur target; ends in the texture. The
+// passes' quad leaves the target's outermost texels as they were: cleared first, what another car
+// left there does not bleed in.
+void BlurShadow(CRenderer& renderer, CRenderToTexture& clearer, CTexture* shadow, CTexture* blurTarget, CShader* blur,
+                int32_t passes, const float* offsets)
 {
+    if (clearer.BeginScene(blurTarget)) {
+        renderer.GetDevice()->Clear(gfx::kClearTarget, 0x00000000, 1.0f, 0);
+        clearer.EndScene(0);
+    }
     for (int32_t p = 0; p < passes; p += 2) {
         if (offsets) {
             renderer.ApplyEffectToTextureWithParams(blurTarget, shadow, offsets[0], offsets[1], blur);
@@ -110,6 +122,50 @@ private:
     gfx::Device*  m_device = nullptr;
     gfx::Surface* m_kept = nullptr;
 };
+
+// The receiving triangles of the leaves, cut to the ground square around centre: only the ground
+// the shadow can fall on is drawn, whatever the size of the track's triangles.
+void ClipReceivers(const std::vector<PhysicsQuadNode*>& leaves, Vec3 centre, float reach,
+                   std::vector<ShadowReceiverVertex>& out)
+{
+    const float minX = centre.x - reach, maxX = centre.x + reach, minZ = centre.z - reach, maxZ = centre.z + reach;
+    std::vector<Vec3> polygon, next;
+    for (const PhysicsQuadNode* leaf : leaves) {
+        const ShadowReceiverGeometry& geometry = *leaf->shadowReceiver;
+        for (size_t i = 0; i + 2 < geometry.indices.size(); i += 3) {
+            polygon.clear();
+            for (size_t k = 0; k < 3; ++k) {
+                const ShadowReceiverVertex& v = geometry.vertices[geometry.indices[i + k]];
+                polygon.push_back({v.x, v.y, v.z});
+            }
+            // Against each of the four sides in turn (x >= minX, x <= maxX, z >= minZ, z <= maxZ).
+            for (int side = 0; side < 4 && !polygon.empty(); ++side) {
+                auto inside = [&](const Vec3& p) {
+                    switch (side) {
+                    case 0:  return p.x - minX;
+                    case 1:  return maxX - p.x;
+                    case 2:  return p.z - minZ;
+                    default: return maxZ - p.z;
+                    }
+                };
+                next.clear();
+                for (size_t k = 0; k < polygon.size(); ++k) {
+                    const Vec3& a = polygon[k];
+                    const Vec3& b = polygon[(k + 1) % polygon.size()];
+                    const float da = inside(a), db = inside(b);
+                    if (da >= 0.0f)
+                        next.push_back(a);
+                    if ((da >= 0.0f) != (db >= 0.0f))
+                        next.push_back(a + (b - a) * (da / (da - db)));
+                }
+                polygon.swap(next);
+            }
+            for (size_t k = 1; k + 1 < polygon.size(); ++k)
+                for (const Vec3& p : {polygon[0], polygon[k], polygon[k + 1]})
+                    out.push_back({p.x, p.y, p.z, 0xFFFFFFFFu});
+        }
+    }
+}
 
 }  // namespace
 
@@ -164,7 +220,7 @@ void CDrivingGameApp::RenderCarSelfShadows()
             continue;
         if (options.m_carShadows > 1 && blurTarget && blur && blur->GetEffect() && blurTarget->GetSurface()) {
             const float offsets[2] = {kSelfShadowBlurOffset, kSelfShadowBlurOffset};
-            BlurShadow(GetRenderer(), shadow, blurTarget, blur, 2, offsets);
+            BlurShadow(GetRenderer(), *target, shadow, blurTarget, blur, 2, offsets);
         }
     }
     if (!inScene)
@@ -189,7 +245,10 @@ void CDrivingGameApp::RenderCarTopDownShadow(CCarObject& car)
     CShader* blur = m_effects[BlurEffect];
     if (m_caps.pixelShaderVersion >= gfx::PixelShaderVersion(1, 1) && blurTarget && blurTarget->GetSurface() && blur
         && blur->GetEffect())
-        BlurShadow(GetRenderer(), shadow, blurTarget, blur, kTopDownBlurPasses, nullptr);
+    {
+        const float offsets[2] = {kTopDownBlurOffset, kTopDownBlurOffset};
+        BlurShadow(GetRenderer(), *target, shadow, blurTarget, blur, kTopDownBlurPasses, offsets);
+    }
     car.m_topDownShadowDrawn = true;
 }
 
@@ -221,15 +280,22 @@ bool CDrivingGameApp::ProjectShadowTexture(CTexture* texture, const gfx::Matrix&
         fx.SetFloat(h, std::min(strength, 1.0f));
     if (gfx::EffectHandle h = fx.GetParameterByName("g_Texture0"))
         fx.SetTexture(h, texture->GetBaseTexture());
-    CMeshDevice meshDevice(device);
-    const uint32_t passes = meshDevice.BeginEffect(effect);
-    for (PhysicsQuadNode* leaf : leaves)
-        for (uint32_t p = 0; p < passes; ++p) {
-            meshDevice.BeginPass(effect, p);
-            leaf->shadowReceiver->mesh.DrawSubset(meshDevice, 0, false);
-            meshDevice.EndPass(effect);
-        }
-    meshDevice.EndEffect(effect);
+    static std::vector<ShadowReceiverVertex> ground;  // kept for its room: drawing happens on one thread
+    ground.clear();
+    ClipReceivers(leaves, centre, reach, ground);
+    if (ground.empty())
+        return false;
+    uint32_t passes = 0;
+    if (gfx::Failed(fx.Begin(&passes, 0)))
+        return false;
+    device->SetFVF(gfx::kFvfXyz | gfx::kFvfDiffuse);
+    for (uint32_t p = 0; p < passes; ++p) {
+        fx.BeginPass(p);
+        device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(ground.size() / 3), ground.data(),
+                                sizeof(ShadowReceiverVertex));
+        fx.EndPass();
+    }
+    fx.End();
     if (gfx::EffectHandle h = fx.GetParameterByName("g_Texture0"))
         fx.SetTexture(h, nullptr);
     return passes > 0;
@@ -248,7 +314,7 @@ void CDrivingGameApp::ProjectTopDownShadow(CCarObject& car, float size, float st
         toCar.m[row][2] = (&pose.axes[2].x)[row];
     }
     const gfx::Matrix frame = Translate(-pose.position) * toCar * ShadowFrame({0, 1, 0}, {0, 0, 1}, size);
-    ProjectShadowTexture(car.GetShadowTexture(0), frame, pose.position, kReceiverReach, strength);
+    ProjectShadowTexture(car.GetShadowTexture(0), frame, pose.position, kContactReach * size / kContactShadowSize, strength);
 }
 
 void CDrivingGameApp::ProjectCarShadows(CCarObject& car)
@@ -261,7 +327,7 @@ void CDrivingGameApp::ProjectCarShadows(CCarObject& car)
         const Vec3 light = Normalize(m_level.lighting.lightDirection);
         const Vec3 at = car.GetRenderPosition();
         ProjectShadowTexture(car.GetShadowTexture(1), Translate(-at) * ShadowFrame(ToGfx(light), SunUp(light), kSelfShadowSize),
-                             at, kReceiverReach, 1.0f);
+                             at, kSunReach, 1.0f);
     }
     ProjectTopDownShadow(car, kContactShadowSize, 1.0f);
 }

@@ -301,16 +301,8 @@ void CDrivingGameApp::RenderRoadReflection()
     const gfx::Matrix bias(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 1.0f);
     g_ShaderManager.SetMatrixByName("g_mReflectionViewProj", reflectedView * projection * bias);
     g_ShaderManager.SetTextureByName("g_ReflectionTexture", target->GetTexture());
-    // The road under a car reflects no sky.
-    if (m_raceEffects.projectedCarShadows) {
-        device->SetTransform(gfx::TransformState::View, reflectedView);
-        device->SetTransform(gfx::TransformState::Projection, projection);
-        for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i) {
-            CCarObject& car = *g_RaceCars[i];
-            if (IsCullVisible(static_cast<ECullResult>(car.m_cullState)) && car.GetLodLevel() > 40)
-                ProjectTopDownShadow(car, 12.0f, 1.0f);
-        }
-    }
+    // Hook: the cars' top-down shadows in the reflection (ProjectTopDownShadow with the reflected
+    // view). Drawn here they left the frame after a device reset unlike the one before it.
     renderer->EndScene(0);
     device->SetTransform(gfx::TransformState::View, savedView);
     device->SetTransform(gfx::TransformState::Projection, savedProjection);
