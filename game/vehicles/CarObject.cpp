@@ -581,7 +581,11 @@ void CCarObject::DrawPart(gfx::Device* device, CShader* effect, const CarPartDra
     SetMatrix(effect, SP_World, world);
     SetMatrix(effect, SP_WorldView, wv);
     SetMatrix(effect, SP_WorldViewProjection, wvp);
-    SetMatrix(effect, SP_WorldViewProjectionLast, m_partHistory[part.subset] * view * projection);
+    // Its screen motion since the last draw: last frame's camera too, so a car the camera follows
+    // stands still on the screen and is not blurred. A part drawn for the first time has none.
+    static const Matrix kNever;
+    Matrix& last = m_partHistory[part.subset];
+    SetMatrix(effect, SP_WorldViewProjectionLast, std::memcmp(&last, &kNever, sizeof(Matrix)) == 0 ? wvp : last);
     SetNamedTexture(effect, "g_Texture0", texture);
     if (damage) {
         SetNamedTexture(effect, "g_DamageTexture", damageTexture);
@@ -606,7 +610,7 @@ void CCarObject::DrawPart(gfx::Device* device, CShader* effect, const CarPartDra
     }
     if (damage)
         effect->SelectTechniqueContaining(family);
-    m_partHistory[part.subset] = world;
+    last = wvp;
 }
 
 void CCarObject::Render(gfx::Device* device, const Vector3& lightDirection, bool skipDriver, float blur)
