@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -167,6 +168,26 @@ void ClipReceivers(const std::vector<PhysicsQuadNode*>& leaves, Vec3 centre, flo
     }
 }
 
+// What a car's sun shadow texture was last drawn with: the sun sees the car in its world
+// orientation, so while that, the fade and the sun stay, the texture is still right. A car whose
+// top-down shadow is not drawn is new to the level or lost its textures with the device.
+struct SunShadowDrawn {
+    Vec3  axes[3];
+    Vec3  light;
+    float fade = -1.0f;
+};
+
+bool StillDrawn(const SunShadowDrawn& drawn, const CCarObject& car, const Vec3& light, float fade)
+{
+    constexpr float kSameDirection = 0.99985f;  // within about a degree
+    if (!car.m_topDownShadowDrawn || drawn.fade != fade || Dot(drawn.light, light) < kSameDirection)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        if (Dot(drawn.axes[k], car.GetRenderAxes()[k]) < kSameDirection)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 CRenderToTexture* CDrivingGameApp::CarShadowRenderTarget()
@@ -215,9 +236,15 @@ void CDrivingGameApp::RenderCarSelfShadows()
         const float fade = measure >= kSelfShadowFullMeasure
             ? kSelfShadowFade
             : kSelfShadowFade * static_cast<float>(measure - kSelfShadowMeasure) / 20.0f;
+        // Cars keyed by their object: a car of a new level has its top-down shadow still to draw.
+        static std::unordered_map<const CCarObject*, SunShadowDrawn> s_drawn;
+        SunShadowDrawn& drawn = s_drawn[&car];
+        if (StillDrawn(drawn, car, light, fade))
+            continue;
         CTexture* shadow = car.GetShadowTexture(1);
         if (!car.RenderShadowMap(device, ToGfx(light), SunUp(light), target, shadow, fade, false, false))
             continue;
+        drawn = SunShadowDrawn{{car.GetRenderAxes()[0], car.GetRenderAxes()[1], car.GetRenderAxes()[2]}, light, fade};
         if (options.m_carShadows > 1 && blurTarget && blur && blur->GetEffect() && blurTarget->GetSurface()) {
             const float offsets[2] = {kSelfShadowBlurOffset, kSelfShadowBlurOffset};
             BlurShadow(GetRenderer(), *target, shadow, blurTarget, blur, 2, offsets);
