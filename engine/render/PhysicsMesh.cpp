@@ -474,6 +474,26 @@ PhysicsQuadNode* CPhysicsMesh::GetLeafAt(Vec3 position) const
     return node;
 }
 
+void CPhysicsMesh::GetLeavesIn(float minX, float minZ, float maxX, float maxZ, std::vector<PhysicsQuadNode*>& out) const
+{
+    std::vector<PhysicsQuadNode*> open;
+    if (m_root)
+        open.push_back(m_root.get());
+    while (!open.empty()) {
+        PhysicsQuadNode* node = open.back();
+        open.pop_back();
+        if (node->maxX < minX || node->minX > maxX || node->maxZ < minZ || node->minZ > maxZ)
+            continue;
+        if (node->IsLeaf()) {
+            out.push_back(node);
+            continue;
+        }
+        for (auto& child : node->children)
+            if (child)
+                open.push_back(child.get());
+    }
+}
+
 const PhysicsTriangleList& CPhysicsMesh::GetTrianglesAt(Vec3 position) const
 {
     const PhysicsQuadNode* leaf = GetLeafAt(position);

@@ -167,6 +167,8 @@ public:
     // The leaf's mesh collider, built now when it has not been; null for an empty leaf or one
     // whose build failed. Not for several threads at once: the small objects collide on one.
     const CTriMeshCollider*    LeafCollider(PhysicsQuadNode& leaf) const;
+    // Every leaf whose box meets the ground rectangle [minX, maxX] x [minZ, maxZ], appended to out.
+    void GetLeavesIn(float minX, float minZ, float maxX, float maxZ, std::vector<PhysicsQuadNode*>& out) const;
     void                       Clear();
 
     const Vec3*            GetPositions() const { return m_positions.data(); }

@@ -103,6 +103,14 @@ public:
     void     RenderSkidmarks();
     void     RenderParticles(const gfx::Matrix& view);
     void     RenderDynamicObjects(const gfx::Matrix& view, const gfx::Matrix& projection);
+    // The cars' shadow textures laid on the ground under them (RaceCarShadows.cpp).
+    void     RenderCarSelfShadows();                   // the race view's: each near car seen from the sun
+    void     RenderCarTopDownShadow(CCarObject& car);  // once a level per car, softened
+    void     ProjectCarShadows(CCarObject& car);       // the car pass's shadows under one car
+    void     ProjectTopDownShadow(CCarObject& car, float size, float strength);
+    bool     ProjectShadowTexture(CTexture* texture, const gfx::Matrix& worldToShadowClip, Vec3 centre, float reach,
+                                  float strength);
+    CRenderToTexture* CarShadowRenderTarget();         // the 512 x 512 render-to-texture, made when first asked
     // Shadows, reflection, environment maps and post effects (RaceShadows.cpp, RaceEnvMaps.cpp,
     // RacePostProcess.cpp).
     void     RenderShadowCascades();  // the three cascades, while shadows are active

@@ -422,6 +422,10 @@ void CDrivingGameApp::RenderGhostCar(const GhostCarPose& pose)
     if (alpha <= 0.0f)
         return;
     ghost->SetDrawnPose(pose.renderPosition, pose.renderAxes, pose.renderWheels);
+    if (m_raceEffects.projectedCarShadows) {
+        RenderCarTopDownShadow(*ghost);
+        ProjectTopDownShadow(*ghost, 11.0f, GhostShadowStrength(Length(pose.renderPosition - g_RaceCars[0]->GetRenderPosition())));
+    }
     ghost->Render(device, ToGfx(Normalize(m_level.lighting.lightDirection)), false, 0.0f);
 }
 

@@ -102,8 +102,7 @@ void CDrivingGameApp::RenderRaceView()
         const float scale = halfTan * distance;
         car.SetLodLevel(scale > 1e-4f ? static_cast<int32_t>(std::min(300.0f / scale, 1e6f)) : kMaxCarDetail);
     }
-    // Hook: the cars' self-shadow textures of the race view, with the profile's car self-shadow
-    // option and the "carshadowblur" blur.
+    RenderCarSelfShadows();
 }
 
 void CDrivingGameApp::SetupPostProcess(gfx::Surface* keptTarget)

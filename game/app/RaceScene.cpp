@@ -270,6 +270,8 @@ void CDrivingGameApp::RenderCars()
         if (!IsCullVisible(car.UpdateVisibility(m_cullFrustums[0])))
             continue;
         UpdateCarEnvMap(car);
+        RenderCarTopDownShadow(car);
+        ProjectCarShadows(car);
         car.Render(device, ToGfx(sun), false, 0.0f);
     }
 }

@@ -301,8 +301,8 @@ void CDrivingGameApp::RenderRoadReflection()
     const gfx::Matrix bias(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 1.0f);
     g_ShaderManager.SetMatrixByName("g_mReflectionViewProj", reflectedView * projection * bias);
     g_ShaderManager.SetTextureByName("g_ReflectionTexture", target->GetTexture());
-    // Hook: the cars' projected top-down shadows in the reflection, with the projected car
-    // shadows of the car pass.
+    // Hook: the cars' top-down shadows in the reflection (ProjectTopDownShadow with the reflected
+    // view). Drawn here they left the frame after a device reset unlike the one before it.
     renderer->EndScene(0);
     device->SetTransform(gfx::TransformState::View, savedView);
     device->SetTransform(gfx::TransformState::Projection, savedProjection);

@@ -495,6 +495,10 @@ std::vector<CarPartDraw> CCarObject::PlanMainPass(bool skipDriver)
         }
         parts.push_back(d);
     }
+    // Glass blends over what is behind it and writes no depth: drawn before the interior or the
+    // driver, those would cover it and the windows would show nothing at all.
+    std::stable_partition(parts.begin(), parts.end(),
+                          [](const CarPartDraw& d) { return d.partType != Type(ECarPartType::Glass); });
     return parts;
 }
 
@@ -577,7 +581,11 @@ void CCarObject::DrawPart(gfx::Device* device, CShader* effect, const CarPartDra
     SetMatrix(effect, SP_World, world);
     SetMatrix(effect, SP_WorldView, wv);
     SetMatrix(effect, SP_WorldViewProjection, wvp);
-    SetMatrix(effect, SP_WorldViewProjectionLast, m_partHistory[part.subset] * view * projection);
+    // Its screen motion since the last draw: last frame's camera too, so a car the camera follows
+    // stands still on the screen and is not blurred. A part drawn for the first time has none.
+    static const Matrix kNever;
+    Matrix& last = m_partHistory[part.subset];
+    SetMatrix(effect, SP_WorldViewProjectionLast, std::memcmp(&last, &kNever, sizeof(Matrix)) == 0 ? wvp : last);
     SetNamedTexture(effect, "g_Texture0", texture);
     if (damage) {
         SetNamedTexture(effect, "g_DamageTexture", damageTexture);
@@ -602,7 +610,7 @@ void CCarObject::DrawPart(gfx::Device* device, CShader* effect, const CarPartDra
     }
     if (damage)
         effect->SelectTechniqueContaining(family);
-    m_partHistory[part.subset] = world;
+    last = wvp;
 }
 
 void CCarObject::Render(gfx::Device* device, const Vector3& lightDirection, bool skipDriver, float blur)
@@ -837,6 +845,7 @@ bool CCarObject::CreateRenderTargets()
 
 void CCarObject::ReleaseRenderTargets()
 {
+    m_topDownShadowDrawn = false;
     for (CTexture*& t : m_shadowTextures) {
         delete t;
         t = nullptr;

@@ -151,6 +151,8 @@ public:
     gfx::BaseTexture* GetEnvironmentMap(int32_t index) const { return index == 0 || index == 1 ? m_envMaps[index] : nullptr; }
 
     int32_t m_cullState = 0;  // ECullResult of the last UpdateVisibility
+    // The top-down shadow texture holds this car: drawn once a level, lost with the device objects.
+    bool    m_topDownShadowDrawn = false;
 
 private:
     void LoadMeshes();

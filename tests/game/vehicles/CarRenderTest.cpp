@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/render/3DMesh.h"
 #include "engine/render/RenderToTexture.h"
 #include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
@@ -151,6 +152,45 @@ protected:
     gfx::Matrix                     m_view, m_projection;
     std::filesystem::path           m_output = "test-output/car-render";
 };
+
+// The motion the paint hands the blur: a car the camera follows has none on the screen, a car
+// driving past a still camera has its own.
+TEST_F(CarRenderTest, APartsLastFrameMatrixIsWhereTheScreenShowedItLastFrame)
+{
+    CCarObject& car = AddCar("Corsair", 0.0f);
+    ASSERT_NE(car.GetMesh(), nullptr);
+    const MeshSubset* body = car.GetMesh()->GetSubset(0);
+    ASSERT_NE(body, nullptr);
+    CShader* paint = body->effect;
+    ASSERT_NE(paint, nullptr);
+    gfx::Effect& fx = *paint->GetEffect();
+    auto screenMotion = [&] {
+        gfx::Matrix now, last;
+        EXPECT_EQ(fx.GetMatrix(fx.GetParameterByName("WorldViewProjection"), now), gfx::kOk);
+        EXPECT_EQ(fx.GetMatrix(fx.GetParameterByName("WorldViewProjectionLast"), last), gfx::kOk);
+        gfx::Vector3 a, b;
+        gfx::Vec3TransformCoord(&a, {0.0f, 0.5f, 0.0f}, now);
+        gfx::Vec3TransformCoord(&b, {0.0f, 0.5f, 0.0f}, last);
+        return std::hypot(a.x - b.x, a.y - b.y);
+    };
+    Vec3 axes[3] = {car.GetRenderAxes()[0], car.GetRenderAxes()[1], car.GetRenderAxes()[2]};
+    Vec3 wheels[4];
+    auto moveBy = [&](Vec3 step) {
+        for (int w = 0; w < 4; ++w)
+            wheels[w] = car.GetWheel(w).renderPosition + step;
+        car.SetDrawnPose(car.GetRenderPosition() + step, axes, wheels);
+    };
+    Draw(car, "motion0.ppm");
+    EXPECT_LT(screenMotion(), 1e-5f) << "a first draw has no motion";
+    moveBy(axes[2] * 2.0f);
+    Draw(car, "motion1.ppm");  // the camera followed
+    EXPECT_LT(screenMotion(), 1e-4f) << "a followed car moves on the screen";
+    moveBy(axes[2] * 2.0f);
+    EXPECT_EQ(m_device->BeginScene(), gfx::kOk);  // the camera stays where it was
+    car.Render(m_device, {0.6f, 0.75f, 0.35f}, false, 0.0f);
+    EXPECT_EQ(m_device->EndScene(), gfx::kOk);
+    EXPECT_GT(screenMotion(), 0.05f) << "a car passing a still camera does not move on the screen";
+}
 
 TEST_F(CarRenderTest, ASampleCarReadsBackAsACarWithItsWheelsWhereTheyBelong)
 {
