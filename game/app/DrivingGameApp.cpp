@@ -21,6 +21,7 @@
 #include "game/app/frontend/FrontEndWiring.h"
 #include "game/app/frontend/RaceFrontEnd.h"
 #include "game/data/Catalogue.h"
+#include "game/data/GameOptions.h"
 #include "game/data/Profiles.h"
 #include "game/data/SaveFile.h"
 #include "platform/audio/Listener.h"
@@ -334,6 +335,7 @@ void CDrivingGameApp::Cleanup()
     std::fill(std::begin(m_effects), std::end(m_effects), nullptr);
     m_motionBlurTechnique = nullptr;
     m_velocityTextureParameter = nullptr;
+    CGameOptions::SetControllerTypeQuery(nullptr);
     m_input.Shutdown();
     ShutdownMusic();
     ReleaseSound();
@@ -416,6 +418,8 @@ bool CDrivingGameApp::Init()
         SetErrorText("Failed to initialize input");
         return false;
     }
+    // Before the profiles are read: their options give attached wheels and sticks their defaults.
+    CGameOptions::SetControllerTypeQuery(CInputManager::QueryControllerTypes);
     LoadShaders();
     if (!LoadFixedTextures())
         return false;
