@@ -237,6 +237,16 @@ TEST_F(GarageDrawingTest, TheWorkshopScreensOpenedFromTheHubDrawTheCareerCar)
             preview = repairs->GetPreview();
         ASSERT_NE(preview, nullptr);
         const std::vector<uint8_t> shown = Frame((std::string(c.name) + "-from-hub").c_str());
+        if (auto* repairs = dynamic_cast<CRepairsScreen*>(top)) {
+            // The body repaired: the car's paint stays where it was, not only its wheels.
+            g_CurrentCareer->GetCurrentCar()->m_damage.values[7] = 0.6f;
+            repairs->OnCommand(CRepairsScreen::All);
+            g_UserInterface.Update(0.0f);
+            static_cast<CDialogBoxScreen*>(g_UserInterface.GetTopScreen())->OnAccept();
+            const std::vector<uint8_t> repaired = Frame("repairs-repaired");
+            EXPECT_GT(Count(repaired, middle, 2), Count(shown, middle, 2) / 2) << "the blue body went";
+            EXPECT_GT(Count(shown, middle, 2), 5000) << "the blue car in the middle";
+        }
         g_GarageCarPreview.show(preview, nullptr, 0.0f);
         const std::vector<uint8_t> empty = Frame((std::string(c.name) + "-no-car").c_str());
         EXPECT_GT(Differing(shown, empty, middle), 20000) << "no car in the middle of the screen";
