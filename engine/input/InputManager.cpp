@@ -10,9 +10,10 @@
 namespace {
 
 // One input manager per process: these belong to the process, not to the object.
-bool         g_inputStarted = false;
-sys::Window* g_inputWindow  = nullptr;
-uint8_t      g_mouseButtons[inp::kMouseButtons] = {};
+bool           g_inputStarted = false;
+CInputManager* g_inputManager = nullptr;  // the manager that holds the input layer
+sys::Window*   g_inputWindow  = nullptr;
+uint8_t        g_mouseButtons[inp::kMouseButtons] = {};
 
 }  // namespace
 
@@ -34,6 +35,7 @@ bool CInputManager::Init(sys::Window* window, bool exclusiveMouse)
     if (!inp::Init())
         return false;
     g_inputStarted = true;
+    g_inputManager = this;
     m_started      = true;
     g_inputWindow  = window;
 
@@ -81,6 +83,7 @@ void CInputManager::Shutdown()
     inp::Shutdown();
     m_started      = false;
     g_inputStarted = false;
+    g_inputManager = nullptr;
     g_inputWindow  = nullptr;
 }
 
@@ -238,6 +241,23 @@ const char* CInputManager::GetControllerName(int i) const
     if (i >= 0 && pad < kPads)
         return kPadNames[pad];
     return "Xbox Controller ?";
+}
+
+uint8_t CInputManager::GetControllerType(int i) const
+{
+    if (i < 0 || i >= m_joystickCount)
+        return 0;
+    return static_cast<uint8_t>(m_joysticks[i].instance.devType & 0xFF);
+}
+
+int CInputManager::QueryControllerTypes(uint8_t* types, int maxCount)
+{
+    if (!g_inputManager || !types || maxCount <= 0)
+        return 0;
+    const int count = std::min(g_inputManager->GetJoystickCount(), maxCount);
+    for (int i = 0; i < count; ++i)
+        types[i] = g_inputManager->GetControllerType(i);
+    return count;
 }
 
 bool CInputManager::HasForceFeedback(int i) const

@@ -73,6 +73,10 @@ public:
     int   GetJoystickCount() const { return m_joystickCount; }
     const DIDEVICEINSTANCE* GetJoystickInstance(int i) const;
     const char* GetControllerName(int i) const;
+    uint8_t     GetControllerType(int i) const;  // the controller's inp::DeviceKind; 0 past the controllers
+    // The kinds of the attached controllers in slot order, from the manager that holds the input
+    // layer; returns how many it wrote (none without one). The game's options ask it for their defaults.
+    static int  QueryControllerTypes(uint8_t* types, int maxCount);
     bool  HasForceFeedback(int i) const;
     void  SetForce(int i, int x, int y);
     const inp::ConstantForce* GetForceEffect(int i) const;  // what the motor was last told

@@ -22,6 +22,7 @@
 #include "game/app/frontend/FrontEndWiring.h"
 #include "game/app/frontend/RaceFrontEnd.h"
 #include "game/data/Catalogue.h"
+#include "game/data/GameOptions.h"
 #include "game/data/Profiles.h"
 #include "game/data/SaveFile.h"
 #include "platform/audio/Listener.h"
@@ -337,6 +338,7 @@ void CDrivingGameApp::Cleanup()
     std::fill(std::begin(m_effects), std::end(m_effects), nullptr);
     m_motionBlurTechnique = nullptr;
     m_velocityTextureParameter = nullptr;
+    CGameOptions::SetControllerTypeQuery(nullptr);
     m_input.Shutdown();
     ShutdownMusic();
     ReleaseSound();
@@ -419,6 +421,8 @@ bool CDrivingGameApp::Init()
         SetErrorText("Failed to initialize input");
         return false;
     }
+    // Before the profiles are read: their options give attached wheels and sticks their defaults.
+    CGameOptions::SetControllerTypeQuery(CInputManager::QueryControllerTypes);
     LoadShaders();
     if (!LoadFixedTextures())
         return false;

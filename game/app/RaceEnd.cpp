@@ -16,6 +16,7 @@
 #include "game/vehicles/CarParticles.h"
 #include "game/vehicles/MiniPhysicsObject.h"
 #include "game/vehicles/Skidmarks.h"
+#include "platform/system/TestScript.h"
 #include "ui/Screens.h"
 
 #include <cstring>
@@ -140,6 +141,8 @@ void CDrivingGameApp::CreateHudScreens()
     g_RaceManager.m_hooks.setHudCountdown = [](int32_t n) {
         if (g_HudScreen)
             g_HudScreen->SetCountdown(n);
+        if (n == 0)
+            sys::MarkTestScript("race-start");  // "GO": scripted runs drive from here
     };
     g_RaceInfo.m_hooks.resetHudMessages = [] {
         if (g_HudScreen)
@@ -186,5 +189,6 @@ void CDrivingGameApp::InstallHudHooks()
             g_HudScreen->SetVisible(false);
         if (g_HudMenuScreen)
             g_HudMenuScreen->EnterReplay();
+        sys::MarkTestScript("replay");  // scripted runs wait for the player's finish on it
     };
 }

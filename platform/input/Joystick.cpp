@@ -28,6 +28,19 @@ Guid ToGuid(const SDL_JoystickGUID& sdl)
     return guid;
 }
 
+DeviceKind KindOf(SDL_JoystickType type)
+{
+    switch (type) {
+    case SDL_JOYSTICK_TYPE_WHEEL:          return kDeviceDriving;
+    case SDL_JOYSTICK_TYPE_GAMECONTROLLER:
+    case SDL_JOYSTICK_TYPE_ARCADE_PAD:     return kDeviceGamepad;
+    case SDL_JOYSTICK_TYPE_DANCE_PAD:
+    case SDL_JOYSTICK_TYPE_GUITAR:
+    case SDL_JOYSTICK_TYPE_DRUM_KIT:       return kDeviceSupplemental;
+    default:                               return kDeviceJoystick;  // most sticks report no type at all
+    }
+}
+
 struct AxisRange {
     int32_t minimum = -32768;
     int32_t maximum = 32767;
@@ -67,6 +80,7 @@ bool GetDeviceInstance(int deviceIndex, DeviceInstance& out)
     for (int i = 0; i < deviceIndex; ++i)
         if (ToGuid(SDL_JoystickGetDeviceGUID(i)) == out.productGuid)
             ++ordinal;
+    out.devType                 = KindOf(SDL_JoystickGetDeviceType(deviceIndex));
     out.instanceGuid            = out.productGuid;
     out.instanceGuid.bytes[15] ^= ordinal;
     const char* name = SDL_JoystickNameForIndex(deviceIndex);

@@ -15,9 +15,18 @@ struct Guid {
     bool operator==(const Guid&) const = default;
 };
 
+// What kind of device a controller is, numbered as the game's controller defaults compare them.
+enum DeviceKind : uint8_t {
+    kDeviceJoystick     = 0x14,  // sticks, and devices that say nothing of what they are
+    kDeviceGamepad      = 0x15,
+    kDeviceDriving      = 0x16,  // wheels with their pedals
+    kDeviceSupplemental = 0x1C,  // dance mats, guitars, drum kits
+};
+
 struct DeviceInstance {
     Guid instanceGuid;           // the product's with the device's ordinal among equal products
     Guid productGuid;            // SDL's joystick GUID
+    uint32_t devType = 0;        // low byte: the DeviceKind
     char instanceName[260] = {};
     char productName[260]  = {};
 };

@@ -24,7 +24,6 @@
 #include "ui/UserInterface.h"
 
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -100,11 +99,10 @@ void ShowGarageCar(CWidget* widget, const CCareerCar* car, float rideDrop)
 
 void ClearGarageCarDeformation(CWidget* widget)
 {
-    auto* preview = dynamic_cast<CCarWidget*>(widget);
-    if (!preview || preview->GetDamageVertexCount() <= 0)
-        return;
-    const std::vector<float> rest(static_cast<size_t>(preview->GetDamageVertexCount()) * 3, 0.0f);
-    preview->SetDamage(rest.data(), preview->GetDamageVertexCount());
+    // The weights of a straight body are (1, 0, 0): all of the car mesh, none of the damage
+    // model. Zeros would weigh the body down to nothing.
+    if (auto* preview = dynamic_cast<CCarWidget*>(widget))
+        preview->SetDamageBlend(0.0f);
 }
 
 bool InSession() { return g_IsHosting || g_IsNetworkClient; }

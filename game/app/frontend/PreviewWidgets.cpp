@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -44,6 +45,11 @@ CMeshShaderManagerSource  s_effectSource(&g_ShaderManager);
 gfx::Device* s_carDevice  = nullptr;
 gfx::Device* s_meshDevice = nullptr;
 bool         s_canBlur    = false;  // pixel shaders 1.1 or later
+
+// Definitions whose mesh facts a car preview filled in, with how many previews show each: the
+// facts go with the last of them, not with whichever came first. The hub's preview closes after
+// the workshop's has taken the same car, and would leave it with no parts to draw.
+std::unordered_map<const CCarDefinition*, int> s_previewHolders;
 
 gfx::VertexDeclaration* s_declaration = nullptr;
 int                     s_declarationUsers = 0;
@@ -274,8 +280,13 @@ void CCarWidget::UnloadCar()
     m_stockTextures.reset();
     m_damageMesh.reset();
     m_mesh.reset();
-    if (m_car && m_loadedDefinition)
-        m_car->UnloadMesh();
+    if (m_car && m_loadedDefinition) {
+        auto holder = s_previewHolders.find(m_car);
+        if (holder != s_previewHolders.end() && --holder->second <= 0) {
+            s_previewHolders.erase(holder);
+            m_car->UnloadMesh();
+        }
+    }
     m_loadedDefinition = false;
 }
 
@@ -332,6 +343,11 @@ bool CCarWidget::LoadCarMeshes()
         }
         m_car->ApplyMeshInfo(info);
         m_car->m_meshLoaded = true;
+        ++s_previewHolders[m_car];
+        m_loadedDefinition = true;
+    } else if (auto holder = s_previewHolders.find(m_car); holder != s_previewHolders.end()) {
+        // Facts another preview filled in: this one holds them too until it lets go.
+        ++holder->second;
         m_loadedDefinition = true;
     }
     auto damage = std::make_unique<C3DMesh>();

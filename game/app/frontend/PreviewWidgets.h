@@ -79,7 +79,7 @@ private:
 
     CCarDefinition*                  m_car = nullptr;  // not owned
     int                              m_skin = 0;
-    bool                             m_loadedDefinition = false;  // we filled its mesh facts: we empty them
+    bool                             m_loadedDefinition = false;  // we hold its mesh facts: the last holder empties them
     std::unique_ptr<C3DMesh>         m_mesh;
     std::unique_ptr<C3DMesh>         m_damageMesh;
     std::unique_ptr<CMeshTextureSet> m_stockTextures;

@@ -84,7 +84,11 @@ CRepairsScreen::CRepairsScreen()
     if (g_GarageCarPreview.create)
         if ((m_preview = g_GarageCarPreview.create()) != nullptr) {
             m_preview->SetPosition(0, 0);
-            AddChild(m_preview, -1);
+            // Over the backdrop, under the figures: the car turns in the middle of the table.
+            if (CWidget* backdrop = GetChildById(kBackdropId))
+                InsertChildAfter(m_preview, backdrop);
+            else
+                AddChild(m_preview, -1);
         }
     ShowAcceptBack();
     Refresh();

@@ -9,6 +9,7 @@ class CCareerCar;
 class CRepairsScreen : public CBaseScreen {
 public:
     enum ERepair : int { Body = 3, Engine = 4, Radiator = 5, Transmission = 6, Suspension = 7, All = 8 };
+    static constexpr int kBackdropId = 30;  // the layout's backdrop picture; the preview lies over it
 
     CRepairsScreen();
     void OnChildClosed(int result) override;

@@ -87,6 +87,38 @@ TEST_F(InputManagerTest, ControllersPadsAndNamesInSlotOrder)
     EXPECT_STREQ(input.GetControllerName(0), "Xbox Controller 1");
 }
 
+// The kind of each controller in slot order, for the options' defaults: only from the manager
+// that holds the input layer, and never more than asked for.
+TEST_F(InputManagerTest, ControllerKindsInSlotOrderForTheOptions)
+{
+    inp::VirtualJoystick wheel, pad, stick;
+    ASSERT_TRUE(wheel.Attach(Kind::Wheel, "Kind Wheel"));
+    ASSERT_TRUE(pad.Attach(Kind::Pad, "Kind Pad"));
+    ASSERT_TRUE(stick.Attach(Kind::Joystick, "Kind Stick", 2, 4, 1));
+    uint8_t types[16] = {};
+    EXPECT_EQ(CInputManager::QueryControllerTypes(types, 16), 0) << "no manager yet";
+
+    CInputManager input;
+    ASSERT_TRUE(input.Init(nullptr, false));
+    const uint8_t expected[] = {inp::kDeviceDriving, inp::kDeviceJoystick};
+    ASSERT_EQ(input.GetJoystickCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(input.GetControllerType(i), expected[i]) << i;
+    EXPECT_EQ(input.GetControllerType(2), 0) << "the pad is no controller";
+    EXPECT_EQ(input.GetControllerType(-1), 0);
+
+    ASSERT_EQ(CInputManager::QueryControllerTypes(types, 16), 2);
+    EXPECT_EQ(types[0], inp::kDeviceDriving);
+    EXPECT_EQ(types[1], inp::kDeviceJoystick);
+    EXPECT_EQ(types[2], 0) << "nothing written past the count";
+    uint8_t one[2] = {0xEE, 0xEE};
+    EXPECT_EQ(CInputManager::QueryControllerTypes(one, 1), 1);
+    EXPECT_EQ(one[1], 0xEE);
+
+    input.Shutdown();
+    EXPECT_EQ(CInputManager::QueryControllerTypes(types, 16), 0);
+}
+
 TEST_F(InputManagerTest, JoystickSnapshotCarriesScaledAxesSlidersHatsAndButtons)
 {
     inp::VirtualJoystick wheel;

@@ -4,6 +4,7 @@
 #include "game/app/DrivingGameApp.h"
 
 #include "game/app/frontend/Garage.h"
+#include "game/app/frontend/HubScreen.h"
 #include "game/app/frontend/LapRecordsScreen.h"
 #include "game/app/frontend/RepairsScreen.h"
 #include "game/app/frontend/TuningScreens.h"
@@ -208,6 +209,50 @@ TEST_F(GarageDrawingTest, BuyingAnEngineStageChangesTheDynoAndEveryScreenDraws)
     }
     Frame("laptimenameentry-failed");
     EXPECT_STREQ(entry->GetChildById(7)->GetText(), "Failed to access server");
+}
+
+// The hub's car preview closes after the workshop screen it opens has taken the same car: the
+// workshop still draws the car, and an emptied preview shows the difference.
+TEST_F(GarageDrawingTest, TheWorkshopScreensOpenedFromTheHubDrawTheCareerCar)
+{
+    struct Case {
+        CHubScreen::ECommand command;
+        const char*          name;
+    };
+    const WidgetRect middle{340, 260, 940, 560};
+    for (const Case& c : {Case{CHubScreen::Upgrades, "upgrades"}, Case{CHubScreen::Repairs, "repairs"}}) {
+        SCOPED_TRACE(c.name);
+        auto* hub = new CHubScreen;
+        g_UserInterface.AddScreen(hub, nullptr);
+        Frame("hub");
+        hub->OnCommand(c.command);
+        Frame("hub-leaving");
+        CWidget* top = g_UserInterface.GetTopScreen();
+        ASSERT_NE(top, nullptr);
+        ASSERT_NE(top, hub);
+        CWidget* preview = nullptr;
+        if (auto* upgrades = dynamic_cast<CUpgradesScreen*>(top))
+            preview = upgrades->GetPreview();
+        if (auto* repairs = dynamic_cast<CRepairsScreen*>(top))
+            preview = repairs->GetPreview();
+        ASSERT_NE(preview, nullptr);
+        const std::vector<uint8_t> shown = Frame((std::string(c.name) + "-from-hub").c_str());
+        if (auto* repairs = dynamic_cast<CRepairsScreen*>(top)) {
+            // The body repaired: the car's paint stays where it was, not only its wheels.
+            g_CurrentCareer->GetCurrentCar()->m_damage.values[7] = 0.6f;
+            repairs->OnCommand(CRepairsScreen::All);
+            g_UserInterface.Update(0.0f);
+            static_cast<CDialogBoxScreen*>(g_UserInterface.GetTopScreen())->OnAccept();
+            const std::vector<uint8_t> repaired = Frame("repairs-repaired");
+            EXPECT_GT(Count(repaired, middle, 2), Count(shown, middle, 2) / 2) << "the blue body went";
+            EXPECT_GT(Count(shown, middle, 2), 5000) << "the blue car in the middle";
+        }
+        g_GarageCarPreview.show(preview, nullptr, 0.0f);
+        const std::vector<uint8_t> empty = Frame((std::string(c.name) + "-no-car").c_str());
+        EXPECT_GT(Differing(shown, empty, middle), 20000) << "no car in the middle of the screen";
+        top->Close(0);
+        g_UserInterface.Update(0.0f);
+    }
 }
 
 }  // namespace

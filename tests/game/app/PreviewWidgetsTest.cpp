@@ -157,6 +157,31 @@ TEST_F(PreviewTest, ACarLoadedByTheRaceKeepsItsMeshFactsWhenThePreviewLetsGo)
     EXPECT_FALSE(m_car.m_meshLoaded);
 }
 
+// The preview that loaded the car goes first, the other still shows it: the hub's preview
+// closing under a screen that took the same car.
+TEST_F(PreviewTest, TheFirstPreviewGoingLeavesTheCarToTheOneStillShowingIt)
+{
+    auto* loader = new CCarWidget;
+    loader->SetCar(&m_car, 0);
+    auto* widget = new CCarWidget;
+    widget->SetRect(0, 0, 1280, 800);
+    widget->SetCar(&m_car, 0);
+    widget->angle = 1.57f;
+    const int parts = m_car.m_parts.GetSize();
+    ASSERT_GT(parts, 0);
+    delete loader;
+    EXPECT_TRUE(m_car.m_meshLoaded);
+    EXPECT_EQ(m_car.m_parts.GetSize(), parts);
+    const std::vector<uint8_t> shown = DrawOver(widget);
+    CloseScreens();
+    EXPECT_FALSE(m_car.m_meshLoaded) << "the last preview lets go";
+
+    auto* empty = new CCarWidget;
+    empty->SetRect(0, 0, 1280, 800);
+    const std::vector<uint8_t> none = DrawOver(empty, "-empty");
+    EXPECT_GT(Difference(shown, none, 560, 330, 720, 420), 20.0) << "the car is drawn";
+}
+
 TEST_F(PreviewTest, DamageBlendAndDeformationFillTheDamageStream)
 {
     CCarWidget widget;

@@ -10,6 +10,11 @@
 #include <filesystem>
 
 #include "game/data/Catalogue.h"
+#include "game/data/GameOptions.h"
+#include "game/data/Profiles.h"
+#include "game/data/UserProfile.h"
+#include "platform/input/Input.h"
+#include "platform/input/TestDevices.h"
 #include "platform/gfx/Device.h"
 #include "platform/gfx/States.h"
 #include "platform/system/Message.h"
@@ -59,6 +64,49 @@ TEST_F(StartUpTest, InitFindsTheContentLightsTheSceneAndShutdownFreesTheDefiniti
     EXPECT_EQ(g_TrackDefinitions.GetSize(), 0);
     EXPECT_EQ(g_CarDefinitions.GetSize(), 0);
     EXPECT_EQ(g_SeriesDefinitions.GetSize(), 0);
+}
+
+// A wheel and a stick plugged in when the game starts: a profile saved before they were there
+// reads back with the wheel's pedals and the stick's dead zones, and the options made after the
+// shutdown know of no controller any more.
+TEST_F(StartUpTest, ControllersAttachedAtStartUpGetTheDefaultsOfTheirKind)
+{
+    fixtures::SaveHome home;
+    g_Profiles.Add(new CUserProfile);
+    std::snprintf(g_Profiles[0]->m_name, sizeof g_Profiles[0]->m_name, "Ines");
+    ASSERT_TRUE(SaveProfiles());
+    DeleteProfiles();
+
+    ASSERT_TRUE(inp::Init());  // the devices exist before the game looks for them
+    inp::VirtualJoystick wheel, stick;
+    ASSERT_TRUE(wheel.Attach(inp::VirtualJoystick::Kind::Wheel, "Start Wheel"));
+    ASSERT_TRUE(stick.Attach(inp::VirtualJoystick::Kind::Joystick, "Start Stick"));
+    ASSERT_TRUE(m_app.Init()) << m_app.GetErrorText();
+    ASSERT_TRUE(LoadProfiles());
+    ASSERT_EQ(g_Profiles.GetSize(), 1);
+    const CGameOptions& options = g_Profiles[0]->m_options;
+
+    const DeviceInputConfig& pedals = options.m_deviceConfigs[0];
+    EXPECT_EQ(pedals.Binding(EControlAction::Accelerate).type, EBindingType::YAxis);
+    EXPECT_EQ(pedals.Binding(EControlAction::Accelerate).halfRange, 1);
+    EXPECT_EQ(pedals.Binding(EControlAction::Brake).type, EBindingType::ZRotation);
+    EXPECT_EQ(pedals.Binding(EControlAction::Brake).halfRange, 1);
+    EXPECT_EQ(pedals.deadZoneSteer, 0);
+    EXPECT_EQ(pedals.deadZoneAccelerate, 40);
+    const DeviceInputConfig& joystick = options.m_deviceConfigs[1];
+    EXPECT_EQ(joystick.Binding(EControlAction::Brake).type, EBindingType::YAxis);
+    EXPECT_EQ(joystick.deadZoneSteer, 80);
+    EXPECT_EQ(joystick.deadZoneBrake, 60);
+    EXPECT_FLOAT_EQ(joystick.steeringExponent, 1.7f);
+    EXPECT_EQ(options.m_deviceConfigs[2].deadZoneSteer, 200) << "no third controller";
+    DeleteProfiles();
+
+    m_app.Cleanup();
+    const CGameOptions after;
+    EXPECT_EQ(after.m_deviceConfigs[0].deadZoneSteer, 200) << "the controllers went with the input";
+    wheel.Detach();
+    stick.Detach();
+    inp::Shutdown();
 }
 
 // A data folder missing what start-up needs ends it with the text the player sees: the fixed
