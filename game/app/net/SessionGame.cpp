@@ -93,7 +93,8 @@ void CDrivingGameApp::OnSessionSocketEvent(uintptr_t socket, intptr_t lParam)
     const auto s = static_cast<net::Socket>(socket);
     if (g_IsHosting)
         g_MultiplayerHost.OnSocketEvent(s, lParam);
-    if (net::SelectEvent(lParam) == net::kFdClose && g_IsNetworkClient && s == g_MultiplayerClientGame.Socket()) {
+    if (net::SelectEvent(lParam) == net::kFdClose && g_IsNetworkClient && s == g_MultiplayerClientGame.Socket() &&
+        net::NoteIsAbout(s, lParam)) {
         g_IsNetworkClient = false;
         g_MultiplayerClientGame.Disconnect();
     }

@@ -211,6 +211,37 @@ TEST(SessionHost, CloseOfASocketItDoesNotHoldIsIgnored)
     EXPECT_EQ(s.host.PlayerCount(), 0);
 }
 
+// A player's socket closes and its number goes to the next connection at once; the old socket's
+// close, come late, must not throw out the player now holding the number.
+TEST(SessionHost, ALateCloseOfAReusedSocketNumberLeavesItsNewHolderIn)
+{
+    Session s;
+    RawPeer first, second;
+    ASSERT_GE(JoinRaw(s, first, "Ana"), 0);
+    const net::Socket number = s.host.Player(0)->socket;
+    const intptr_t    oldClose = net::MakeSelectParam(net::kFdClose, 0, net::SocketSerial(number));
+    second.MakeSocket();  // while the number is taken, so that the host's next accept gets it
+    net::Shutdown(first.socket, net::ShutdownHow::Both);  // its end of the line stays ours: no number freed
+    ASSERT_TRUE(s.RunUntil([&] { return s.host.PlayerCount() == 0; }));
+    const int32_t id = JoinRaw(s, second, "Bea");
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(s.host.Player(0)->socket, number) << "the system did not hand the number out again";
+
+    s.host.OnSocketEvent(number, oldClose);
+    ASSERT_EQ(s.host.PlayerCount(), 1);
+    ChatMessageMessage chat;
+    chat.id = id;
+    std::strcpy(chat.text, "still here");
+    second.SendMessage(ChatMessage, chat);
+    EXPECT_TRUE(s.RunUntil([&] {
+        second.Poll();
+        return second.Count(ChatMessage) > 0;
+    })) << "the new holder is no longer served";
+
+    s.host.OnSocketEvent(number, net::MakeSelectParam(net::kFdClose, 0, net::SocketSerial(number)));
+    EXPECT_EQ(s.host.PlayerCount(), 0) << "its own close is still heard";
+}
+
 TEST(SessionHost, RaceStartsWhenEveryoneIsReadyAndGoesWhenTheGridIsFull)
 {
     Session s;
