@@ -20,9 +20,10 @@
 #include "game/data/Profiles.h"
 #include "game/data/TrackDefinition.h"
 #include "platform/input/KeyCodes.h"
+#include "platform/system/TestScript.h"
 #include "ui/UserInterface.h"
 
-std::function<CWidget*(bool backAllowed)> g_CreateSessionCarSelection;
+CWidget* (*g_CreateSessionCarSelection)(bool backAllowed) = nullptr;
 SessionLoadingStep g_LoadCarAssetsCallback = nullptr;
 CServerListScreen* g_ServerListScreen = nullptr;
 
@@ -844,6 +845,9 @@ void CMultiplayerHubScreen::OnUpdate(float dt)
             break;
         }
     const auto& lines = g_MultiplayerClientGame.ChatLines();
+    // For scripted runs: what the lobby shows has arrived (players listed, chat lines heard).
+    sys::MarkTestScript(("lobby-players-" + std::to_string(g_MultiplayerClientGame.Persons().size())).c_str());
+    sys::MarkTestScript(("lobby-chat-" + std::to_string(lines.size())).c_str());
     for (int k = 0; k < 4; ++k) {
         const int from = static_cast<int>(lines.size()) - 4 + k;
         SetLabel(this, static_cast<uint32_t>(20 + k), from >= 0 ? lines[static_cast<size_t>(from)].c_str() : "");

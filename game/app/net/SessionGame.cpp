@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "game/app/DrivingGameApp.h"
 #include "game/app/GameState.h"
@@ -21,6 +22,7 @@
 #include "game/data/UserProfile.h"
 #include "game/vehicles/CarObject.h"
 #include "platform/system/System.h"
+#include "platform/system/TestScript.h"
 
 SessionLobbyHooks g_SessionLobbyHooks;
 
@@ -37,6 +39,24 @@ void Chain(std::function<void()>& hook, std::function<void()> next)
 }
 
 int32_t g_carStateSendCounter = 0;  // every step while a session client, never reset
+
+// The race's order as this machine has it, by session player id, so that two machines' views of
+// one race can be compared.
+void LogSessionResults()
+{
+    if (!sys::DebugOutputEnabled())
+        return;
+    std::string line = "session: results";
+    for (int32_t place = 0; place < g_RaceInfo.m_driverCount; ++place)
+        for (int32_t i = 0; i < g_RaceInfo.m_driverCount; ++i) {
+            const RaceDriverRecord& d = g_RaceInfo.m_drivers[i];
+            if (d.position != place)
+                continue;
+            line += " " + std::to_string(place + 1) + ":" + std::to_string(d.networkPlayerId) +
+                    (d.finished ? "" : "(not finished)");
+        }
+    sys::DebugOutput("%s\n", line.c_str());
+}
 
 }  // namespace
 
@@ -214,6 +234,13 @@ void CDrivingGameApp::InstallSessionHooks()
                                  g_MultiplayerClientGame.raceCars[static_cast<size_t>(i)].playerId, static_cast<double>(p.x), static_cast<double>(p.y),
                                  static_cast<double>(p.z));
             }
+        if (g_IsNetworkClient && g_RaceInfo.m_driverCount > 0) {
+            bool all = true;
+            for (int32_t i = 0; i < g_RaceInfo.m_driverCount; ++i)
+                all = all && g_RaceInfo.m_drivers[i].finished;
+            if (all)
+                sys::MarkTestScript("race-all-finished");
+        }
         if (g_IsNetworkClient) {
             ++g_carStateSendCounter;
             if (g_carStateSendCounter % 3 == 0 && g_MultiplayerClientGame.HasGo() && g_RaceCars.GetSize() > 0) {
@@ -227,6 +254,7 @@ void CDrivingGameApp::InstallSessionHooks()
     Chain(level.unloadLevelObjects, [] {
         if (!g_IsNetworkClient)
             return;
+        LogSessionResults();
         g_MultiplayerClientGame.QueuePlayerStatus(PlayerIdle, 0);
         g_MultiplayerClientGame.raceCars.clear();
     });
