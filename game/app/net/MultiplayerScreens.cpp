@@ -20,6 +20,7 @@
 #include "game/data/Profiles.h"
 #include "game/data/TrackDefinition.h"
 #include "platform/input/KeyCodes.h"
+#include "platform/system/System.h"
 #include "platform/system/TestScript.h"
 #include "ui/UserInterface.h"
 
@@ -106,8 +107,10 @@ int32_t PortOf(const char* text)
 CWidget* CreateSessionCarSelectionOrLobby(bool backAllowed)
 {
     if (g_CreateSessionCarSelection)
-        if (CWidget* screen = g_CreateSessionCarSelection(backAllowed))
+        if (CWidget* screen = g_CreateSessionCarSelection(backAllowed)) {
+            sys::MarkTestScript("session-car-selection");
             return screen;
+        }
     return new CMultiplayerHubScreen;
 }
 
@@ -319,6 +322,7 @@ void CJoinGameScreen::OnUpdate(float dt)
         const int32_t port = PortOf(Text(this, 3));
         ReleaseMouse();
         m_connecting = false;
+        sys::DebugOutput("session: connecting to [%s] port %i\n", m_address, port);
         if (port < 0 || !g_MultiplayerClientGame.Connect(m_address, port, Text(this, 4), AppWindow())) {
             SetLabel(this, 2, "Failed to connect...");
             return;
@@ -478,6 +482,8 @@ void CServerListScreen::Heard(const uint8_t* data, int32_t length, uint32_t send
     std::snprintf(players, sizeof players, "%i / %i", entry.reply.players, kMaxSessionPlayers);
     m_list->SetCell(row, 3, players);
     RefreshScrollBar();
+    sys::DebugOutput("session: browser lists %s at %s\n", entry.reply.name, net::FormatAddress(sender).c_str());
+    sys::MarkTestScript(("browser-servers-" + std::to_string(m_list->GetRowCount())).c_str());
 }
 
 void CServerListScreen::RefreshScrollBar()

@@ -44,7 +44,10 @@ int32_t g_carStateSendCounter = 0;  // every step while a session client, never 
 // one race can be compared.
 void LogSessionResults()
 {
-    if (!sys::DebugOutputEnabled())
+    bool session = false;
+    for (int32_t i = 0; i < g_RaceInfo.m_driverCount; ++i)
+        session = session || g_RaceInfo.m_drivers[i].networkPlayerId >= 0;
+    if (!session || !sys::DebugOutputEnabled())
         return;
     std::string line = "session: results";
     for (int32_t place = 0; place < g_RaceInfo.m_driverCount; ++place)
@@ -223,8 +226,8 @@ void CDrivingGameApp::InstallSessionHooks()
     if (const char* ai = std::getenv("VELKARO_TEST_AI_DRIVER"); ai && *ai == '1')
         m_level.aiDrivesPlayerCar = true;
     level.updateNetwork = [this] {
-        // Where every car of a session race is, now and then, for comparing two machines' views.
-        if (g_IsNetworkClient && sys::DebugOutputEnabled() && g_RaceManager.GetRaceTime() % 49 == 1)
+        // Where every car of a session race is, seven times a second, for comparing two machines' views.
+        if (g_IsNetworkClient && sys::DebugOutputEnabled() && g_RaceManager.GetRaceTime() % 7 == 1)
             for (int32_t i = 0; i < g_RaceCars.GetSize() && i < static_cast<int32_t>(g_MultiplayerClientGame.raceCars.size()); ++i) {
                 const Vec3 p = g_RaceCars[i]->GetPosition();
                 const long long wall = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -252,9 +255,9 @@ void CDrivingGameApp::InstallSessionHooks()
         UpdateSession();
     };
     Chain(level.unloadLevelObjects, [] {
+        LogSessionResults();  // also when the host has gone meanwhile: the race was still raced
         if (!g_IsNetworkClient)
             return;
-        LogSessionResults();
         g_MultiplayerClientGame.QueuePlayerStatus(PlayerIdle, 0);
         g_MultiplayerClientGame.raceCars.clear();
     });
