@@ -199,7 +199,7 @@ double Quantile(std::vector<double> v, double q)
 // The host's and the joiner's scripts; `findInBrowser` joins through the LAN list instead of by
 // address. Both choose a car, chat, get ready and, on the host's drag strip, race once with the AI
 // at the wheel; each quits to the results once both cars are home.
-std::string HostScript(const std::function<fs::path(const char*)>& frame)
+std::string HostScript(const std::function<fs::path(const char*)>& frame, bool race = true)
 {
     auto capture = [&](const char* name) { return "capture " + frame(name).string() + "\n"; };
     return "wait 10\nkey Return\nwait 30\n" + Type("host") + "key Return\nwait 40\n" + Keys("Down", 2) +
@@ -209,18 +209,18 @@ std::string HostScript(const std::function<fs::path(const char*)>& frame)
            Keys("Down", 5) + Keys("Right", 3, 5) +  // the track: the drag strip
            Keys("Down") + Keys("Left", 1, 5) +      // one run
            Keys("Down") + Type("hi") + "key Return\nwaitmark lobby-chat-2\nwait 20\n" + capture("lobby-host") +
-           Keys("Down") + "key Return\nwaitmark race-frame\nwait 200\n" + capture("race-host") +
+           (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark race-frame\nwait 200\n" + capture("race-host") +
            "waitmark race-all-finished\nwait 30\nkey Escape\nwait 10\n" + Keys("Down", 2) + "key Return\nwait 60\n" +
            capture("results-host") + "wait 3\nclose\n";
 }
 
-std::string JoinScript(const std::function<fs::path(const char*)>& frame, bool findInBrowser)
+std::string JoinScript(const std::function<fs::path(const char*)>& frame, bool findInBrowser, bool race = true)
 {
     auto capture = [&](const char* name) { return "capture " + frame(name).string() + "\n"; };
     std::string s = "wait 10\nkey Return\nwait 30\n" + Type("join") + "key Return\nwait 40\n" + Keys("Down", 2) +
                     "key Return\nwait 30\n";
     if (findInBrowser) {
-        s += Keys("Up", 2) + "key Return\nwaitmark browser-servers-1\nwait 20\n" + capture("browser") + Keys("Down") +
+        s += Keys("Up", 2) + "key Return\nwaitmark browser-servers-1\nwait 20\n" + capture("browser") + Keys("Down", 2) +  // the list takes the focus, then its first row
              "key Return\n";
     } else {
         // The entry holds the last address; whatever is either side of the caret goes.
@@ -229,7 +229,7 @@ std::string JoinScript(const std::function<fs::path(const char*)>& frame, bool f
     }
     return s + "waitmark session-car-selection\nwait 60\n" + capture("carselect-join") + Keys("Right", 2, 10) +
            "key Return\nwaitmark lobby-chat-1\nwait 20\n" + Keys("Up") + Type("yo") + "key Return\nwaitmark lobby-chat-2\nwait 20\n" +
-           capture("lobby-join") + Keys("Down") + "key Return\nwaitmark race-frame\nwait 200\n" + capture("race-join") +
+           capture("lobby-join") + (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark race-frame\nwait 200\n" + capture("race-join") +
            "waitmark race-all-finished\nwait 30\nkey Escape\nwait 10\n" + Keys("Down", 2) + "key Return\nwait 60\n" +
            capture("results-join") + "wait 3\nclose\n";
 }
@@ -307,6 +307,85 @@ TEST_F(SessionRunTest, TwoGamesJoinChooseCarsChatAndRaceSeeingEachOtherAlike)
     RunResult hostRun = Finish(host, deadline), joinRun = Finish(join, deadline);
     ASSERT_TRUE(hosting) << hostRun.errorOutput.substr(0, 4000);
     ExpectOneRaceSeenAlike(hostRun, joinRun, frame);
+}
+
+
+// A shell command's exit status (run through the shell: the test's own fixed text only).
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// Two network namespaces joined by a virtual Ethernet pair, each with its own address: two
+// machines on one LAN as far as the game can tell.
+class TwoMachines {
+public:
+    TwoMachines()
+    {
+        const std::string id = std::to_string(getpid() % 100000);
+        m_a = "vkmpa" + id;
+        m_b = "vkmpb" + id;
+        if (geteuid() != 0 || Shell("command -v ip") != 0) {
+            m_why = "needs root and the ip tool for network namespaces";
+            return;
+        }
+        const std::vector<std::string> steps = {
+            "ip netns add " + m_a, "ip netns add " + m_b, "ip link add " + m_a + " type veth peer name " + m_b,
+            "ip link set " + m_a + " netns " + m_a, "ip link set " + m_b + " netns " + m_b,
+            "ip -n " + m_a + " addr add 10.231.7.1/24 dev " + m_a, "ip -n " + m_b + " addr add 10.231.7.2/24 dev " + m_b,
+            "ip -n " + m_a + " link set " + m_a + " up", "ip -n " + m_b + " link set " + m_b + " up",
+            "ip -n " + m_a + " link set lo up", "ip -n " + m_b + " link set lo up",
+            // The limited broadcast the discovery sends goes out on the pair.
+            "ip -n " + m_a + " route add default dev " + m_a, "ip -n " + m_b + " route add default dev " + m_b};
+        for (const std::string& step : steps)
+            if (Shell(step) != 0) {
+                m_why = "the machine does not allow network namespaces here (" + step + " failed)";
+                return;
+            }
+        m_ready = true;
+    }
+    ~TwoMachines()
+    {
+        Shell("ip netns del " + m_a);
+        Shell("ip netns del " + m_b);
+    }
+    bool                     Ready() const { return m_ready; }
+    const std::string&       Why() const { return m_why; }
+    std::vector<std::string> On(bool first) const { return {"ip", "netns", "exec", first ? m_a : m_b}; }
+
+private:
+    std::string m_a, m_b, m_why;
+    bool        m_ready = false;
+};
+
+// Across two namespaces the joiner's browser hears the host's reply to its broadcast query, lists
+// it and joins through the list; both meet in the lobby and chat.
+TEST_F(SessionRunTest, ABrowserOnAnotherMachineFindsTheHostAndJoinsIt)
+{
+    TwoMachines lan;
+    if (!lan.Ready())
+        GTEST_SKIP() << lan.Why();
+    auto frame = [&](const char* name) { return Frame(name); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    Game host = Start("host", HostScript(frame, false), kSessionSettings, lan.On(true));
+    ASSERT_GT(host.pid, 0);
+    const bool hosting = WaitForText(host.errors, "session: player 0 joined", deadline);
+    Game join = Start("join", JoinScript(frame, true, false), kSessionSettings, lan.On(false));
+    RunResult hostRun = Finish(host, deadline), joinRun = Finish(join, deadline);
+    ASSERT_TRUE(hosting) << hostRun.errorOutput.substr(0, 4000);
+    ASSERT_TRUE(hostRun.exited) << hostRun.errorOutput.substr(0, 4000);
+    ASSERT_TRUE(joinRun.exited) << joinRun.errorOutput.substr(0, 4000);
+    EXPECT_EQ(hostRun.code, 0);
+    EXPECT_EQ(joinRun.code, 0);
+    EXPECT_NE(joinRun.errorOutput.find("session: browser lists MyGame at 10.231.7.1"), std::string::npos)
+        << joinRun.errorOutput.substr(0, 4000);
+    EXPECT_NE(hostRun.errorOutput.find("session: connection from 10.231.7.2"), std::string::npos);
+    EXPECT_NE(hostRun.errorOutput.find("session: player 1 joined"), std::string::npos);
+    for (const std::string* log : {&hostRun.errorOutput, &joinRun.errorOutput}) {
+        EXPECT_NE(log->find("mark lobby-players-2"), std::string::npos);
+        EXPECT_NE(log->find("mark lobby-chat-2"), std::string::npos);
+    }
+    Image browser, lobbyHost, lobbyJoin;
+    ASSERT_TRUE(ReadPpm(frame("browser"), browser) && ReadPpm(frame("lobby-host"), lobbyHost) &&
+                ReadPpm(frame("lobby-join"), lobbyJoin));
+    EXPECT_GT(DifferentShare(lobbyHost, lobbyJoin), 0.001) << "the host's lobby shows its addresses, the joiner's not";
 }
 
 }  // namespace
