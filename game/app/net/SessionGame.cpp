@@ -147,7 +147,10 @@ void CDrivingGameApp::InstallSessionHooks()
             g_SessionLobbyHooks.startLoading();
         return true;
     };
-    client.allowStart = [] { g_RaceManager.AllowStart(); };
+    client.allowStart = [] {
+        g_RaceManager.AllowStart();
+        sys::MarkTestScript("session-go");
+    };
     client.remoteLap = [](int32_t id, int32_t lapSteps) {
         for (int32_t i = 0; i < g_RaceInfo.m_driverCount; ++i)
             if (g_RaceInfo.m_drivers[i].networkPlayerId == id) {
