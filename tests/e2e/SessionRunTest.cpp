@@ -198,8 +198,7 @@ double Quantile(std::vector<double> v, double q)
 
 // The host's and the joiner's scripts; `findInBrowser` joins through the LAN list instead of by
 // address. Both choose a car, chat, get ready and, on the host's drag strip, race once with the AI
-// at the wheel (the grid screen's Start takes it away once the host's start has come); each quits
-// to the results once both cars are home.
+// at the wheel; each quits to the results once both cars are home.
 std::string HostScript(const std::function<fs::path(const char*)>& frame, bool race = true)
 {
     auto capture = [&](const char* name) { return "capture " + frame(name).string() + "\n"; };
@@ -210,8 +209,8 @@ std::string HostScript(const std::function<fs::path(const char*)>& frame, bool r
            Keys("Down", 5) + Keys("Right", 3, 5) +  // the track: the drag strip
            Keys("Down") + Keys("Left", 1, 5) +      // one run
            Keys("Down") + Type("hi") + "key Return\nwaitmark lobby-chat-2\nwait 20\n" + capture("lobby-host") +
-           (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwait 20\nkey Return\nwait 130\n" + capture("race-host") +
-           "waitmark race-all-finished\nwait 30\nkey Escape\nwait 10\n" + Keys("Down", 2) + "key Return\nwait 60\n" +
+           (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwait 150\n" + capture("race-host") +
+           "waitmark race-all-finished\nwait 30\nkey Escape\nwait 10\n" + Keys("Down", 2) + "key Return\nwaitmark session-race-over\nwait 60\n" +
            capture("results-host") + "wait 3\nclose\n";
 }
 
@@ -230,8 +229,8 @@ std::string JoinScript(const std::function<fs::path(const char*)>& frame, bool f
     }
     return s + "waitmark session-car-selection\nwait 60\n" + capture("carselect-join") + Keys("Right", 2, 10) +
            "key Return\nwaitmark lobby-chat-1\nwait 20\n" + Keys("Up") + Type("yo") + "key Return\nwaitmark lobby-chat-2\nwait 20\n" +
-           capture("lobby-join") + (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwait 20\nkey Return\nwait 130\n" + capture("race-join") +
-           "waitmark race-all-finished\nwait 30\nkey Escape\nwait 10\n" + Keys("Down", 2) + "key Return\nwait 60\n" +
+           capture("lobby-join") + (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwait 150\n" + capture("race-join") +
+           "waitmark race-all-finished\nwait 30\nkey Escape\nwait 10\n" + Keys("Down", 2) + "key Return\nwaitmark session-race-over\nwait 60\n" +
            capture("results-join") + "wait 3\nclose\n";
 }
 

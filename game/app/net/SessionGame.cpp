@@ -259,6 +259,8 @@ void CDrivingGameApp::InstallSessionHooks()
     };
     Chain(level.unloadLevelObjects, [] {
         LogSessionResults();  // also when the host has gone meanwhile: the race was still raced
+        if (g_RaceInfo.m_driverCount > 0 && g_RaceInfo.m_drivers[0].networkPlayerId >= 0)
+            sys::MarkTestScript("session-race-over");
         if (!g_IsNetworkClient)
             return;
         g_MultiplayerClientGame.QueuePlayerStatus(PlayerIdle, 0);
