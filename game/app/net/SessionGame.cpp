@@ -111,6 +111,16 @@ void CDrivingGameApp::UpdateSession()
         g_MultiplayerClientGame.Update();
 }
 
+void CDrivingGameApp::EndSession()
+{
+    if (g_IsHosting)
+        g_MultiplayerHost.Shutdown();
+    g_IsHosting = false;
+    if (g_IsNetworkClient)
+        g_MultiplayerClientGame.Disconnect();
+    g_IsNetworkClient = false;
+}
+
 void CDrivingGameApp::OnSessionSocketEvent(uintptr_t socket, intptr_t lParam)
 {
     const auto s = static_cast<net::Socket>(socket);
