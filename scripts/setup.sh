@@ -10,7 +10,7 @@ VELKARO_PACKAGES=(
   libopenal-dev libvorbis-dev libogg-dev
   libode-dev libstb-dev libimgui-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth strace
+  xvfb xauth strace iproute2
   locales
 )
 

@@ -342,6 +342,7 @@ void CDrivingGameApp::Cleanup()
     m_input.Shutdown();
     ShutdownMusic();
     ReleaseSound();
+    EndSession();  // its sockets close now, not in static destruction after the socket layer's state
     if (m_networkStarted)
         g_Network.Cleanup();
     m_networkStarted = false;

@@ -165,6 +165,7 @@ public:
     // The network session (game/app/net/SessionGame.cpp).
     void     InstallSessionHooks();  // once, by Init
     void     UpdateSession();        // the host's update when hosting, then the client's
+    void     EndSession();           // at cleanup: the host shut down, the client disconnected
     void     OnSessionSocketEvent(uintptr_t socket, intptr_t lParam);
     void     OnDiscoveryEvent(uintptr_t socket, intptr_t lParam);
     // The open server browser's reader of discovery datagrams; empty while none is open.

@@ -27,6 +27,39 @@ namespace {
 
 thread_local int g_lastError = 0;
 std::atomic<int> g_startups{0};
+
+// Socket number -> serial of the socket holding it.
+struct Serials {
+    std::mutex                          mutex;
+    std::vector<std::pair<Socket, uint32_t>> bySocket;
+    uint32_t                            next = 1;
+};
+Serials& TheSerials()
+{
+    static Serials serials;
+    return serials;
+}
+uint32_t GiveSerial(Socket s)
+{
+    Serials& t = TheSerials();
+    std::lock_guard lock(t.mutex);
+    uint32_t serial = t.next++;
+    if (serial == 0)
+        serial = t.next++;
+    for (auto& entry : t.bySocket)
+        if (entry.first == s) {
+            entry.second = serial;
+            return serial;
+        }
+    t.bySocket.emplace_back(s, serial);
+    return serial;
+}
+void ForgetSerial(Socket s)
+{
+    Serials& t = TheSerials();
+    std::lock_guard lock(t.mutex);
+    std::erase_if(t.bySocket, [s](const auto& entry) { return entry.first == s; });
+}
 uint16_t         g_highestVersion = MakeVersion(2, 2);
 
 int WinsockError(int err)
@@ -100,6 +133,7 @@ struct Registration {
     Socket       socket    = kInvalidSocket;
     sys::Window* window    = nullptr;
     uint32_t     message   = 0;
+    uint32_t     serial    = 0;
     uint32_t     events    = 0;
     bool         stream    = true;
     bool         listening = false;
@@ -164,13 +198,14 @@ struct Post {
     Socket       socket;
     uint16_t     event;
     uint16_t     error;
+    uint32_t     serial;
 };
 
 void Inspect(Registration& r, short revents, std::vector<Post>& posts)
 {
     auto post = [&](uint16_t event, uint16_t error) {
         if (r.events & event)
-            posts.push_back(Post{r.window, r.message, r.socket, event, error});
+            posts.push_back(Post{r.window, r.message, r.socket, event, error, r.serial});
     };
     if (r.closed || revents == 0 || (revents & POLLNVAL))
         return;
@@ -249,7 +284,7 @@ void PollSockets()
             Inspect(n.registrations[i], fds[i].revents, posts);
     }
     for (const Post& p : posts)
-        sys::PostMessage(p.window, p.message, static_cast<uintptr_t>(p.socket), MakeSelectParam(p.event, p.error));
+        sys::PostMessage(p.window, p.message, static_cast<uintptr_t>(p.socket), MakeSelectParam(p.event, p.error, p.serial));
 }
 
 // The message the socket reported with, 0 when it did not report.
@@ -321,7 +356,18 @@ Socket CreateSocket(SocketType type)
         Fail(errno);
         return kInvalidSocket;
     }
+    GiveSerial(fd);
     return fd;
+}
+
+uint32_t SocketSerial(Socket s)
+{
+    Serials& t = TheSerials();
+    std::lock_guard lock(t.mutex);
+    for (const auto& entry : t.bySocket)
+        if (entry.first == s)
+            return entry.second;
+    return 0;
 }
 
 int Close(Socket s)
@@ -332,6 +378,7 @@ int Close(Socket s)
     // be taken for the next one's.
     if (uint32_t message = Unregister(s))
         sys::RemovePostedMessages(message, static_cast<uintptr_t>(s));
+    ForgetSerial(s);
     if (close(Fd(s)) < 0)
         return Fail(errno);
     return 0;
@@ -393,10 +440,12 @@ Socket Accept(Socket s, Address* peer)
     }
     if (peer)
         *peer = FromSockaddr(sa);
+    const uint32_t serial = GiveSerial(fd);
     if (registered) {
         SetNonBlocking(fd, true);
         Registration r = inherited;
         r.socket       = fd;
+        r.serial       = serial;
         r.listening    = false;
         r.connected    = true;
         r.connecting   = false;
@@ -710,6 +759,7 @@ int AsyncSelect(Socket s, sys::Window* window, uint32_t message, uint32_t events
         return kSocketError;
     Registration r;
     r.socket  = s;
+    r.serial  = SocketSerial(s);
     r.window  = window;
     r.message = message;
     r.events  = events;

@@ -54,13 +54,17 @@ enum : int {
 // Notification events, as bits of the mask and the low word of the message's lParam.
 enum : uint16_t { kFdRead = 0x01, kFdWrite = 0x02, kFdOob = 0x04, kFdAccept = 0x08, kFdConnect = 0x10, kFdClose = 0x20 };
 
-// lParam of a notification: event in the low word, error in the high word.
-inline intptr_t MakeSelectParam(uint16_t event, uint16_t error)
+// lParam of a notification: event in the low word, error in the high word, and above those 32
+// bits the serial of the socket it is about (0: not told). A socket number is handed out again
+// as soon as it is closed; the serial tells a late note about the old socket from the new one's.
+static_assert(sizeof(intptr_t) == 8, "the notification's serial rides above its 32 bits");
+inline intptr_t MakeSelectParam(uint16_t event, uint16_t error, uint32_t serial = 0)
 {
-    return static_cast<intptr_t>((static_cast<uint32_t>(error) << 16) | event);
+    return static_cast<intptr_t>((static_cast<uint64_t>(serial) << 32) | (static_cast<uint32_t>(error) << 16) | event);
 }
 inline uint16_t SelectEvent(intptr_t lParam) { return static_cast<uint16_t>(lParam & 0xFFFF); }
 inline uint16_t SelectError(intptr_t lParam) { return static_cast<uint16_t>((lParam >> 16) & 0xFFFF); }
+inline uint32_t SelectSerial(intptr_t lParam) { return static_cast<uint32_t>(static_cast<uint64_t>(lParam) >> 32); }
 
 struct Address {
     uint32_t ip   = 0;  // host order: 127.0.0.1 is 0x7F000001
@@ -91,6 +95,15 @@ enum class ShutdownHow { Receive, Send, Both };
 
 Socket CreateSocket(SocketType type);
 int    Close(Socket s);  // also ends its notifications
+// The serial of the socket that holds this number now: every socket made or accepted gets a new
+// one, never 0; 0 for a number no open socket of ours holds.
+uint32_t SocketSerial(Socket s);
+// Whether a notification is about the socket that holds its number now (one without a serial is
+// taken as it comes).
+inline bool NoteIsAbout(Socket s, intptr_t lParam)
+{
+    return SelectSerial(lParam) == 0 || SelectSerial(lParam) == SocketSerial(s);
+}
 int    Shutdown(Socket s, ShutdownHow how);
 int    Bind(Socket s, const Address& address);
 inline constexpr int kMaxBacklog = 0x7FFFFFFF;  // Listen: as deep a queue as the system keeps

@@ -171,8 +171,10 @@ void CMultiplayerClientGame::Handle(const CDataPacket& packet)
     }
     case CarChoice: {
         CarChoiceMessage choice;
-        if (choice.Decode(data))
+        if (choice.Decode(data)) {
             SetPersonCar(choice);
+            sys::DebugOutput("session: player %i chose %s\n", choice.id, choice.car);
+        }
         break;
     }
     case CarState: {

@@ -259,6 +259,7 @@ void CMultiplayerHost::AcceptPending()
     net::SetNoDelay(s, true);
     auto c = std::make_unique<CMultiplayerClient>();
     c->socket = s;
+    c->socketSerial = net::SocketSerial(s);
     c->peer = peer;
     c->socketOpen = true;
     c->creationMs = nowMs();
@@ -498,17 +499,22 @@ void CMultiplayerHost::OnSocketEvent(net::Socket socket, intptr_t lParam)
 {
     if (net::SelectEvent(lParam) != net::kFdClose || net::SelectError(lParam) != 0)
         return;
+    // A close of a socket we no longer hold, or of an earlier socket of this number, which may
+    // already be someone else's, is no news about the connection holding it now.
+    const uint32_t serial = net::SelectSerial(lParam);
+    auto isAbout = [&](const CMultiplayerClient& c) {
+        return c.socket == socket && (serial == 0 || serial == c.socketSerial);
+    };
     for (size_t i = 0; i < m_players.size(); ++i)
-        if (m_players[i]->socket == socket) {
+        if (isAbout(*m_players[i])) {
             DropPlayer(static_cast<int32_t>(i));
             return;
         }
     for (size_t i = 0; i < m_pending.size(); ++i)
-        if (m_pending[i]->socket == socket) {
+        if (isAbout(*m_pending[i])) {
             RemovePending(i);
             return;
         }
-    // A socket we no longer hold: its number may already be someone else's.
 }
 
 void CMultiplayerHost::DropPlayer(int32_t index)

@@ -39,6 +39,7 @@ public:
 
     CNetworkTransmission transmission;
     net::Socket          socket = net::kInvalidSocket;
+    uint32_t             socketSerial = 0;  // tells this socket's notes from a later one's of its number
     net::Address         peer{};
     bool                 accepted = false;
     bool                 answered = false;  // refused: nothing more it sends is read

@@ -20,9 +20,11 @@
 #include "game/data/Profiles.h"
 #include "game/data/TrackDefinition.h"
 #include "platform/input/KeyCodes.h"
+#include "platform/system/System.h"
+#include "platform/system/TestScript.h"
 #include "ui/UserInterface.h"
 
-std::function<CWidget*(bool backAllowed)> g_CreateSessionCarSelection;
+CWidget* (*g_CreateSessionCarSelection)(bool backAllowed) = nullptr;
 SessionLoadingStep g_LoadCarAssetsCallback = nullptr;
 CServerListScreen* g_ServerListScreen = nullptr;
 
@@ -105,8 +107,10 @@ int32_t PortOf(const char* text)
 CWidget* CreateSessionCarSelectionOrLobby(bool backAllowed)
 {
     if (g_CreateSessionCarSelection)
-        if (CWidget* screen = g_CreateSessionCarSelection(backAllowed))
+        if (CWidget* screen = g_CreateSessionCarSelection(backAllowed)) {
+            sys::MarkTestScript("session-car-selection");
             return screen;
+        }
     return new CMultiplayerHubScreen;
 }
 
@@ -318,6 +322,7 @@ void CJoinGameScreen::OnUpdate(float dt)
         const int32_t port = PortOf(Text(this, 3));
         ReleaseMouse();
         m_connecting = false;
+        sys::DebugOutput("session: connecting to [%s] port %i\n", m_address, port);
         if (port < 0 || !g_MultiplayerClientGame.Connect(m_address, port, Text(this, 4), AppWindow())) {
             SetLabel(this, 2, "Failed to connect...");
             return;
@@ -477,6 +482,8 @@ void CServerListScreen::Heard(const uint8_t* data, int32_t length, uint32_t send
     std::snprintf(players, sizeof players, "%i / %i", entry.reply.players, kMaxSessionPlayers);
     m_list->SetCell(row, 3, players);
     RefreshScrollBar();
+    sys::DebugOutput("session: browser lists %s at %s\n", entry.reply.name, net::FormatAddress(sender).c_str());
+    sys::MarkTestScript(("browser-servers-" + std::to_string(m_list->GetRowCount())).c_str());
 }
 
 void CServerListScreen::RefreshScrollBar()
@@ -844,6 +851,9 @@ void CMultiplayerHubScreen::OnUpdate(float dt)
             break;
         }
     const auto& lines = g_MultiplayerClientGame.ChatLines();
+    // For scripted runs: what the lobby shows has arrived (players listed, chat lines heard).
+    sys::MarkTestScript(("lobby-players-" + std::to_string(g_MultiplayerClientGame.Persons().size())).c_str());
+    sys::MarkTestScript(("lobby-chat-" + std::to_string(lines.size())).c_str());
     for (int k = 0; k < 4; ++k) {
         const int from = static_cast<int>(lines.size()) - 4 + k;
         SetLabel(this, static_cast<uint32_t>(20 + k), from >= 0 ? lines[static_cast<size_t>(from)].c_str() : "");

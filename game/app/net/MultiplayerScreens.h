@@ -14,7 +14,9 @@
 // The car selection of a session belongs to the car screens: it is opened through this, with
 // going back allowed or not, and opens a new lobby once a car is confirmed. Empty: the lobby
 // opens straight away and the player drives the first car until one is chosen.
-extern std::function<CWidget*(bool backAllowed)> g_CreateSessionCarSelection;
+// A plain pointer, set up before any constructor runs: the application object, itself a static,
+// fills it from its constructor, which a later dynamic initialisation must not undo.
+extern CWidget* (*g_CreateSessionCarSelection)(bool backAllowed);
 
 CWidget* CreateSessionCarSelectionOrLobby(bool backAllowed);
 CWidget* CreateMultiplayerMenu();  // the title's Multiplayer slot

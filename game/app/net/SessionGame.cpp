@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "game/app/DrivingGameApp.h"
 #include "game/app/GameState.h"
@@ -21,6 +22,7 @@
 #include "game/data/UserProfile.h"
 #include "game/vehicles/CarObject.h"
 #include "platform/system/System.h"
+#include "platform/system/TestScript.h"
 
 SessionLobbyHooks g_SessionLobbyHooks;
 
@@ -37,6 +39,27 @@ void Chain(std::function<void()>& hook, std::function<void()> next)
 }
 
 int32_t g_carStateSendCounter = 0;  // every step while a session client, never reset
+
+// The race's order as this machine has it, by session player id, so that two machines' views of
+// one race can be compared.
+void LogSessionResults()
+{
+    bool session = false;
+    for (int32_t i = 0; i < g_RaceInfo.m_driverCount; ++i)
+        session = session || g_RaceInfo.m_drivers[i].networkPlayerId >= 0;
+    if (!session || !sys::DebugOutputEnabled())
+        return;
+    std::string line = "session: results";
+    for (int32_t place = 0; place < g_RaceInfo.m_driverCount; ++place)
+        for (int32_t i = 0; i < g_RaceInfo.m_driverCount; ++i) {
+            const RaceDriverRecord& d = g_RaceInfo.m_drivers[i];
+            if (d.position != place)
+                continue;
+            line += " " + std::to_string(place + 1) + ":" + std::to_string(d.networkPlayerId) +
+                    (d.finished ? "" : "(not finished)");
+        }
+    sys::DebugOutput("%s\n", line.c_str());
+}
 
 }  // namespace
 
@@ -88,12 +111,23 @@ void CDrivingGameApp::UpdateSession()
         g_MultiplayerClientGame.Update();
 }
 
+void CDrivingGameApp::EndSession()
+{
+    if (g_IsHosting)
+        g_MultiplayerHost.Shutdown();
+    g_IsHosting = false;
+    if (g_IsNetworkClient)
+        g_MultiplayerClientGame.Disconnect();
+    g_IsNetworkClient = false;
+}
+
 void CDrivingGameApp::OnSessionSocketEvent(uintptr_t socket, intptr_t lParam)
 {
     const auto s = static_cast<net::Socket>(socket);
     if (g_IsHosting)
         g_MultiplayerHost.OnSocketEvent(s, lParam);
-    if (net::SelectEvent(lParam) == net::kFdClose && g_IsNetworkClient && s == g_MultiplayerClientGame.Socket()) {
+    if (net::SelectEvent(lParam) == net::kFdClose && g_IsNetworkClient && s == g_MultiplayerClientGame.Socket() &&
+        net::NoteIsAbout(s, lParam)) {
         g_IsNetworkClient = false;
         g_MultiplayerClientGame.Disconnect();
     }
@@ -123,7 +157,10 @@ void CDrivingGameApp::InstallSessionHooks()
             g_SessionLobbyHooks.startLoading();
         return true;
     };
-    client.allowStart = [] { g_RaceManager.AllowStart(); };
+    client.allowStart = [] {
+        g_RaceManager.AllowStart();
+        sys::MarkTestScript("session-go");
+    };
     client.remoteLap = [](int32_t id, int32_t lapSteps) {
         for (int32_t i = 0; i < g_RaceInfo.m_driverCount; ++i)
             if (g_RaceInfo.m_drivers[i].networkPlayerId == id) {
@@ -202,8 +239,8 @@ void CDrivingGameApp::InstallSessionHooks()
     if (const char* ai = std::getenv("VELKARO_TEST_AI_DRIVER"); ai && *ai == '1')
         m_level.aiDrivesPlayerCar = true;
     level.updateNetwork = [this] {
-        // Where every car of a session race is, now and then, for comparing two machines' views.
-        if (g_IsNetworkClient && sys::DebugOutputEnabled() && g_RaceManager.GetRaceTime() % 49 == 1)
+        // Where every car of a session race is, seven times a second, for comparing two machines' views.
+        if (g_IsNetworkClient && sys::DebugOutputEnabled() && g_RaceManager.GetRaceTime() % 7 == 1)
             for (int32_t i = 0; i < g_RaceCars.GetSize() && i < static_cast<int32_t>(g_MultiplayerClientGame.raceCars.size()); ++i) {
                 const Vec3 p = g_RaceCars[i]->GetPosition();
                 const long long wall = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -213,6 +250,13 @@ void CDrivingGameApp::InstallSessionHooks()
                                  g_MultiplayerClientGame.raceCars[static_cast<size_t>(i)].playerId, static_cast<double>(p.x), static_cast<double>(p.y),
                                  static_cast<double>(p.z));
             }
+        if (g_IsNetworkClient && g_RaceInfo.m_driverCount > 0) {
+            bool all = true;
+            for (int32_t i = 0; i < g_RaceInfo.m_driverCount; ++i)
+                all = all && g_RaceInfo.m_drivers[i].finished;
+            if (all)
+                sys::MarkTestScript("race-all-finished");
+        }
         if (g_IsNetworkClient) {
             ++g_carStateSendCounter;
             if (g_carStateSendCounter % 3 == 0 && g_MultiplayerClientGame.HasGo() && g_RaceCars.GetSize() > 0) {
@@ -224,6 +268,9 @@ void CDrivingGameApp::InstallSessionHooks()
         UpdateSession();
     };
     Chain(level.unloadLevelObjects, [] {
+        LogSessionResults();  // also when the host has gone meanwhile: the race was still raced
+        if (g_RaceInfo.m_driverCount > 0 && g_RaceInfo.m_drivers[0].networkPlayerId >= 0)
+            sys::MarkTestScript("session-race-over");
         if (!g_IsNetworkClient)
             return;
         g_MultiplayerClientGame.QueuePlayerStatus(PlayerIdle, 0);

@@ -530,6 +530,10 @@ std::unique_ptr<CCarObject> CreateRaceCar(CRaceLevel& level, int32_t i, int32_t 
         car->SetManualGearbox(driver.manualGearbox);
         g_RaceInfo.m_playerCarParams = driver.carParams;
         TakeCareerDamage(level, *car);
+    } else if (level.hooks.remoteCarMode && level.hooks.remoteCarMode(i) != 0) {
+        // A remote player's car keeps the gear its states carry: a gearbox shifting by itself here
+        // would fight them between states.
+        car->SetManualGearbox(true);
     }
     car->SetParams(driver.carParams);
     SetDriverAids(*car, i);

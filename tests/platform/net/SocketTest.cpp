@@ -21,6 +21,7 @@ struct Note {
     net::Socket socket;
     uint16_t    event;
     uint16_t    error;
+    intptr_t    lParam;
 };
 
 // Runs the message pump for up to `ms`, collecting socket notifications, until `want` have come.
@@ -34,7 +35,7 @@ std::vector<Note> Pump(int ms, size_t want = SIZE_MAX, uint32_t message = kSocke
             sys::GetMessage(msg);
             if (msg.message == message)
                 notes.push_back(Note{static_cast<net::Socket>(msg.wParam), net::SelectEvent(msg.lParam),
-                                     net::SelectError(msg.lParam)});
+                                     net::SelectError(msg.lParam), msg.lParam});
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -393,6 +394,48 @@ TEST_F(SocketTest, AcceptedSocketReportsReadUntilReadAndCloseOnceAfterTheData)
     EXPECT_EQ(notes.back().error, 0);
     EXPECT_EQ(Count(Pump(50), server, net::kFdClose), 0);  // once
     EXPECT_EQ(net::Recv(server, buffer, sizeof buffer), 0);
+}
+
+// The system hands a closed socket's number to the next socket at once; a note about the old one
+// that was already taken off the queue must not be read as news of the new one.
+TEST_F(SocketTest, ANumberHandedOutAgainComesWithANewSerialThatItsNotesCarry)
+{
+    uint16_t    port = 0;
+    net::Socket l    = Listener(port);
+    ASSERT_EQ(net::AsyncSelect(l, nullptr, kSocketMessage, net::kFdRead | net::kFdAccept | net::kFdClose), 0);
+    net::Socket client = ConnectedClient(port);
+    ASSERT_EQ(Pump(200, 1).size(), 1u);
+    const net::Socket server = net::Accept(l, nullptr);
+    ASSERT_NE(server, net::kInvalidSocket);
+    const uint32_t first = net::SocketSerial(server);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, net::SocketSerial(client));
+
+    net::Close(client);
+    Forget(client);
+    std::vector<Note> notes = Pump(200, 1);
+    ASSERT_EQ(Count(notes, server, net::kFdClose), 1);
+    const intptr_t oldClose = notes.back().lParam;
+    EXPECT_EQ(net::SelectSerial(oldClose), first);
+    EXPECT_TRUE(net::NoteIsAbout(server, oldClose));
+    client = Make();  // made while the number is still taken, so the accept below gets it
+    net::Close(server);
+    EXPECT_EQ(net::SocketSerial(server), 0u) << "a closed number has no serial";
+    ASSERT_EQ(net::Connect(client, net::Address{net::kLoopbackAddress, port}), 0);
+    ASSERT_EQ(Pump(200, 1).size(), 1u);
+    const net::Socket again = net::Accept(l, nullptr);
+    ASSERT_EQ(again, server) << "the system did not hand the number out again";
+    m_sockets.push_back(again);
+    EXPECT_NE(net::SocketSerial(again), first);
+    EXPECT_FALSE(net::NoteIsAbout(again, oldClose)) << "the old socket's close read as the new one's";
+    EXPECT_TRUE(net::NoteIsAbout(again, net::MakeSelectParam(net::kFdClose, 0, net::SocketSerial(again))));
+    EXPECT_TRUE(net::NoteIsAbout(again, net::MakeSelectParam(net::kFdClose, 0))) << "an untold serial is taken";
+
+    net::Close(client);
+    Forget(client);
+    notes = Pump(200, 1);
+    ASSERT_EQ(Count(notes, again, net::kFdClose), 1);
+    EXPECT_EQ(net::SelectSerial(notes.back().lParam), net::SocketSerial(again));
 }
 
 TEST_F(SocketTest, ResetConnectionClosesWithTheResetError)

@@ -211,6 +211,37 @@ TEST(SessionHost, CloseOfASocketItDoesNotHoldIsIgnored)
     EXPECT_EQ(s.host.PlayerCount(), 0);
 }
 
+// A player's socket closes and its number goes to the next connection at once; the old socket's
+// close, come late, must not throw out the player now holding the number.
+TEST(SessionHost, ALateCloseOfAReusedSocketNumberLeavesItsNewHolderIn)
+{
+    Session s;
+    RawPeer first, second;
+    ASSERT_GE(JoinRaw(s, first, "Ana"), 0);
+    const net::Socket number = s.host.Player(0)->socket;
+    const intptr_t    oldClose = net::MakeSelectParam(net::kFdClose, 0, net::SocketSerial(number));
+    second.MakeSocket();  // while the number is taken, so that the host's next accept gets it
+    net::Shutdown(first.socket, net::ShutdownHow::Both);  // its end of the line stays ours: no number freed
+    ASSERT_TRUE(s.RunUntil([&] { return s.host.PlayerCount() == 0; }));
+    const int32_t id = JoinRaw(s, second, "Bea");
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(s.host.Player(0)->socket, number) << "the system did not hand the number out again";
+
+    s.host.OnSocketEvent(number, oldClose);
+    ASSERT_EQ(s.host.PlayerCount(), 1);
+    ChatMessageMessage chat;
+    chat.id = id;
+    std::strcpy(chat.text, "still here");
+    second.SendMessage(ChatMessage, chat);
+    EXPECT_TRUE(s.RunUntil([&] {
+        second.Poll();
+        return second.Count(ChatMessage) > 0;
+    })) << "the new holder is no longer served";
+
+    s.host.OnSocketEvent(number, net::MakeSelectParam(net::kFdClose, 0, net::SocketSerial(number)));
+    EXPECT_EQ(s.host.PlayerCount(), 0) << "its own close is still heard";
+}
+
 TEST(SessionHost, RaceStartsWhenEveryoneIsReadyAndGoesWhenTheGridIsFull)
 {
     Session s;
@@ -488,6 +519,51 @@ TEST(SessionHost, ManyConnectionsAtOnceAndAPeerThatStopsReading)
         s.clockMs += 5100;  // the crowd's handshakes time out and the next ones are taken
     }
     EXPECT_EQ(s.host.PlayerCount(), 2);
+}
+
+// A player that stops reading while a race's car states come in for it: what the host holds for it
+// stays within the queue's cap, it is dropped once that is full, and the honest player, whose
+// states it was sent, goes on being served and hears that it left.
+TEST(SessionHost, APlayerThatStopsReadingIsDroppedWhileCarStatesPourIn)
+{
+    Session s;
+    CMultiplayerClientGame& honest = s.AddClient("Ana");
+    honest.hooks.beginRace = [](const RaceStartMessage&) { return true; };
+    ASSERT_TRUE(s.RunUntil([&] { return honest.HasJoined(); }));
+    RawPeer deaf;
+    deaf.MakeSocket();
+    net::SetReceiveBufferSize(deaf.socket, 4096);  // fills soon once it stops reading
+    const int32_t deafId = JoinRaw(s, deaf, "Deaf");
+    ASSERT_GE(deafId, 0);
+    PlayerStatusMessage ready;
+    ready.id = deafId;
+    ready.state = PlayerReadyToRace;
+    deaf.SendMessage(PlayerStatus, ready);
+    honest.QueuePlayerStatus(PlayerReadyToRace, 0);
+    ASSERT_TRUE(s.RunUntil([&] { return honest.RaceNumber() == 1; }));
+    ASSERT_EQ(s.host.PlayerCount(), 2);
+
+    // From here on the deaf peer reads nothing; the honest one sends a step rate of states.
+    CarStateRecord record{};
+    record.quaternion[0] = 1.0f;
+    size_t mostHeld = 0;
+    int    frames = 0;
+    for (; frames < 3000 && s.host.PlayerCount() == 2; ++frames) {
+        for (int k = 0; k < static_cast<int>(CMultiplayerHost::kCarStatesPerSecond); ++k)
+            honest.QueueCarState(record);
+        s.clockMs += 1000;
+        s.Frame();
+        for (int32_t i = 0; i < s.host.PlayerCount(); ++i)
+            mostHeld = std::max(mostHeld, s.host.Player(i)->transmission.OutgoingCount());
+    }
+    EXPECT_EQ(s.host.PlayerCount(), 1) << "the deaf player was never dropped in " << frames << " frames";
+    EXPECT_LE(mostHeld, CNetworkTransmission::kMaxOutgoing);
+    ASSERT_NE(s.host.PlayerById(honest.OwnId()), nullptr) << "the honest player went with it";
+    EXPECT_TRUE(s.RunUntil([&] { return honest.Persons().size() == 1; })) << "no PlayerLeft reached the honest player";
+    const size_t before = honest.ChatLines().size();
+    s.clockMs += 10000;  // a fresh chat allowance
+    honest.QueueChat("anyone?");
+    EXPECT_TRUE(s.RunUntil([&] { return honest.ChatLines().size() > before; })) << "the honest player is no longer served";
 }
 
 TEST(SessionHost, PortsOutsideTheRangeAreRefused)

@@ -92,15 +92,18 @@ struct RawPeer {
     std::vector<uint8_t> received;
     bool                 closed = false;
 
+    // Through a socket made beforehand (MakeSocket), or a new one.
     bool Connect(int port, int timeoutMs = 1000)
     {
-        socket = net::CreateSocket(net::SocketType::Stream);
+        if (socket == net::kInvalidSocket)
+            MakeSocket();
         if (net::ConnectWithTimeout(socket, net::Address{net::kLoopbackAddress, static_cast<uint16_t>(port)},
                                     timeoutMs) != 0)
             return false;
         net::SetNonBlocking(socket, true);
         return true;
     }
+    void MakeSocket() { socket = net::CreateSocket(net::SocketType::Stream); }
     ~RawPeer()
     {
         if (socket != net::kInvalidSocket)

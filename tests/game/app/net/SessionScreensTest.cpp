@@ -92,6 +92,7 @@ protected:
     {
         uitest::ResetInterface();
         g_IsHosting = g_IsNetworkClient = false;
+        g_CreateSessionCarSelection = nullptr;  // an application made by another test wires it
         g_MultiplayerClientGame.hooks = SessionClientHooks{};
         g_MultiplayerClientGame.hooks.profileName = [] { return std::string("Ana"); };
         g_MultiplayerClientGame.hooks.connectedChanged = [](bool c) { g_IsNetworkClient = c; };

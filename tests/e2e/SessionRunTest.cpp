@@ -1,0 +1,391 @@
+// Two real game processes in one network session, each driven by its own script: one hosts, the
+// other joins, both choose cars in the lobby, chat and race with the AI at the wheel, and what
+// each process saw of the other's car and of the results is compared from outside.
+
+#include "e2e/ExecutableFixture.h"
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <regex>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Game {
+    pid_t    pid = -1;
+    fs::path errors;
+};
+
+std::string Keys(const char* key, int times = 1, int waitFrames = 3)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += std::string("key ") + key + "\nwait " + std::to_string(waitFrames) + "\n";
+    return s;
+}
+
+// Typed into the focused entry: letters, digits and dots.
+std::string Type(const std::string& text)
+{
+    std::string s;
+    for (char c : text) {
+        const std::string key = c == '.' ? "." : std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        s += "key " + key + "\nwait 2\n";
+    }
+    return s;
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string ResultsLine(const std::string& log)
+{
+    const size_t at = log.rfind("session: results");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
+class SessionRunTest : public ExecutableTest {
+protected:
+    // The game under its own home and script, with the settings given; prefix runs it through
+    // another program first (a network namespace's).
+    Game Start(const std::string& name, const std::string& script, const std::vector<std::string>& settings,
+               const std::vector<std::string>& prefix = {})
+    {
+        Game game;
+        const fs::path dir = m_dir / name;
+        fs::create_directories(dir / "home");
+        std::ofstream(dir / "script.txt") << script;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            bool ours = false;
+            for (const char* n : {"VELKARO_", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="})
+                ours = ours || entry.rfind(n, 0) == 0;
+            if (!ours)
+                env.push_back(entry);
+        }
+        env.push_back("VELKARO_HOME=" + (dir / "home").string());
+        env.push_back("VELKARO_SCRIPT=" + (dir / "script.txt").string());
+        env.push_back("SDL_VIDEODRIVER=offscreen");
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        for (const std::string& s : settings)
+            env.push_back(s);
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> args = prefix;
+        args.push_back(VELKARO_EXE);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        game.errors = dir / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, game.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawnp(&game.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            game.pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return game;
+    }
+
+    // Waits for the game to end by itself until the deadline, then kills it.
+    RunResult Finish(Game& game, std::chrono::steady_clock::time_point deadline)
+    {
+        RunResult result;
+        if (game.pid <= 0)
+            return result;
+        int status = 0;
+        while (waitpid(game.pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(game.pid, SIGKILL);
+                waitpid(game.pid, &status, 0);
+                game.pid = -1;
+                result.errorOutput = ReadText(game.errors);
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        game.pid = -1;
+        result.exited = WIFEXITED(status);
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.errorOutput = ReadText(game.errors);
+        return result;
+    }
+
+    fs::path Frame(const std::string& name) const { return m_dir / (name + ".ppm"); }
+};
+
+
+// What a process logged of one race: each car's place by step, and when that step was due.
+struct RaceLog {
+    std::map<int, std::vector<std::pair<double, std::array<double, 3>>>> cars;  // player -> (due s, place)
+};
+
+// When each logged step was due: the race clock's start plus the step over the step rate, so a
+// burst of late steps still places each at its own moment. A process that fell too far behind
+// drops steps and starts anew later; each sample takes the earliest start that the samples from
+// it on allow.
+RaceLog ReadRaceLog(const std::string& log)
+{
+    RaceLog out;
+    const std::regex line(R"(session: clock (\d+) race time (-?\d+) player (-?\d+) at (-?[\d.]+) (-?[\d.]+) (-?[\d.]+))");
+    std::vector<std::tuple<double, int, int, std::array<double, 3>>> rows;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        rows.emplace_back(std::stod((*it)[1]) / 1000.0, std::stoi((*it)[2]), std::stoi((*it)[3]),
+                          std::array<double, 3>{std::stod((*it)[4]), std::stod((*it)[5]), std::stod((*it)[6])});
+    std::vector<double> start(rows.size());
+    double earliest = 1e300;
+    for (size_t i = rows.size(); i-- > 0;) {
+        earliest = std::min(earliest, std::get<0>(rows[i]) - std::get<1>(rows[i]) / 49.0);
+        start[i] = earliest;
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        out.cars[std::get<2>(rows[i])].emplace_back(start[i] + std::get<1>(rows[i]) / 49.0, std::get<3>(rows[i]));
+    return out;
+}
+
+// Where a log has a car at a moment, between its two samples around it; false outside them.
+bool PlaceAt(const std::vector<std::pair<double, std::array<double, 3>>>& samples, double t, std::array<double, 3>& out)
+{
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const auto& [t0, p0] = samples[i - 1];
+        const auto& [t1, p1] = samples[i];
+        if (t < t0 || t > t1 || t1 - t0 > 0.5)
+            continue;
+        const double f = t1 > t0 ? (t - t0) / (t1 - t0) : 0.0;
+        for (int k = 0; k < 3; ++k)
+            out[k] = p0[k] + (p1[k] - p0[k]) * f;
+        return true;
+    }
+    return false;
+}
+
+// Distances between where the owner has its car and where the other process has it, at the
+// owner's samples.
+std::vector<double> ViewErrors(const RaceLog& owner, const RaceLog& viewer, int player)
+{
+    std::vector<double> errors;
+    const auto own = owner.cars.find(player), seen = viewer.cars.find(player);
+    if (own == owner.cars.end() || seen == viewer.cars.end())
+        return errors;
+    for (const auto& [t, p] : own->second) {
+        std::array<double, 3> q{};
+        if (PlaceAt(seen->second, t, q))
+            errors.push_back(std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+    }
+    return errors;
+}
+
+double Quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 1e9;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+// The host's and the joiner's scripts; `findInBrowser` joins through the LAN list instead of by
+// address. Both choose a car, chat, get ready and, on the host's drag strip, race once with the AI
+// at the wheel; each quits to the results once both cars are home.
+std::string HostScript(const std::function<fs::path(const char*)>& frame, bool race = true)
+{
+    auto capture = [&](const char* name) { return "capture " + frame(name).string() + "\n"; };
+    return "wait 10\nkey Return\nwait 30\n" + Type("host") + "key Return\nwait 40\n" + Keys("Down", 2) +
+           "key Return\nwait 30\n" + Keys("Up", 3) +  // Host game, whether the pointer rests on it or not
+           capture("menu") + "key Return\nwait 30\n" + capture("hostgame") + "key Return\nwaitmark session-car-selection\nwait 60\n" +
+           capture("carselect-host") + "key Return\nwaitmark lobby-chat-0\nwaitmark lobby-players-2\nwait 20\n" +
+           Keys("Down", 5) + Keys("Right", 3, 5) +  // the track: the drag strip
+           Keys("Down") + Keys("Left", 1, 5) +      // one run
+           Keys("Down") + Type("hi") + "key Return\nwaitmark lobby-chat-2\nwait 20\n" + capture("lobby-host") +
+           (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwait 150\n" + capture("race-host") +
+           "waitmark race-all-finished\nwait 30\nkey Escape\nwait 10\n" + Keys("Down", 2) + "key Return\nwaitmark session-race-over\nwait 60\n" +
+           capture("results-host") + "wait 3\nclose\n";
+}
+
+std::string JoinScript(const std::function<fs::path(const char*)>& frame, bool findInBrowser, bool race = true)
+{
+    auto capture = [&](const char* name) { return "capture " + frame(name).string() + "\n"; };
+    std::string s = "wait 10\nkey Return\nwait 30\n" + Type("join") + "key Return\nwait 40\n" + Keys("Down", 2) +
+                    "key Return\nwait 30\n";
+    if (findInBrowser) {
+        s += Keys("Up", 2) + "key Return\nwaitmark browser-servers-1\nwait 20\n" + capture("browser") + Keys("Down", 2) +  // the list takes the focus, then its first row
+             "key Return\n";
+    } else {
+        // The entry holds the last address; whatever is either side of the caret goes.
+        s += Keys("Up") + "key Return\nwait 30\n" + Keys("Backspace", 20, 2) + Type("127.0.0.1") + Keys("Delete", 10, 2) +
+             capture("join") + "key Return\n";
+    }
+    return s + "waitmark session-car-selection\nwait 60\n" + capture("carselect-join") + Keys("Right", 2, 10) +
+           "key Return\nwaitmark lobby-chat-1\nwait 20\n" + Keys("Up") + Type("yo") + "key Return\nwaitmark lobby-chat-2\nwait 20\n" +
+           capture("lobby-join") + (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwait 150\n" + capture("race-join") +
+           "waitmark race-all-finished\nwait 30\nkey Escape\nwait 10\n" + Keys("Down", 2) + "key Return\nwaitmark session-race-over\nwait 60\n" +
+           capture("results-join") + "wait 3\nclose\n";
+}
+
+const std::vector<std::string> kSessionSettings = {"VELKARO_DEBUG=1", "VELKARO_TEST_AI_DRIVER=1"};
+
+// Waits until the file holds the text or the deadline passes.
+bool WaitForText(const fs::path& file, const std::string& text, std::chrono::steady_clock::time_point deadline)
+{
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadText(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The two logs and frames of one session, judged: both joined, chose cars and chatted, raced,
+// saw each other's car where its own process had it and agree on the order.
+void ExpectOneRaceSeenAlike(const RunResult& host, const RunResult& join, const std::function<fs::path(const char*)>& frame)
+{
+    ASSERT_TRUE(host.exited) << "the host did not end by itself\n" << host.errorOutput.substr(0, 4000);
+    ASSERT_TRUE(join.exited) << "the joiner did not end by itself\n" << join.errorOutput.substr(0, 4000);
+    EXPECT_EQ(host.code, 0);
+    EXPECT_EQ(join.code, 0);
+    EXPECT_NE(host.errorOutput.find("session: player 1 joined"), std::string::npos);
+    // The host hears both choices; the joiner, who came in after the host's, at least its own.
+    for (const auto& [log, player] : {std::pair{&host.errorOutput, 0}, std::pair{&host.errorOutput, 1}, std::pair{&join.errorOutput, 1}})
+        EXPECT_NE(log->find("session: player " + std::to_string(player) + " chose "), std::string::npos)
+            << "no car choice of player " << player;
+    for (const std::string* log : {&host.errorOutput, &join.errorOutput})
+        EXPECT_NE(log->find("mark lobby-chat-2"), std::string::npos) << "a chat line did not arrive";
+
+    const std::string hostResults = ResultsLine(host.errorOutput), joinResults = ResultsLine(join.errorOutput);
+    EXPECT_TRUE(std::regex_match(hostResults, std::regex(R"(session: results 1:[01] 2:[01])"))) << hostResults;
+    EXPECT_EQ(hostResults, joinResults) << "the two machines disagree on the order";
+
+    const RaceLog hostLog = ReadRaceLog(host.errorOutput), joinLog = ReadRaceLog(join.errorOutput);
+    for (const auto& [owner, viewer, player, name] :
+         {std::tuple{&hostLog, &joinLog, 0, "the host's car on the joiner"}, std::tuple{&joinLog, &hostLog, 1, "the joiner's car on the host"}}) {
+        const std::vector<double> errors = ViewErrors(*owner, *viewer, player);
+        ASSERT_GE(errors.size(), 40u) << name << ": too few samples to compare";
+        // At the strip's top speed, about 40 m/s, a tenth of a second is 4 m: the other machine's
+        // view may be that far ahead or behind, as its states are carried forward or back.
+        EXPECT_LT(Quantile(errors, 0.5), 5.0) << name;
+        EXPECT_LT(Quantile(errors, 0.9), 12.0) << name;
+        std::printf("%s: %zu samples, median %.2f m, 90%% %.2f m\n", name, errors.size(), Quantile(errors, 0.5),
+                    Quantile(errors, 0.9));
+    }
+
+    Image raceHost, raceJoin, resultsHost, resultsJoin;
+    ASSERT_TRUE(ReadPpm(frame("race-host"), raceHost) && ReadPpm(frame("race-join"), raceJoin));
+    ASSERT_TRUE(ReadPpm(frame("results-host"), resultsHost) && ReadPpm(frame("results-join"), resultsJoin));
+    EXPECT_GT(LitShare(raceHost), 0.9);
+    EXPECT_GT(LitShare(raceJoin), 0.9);
+    EXPECT_GT(DifferentShare(raceHost, raceJoin), 0.02) << "each machine follows its own car";
+    // The same table, each with its own player's row marked.
+    EXPECT_GT(DifferentShare(resultsHost, resultsJoin), 0.0005);
+    EXPECT_LT(DifferentShare(resultsHost, resultsJoin), 0.1);
+    EXPECT_LT(DifferentShareIn(resultsHost, resultsJoin, 0, 0, resultsHost.width, resultsHost.height / 4), 0.001)
+        << "the results' heading differs";
+}
+
+// Two processes on this machine: the joiner comes in by address (a browser ignores hosts on its
+// own machine). The race is one run of the drag strip, the shortest the host can set up.
+TEST_F(SessionRunTest, TwoGamesJoinChooseCarsChatAndRaceSeeingEachOtherAlike)
+{
+    auto frame = [&](const char* name) { return Frame(name); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(280);
+    Game host = Start("host", HostScript(frame), kSessionSettings);
+    ASSERT_GT(host.pid, 0);
+    // The joiner starts once the host's own player is in, so that there is a game to join.
+    const bool hosting = WaitForText(host.errors, "session: player 0 joined", deadline);
+    Game join = Start("join", JoinScript(frame, false), kSessionSettings);
+    RunResult hostRun = Finish(host, deadline), joinRun = Finish(join, deadline);
+    ASSERT_TRUE(hosting) << hostRun.errorOutput.substr(0, 4000);
+    ExpectOneRaceSeenAlike(hostRun, joinRun, frame);
+}
+
+
+// A shell command's exit status (run through the shell: the test's own fixed text only).
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// Two network namespaces joined by a virtual Ethernet pair, each with its own address: two
+// machines on one LAN as far as the game can tell.
+class TwoMachines {
+public:
+    TwoMachines()
+    {
+        const std::string id = std::to_string(getpid() % 100000);
+        m_a = "vkmpa" + id;
+        m_b = "vkmpb" + id;
+        if (geteuid() != 0 || Shell("command -v ip") != 0) {
+            m_why = "needs root and the ip tool for network namespaces";
+            return;
+        }
+        const std::vector<std::string> steps = {
+            "ip netns add " + m_a, "ip netns add " + m_b, "ip link add " + m_a + " type veth peer name " + m_b,
+            "ip link set " + m_a + " netns " + m_a, "ip link set " + m_b + " netns " + m_b,
+            "ip -n " + m_a + " addr add 10.231.7.1/24 dev " + m_a, "ip -n " + m_b + " addr add 10.231.7.2/24 dev " + m_b,
+            "ip -n " + m_a + " link set " + m_a + " up", "ip -n " + m_b + " link set " + m_b + " up",
+            "ip -n " + m_a + " link set lo up", "ip -n " + m_b + " link set lo up",
+            // The limited broadcast the discovery sends goes out on the pair.
+            "ip -n " + m_a + " route add default dev " + m_a, "ip -n " + m_b + " route add default dev " + m_b};
+        for (const std::string& step : steps)
+            if (Shell(step) != 0) {
+                m_why = "the machine does not allow network namespaces here (" + step + " failed)";
+                return;
+            }
+        m_ready = true;
+    }
+    ~TwoMachines()
+    {
+        Shell("ip netns del " + m_a);
+        Shell("ip netns del " + m_b);
+    }
+    bool                     Ready() const { return m_ready; }
+    const std::string&       Why() const { return m_why; }
+    std::vector<std::string> On(bool first) const { return {"ip", "netns", "exec", first ? m_a : m_b}; }
+
+private:
+    std::string m_a, m_b, m_why;
+    bool        m_ready = false;
+};
+
+// Across two namespaces the joiner's browser hears the host's reply to its broadcast query, lists
+// it and joins through the list; both meet in the lobby and chat.
+TEST_F(SessionRunTest, ABrowserOnAnotherMachineFindsTheHostAndJoinsIt)
+{
+    TwoMachines lan;
+    if (!lan.Ready())
+        GTEST_SKIP() << lan.Why();
+    auto frame = [&](const char* name) { return Frame(name); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    Game host = Start("host", HostScript(frame, false), kSessionSettings, lan.On(true));
+    ASSERT_GT(host.pid, 0);
+    const bool hosting = WaitForText(host.errors, "session: player 0 joined", deadline);
+    Game join = Start("join", JoinScript(frame, true, false), kSessionSettings, lan.On(false));
+    RunResult hostRun = Finish(host, deadline), joinRun = Finish(join, deadline);
+    ASSERT_TRUE(hosting) << hostRun.errorOutput.substr(0, 4000);
+    ASSERT_TRUE(hostRun.exited) << hostRun.errorOutput.substr(0, 4000);
+    ASSERT_TRUE(joinRun.exited) << joinRun.errorOutput.substr(0, 4000);
+    EXPECT_EQ(hostRun.code, 0);
+    EXPECT_EQ(joinRun.code, 0);
+    EXPECT_NE(joinRun.errorOutput.find("session: browser lists MyGame at 10.231.7.1"), std::string::npos)
+        << joinRun.errorOutput.substr(0, 4000);
+    EXPECT_NE(hostRun.errorOutput.find("session: connection from 10.231.7.2"), std::string::npos);
+    EXPECT_NE(hostRun.errorOutput.find("session: player 1 joined"), std::string::npos);
+    for (const std::string* log : {&hostRun.errorOutput, &joinRun.errorOutput}) {
+        EXPECT_NE(log->find("mark lobby-players-2"), std::string::npos);
+        EXPECT_NE(log->find("mark lobby-chat-2"), std::string::npos);
+    }
+    Image browser, lobbyHost, lobbyJoin;
+    ASSERT_TRUE(ReadPpm(frame("browser"), browser) && ReadPpm(frame("lobby-host"), lobbyHost) &&
+                ReadPpm(frame("lobby-join"), lobbyJoin));
+    EXPECT_GT(DifferentShare(lobbyHost, lobbyJoin), 0.001) << "the host's lobby shows its addresses, the joiner's not";
+}
+
+}  // namespace
