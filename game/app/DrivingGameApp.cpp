@@ -77,7 +77,6 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
     m_level.hooks.setSunGlowColour = [this](uint32_t argb) { SetSunGlowMeshColour(argb); };
     InstallHudHooks();
     InstallRaceScreenHooks(*this);
-    InstallFrontEndWiring();
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
     InstallOverlayHooks();  // chained after the hooks above
@@ -396,6 +395,9 @@ gfx::Result CDrivingGameApp::CheckDeviceFormat(gfx::Format format, gfx::Resource
 
 bool CDrivingGameApp::Init()
 {
+    // Here, not in the constructor: the application is a static object, built before some of the
+    // hooks' own globals in other files, whose initialisation would then empty them again.
+    InstallFrontEndWiring();
     InitPhysicsLibrary();
     if (m_device)
         m_device->GetDeviceCaps(m_caps);
