@@ -359,4 +359,18 @@ TEST_F(FrontEndWiringTest, TheTrophyPreviewTurnsTheShippedMeshOrLeavesThePicture
     EXPECT_EQ(g_TrophyPreviewFactory("data\\trophies\\nosuchcup.msh", 0.0f, 1.0f, 0.0f), nullptr);
 }
 
+// The cup's textures come from the texture manager; the widget gives every one back when it goes.
+TEST_F(FrontEndWiringTest, TheTrophyPreviewGivesBackTheTexturesOfItsMesh)
+{
+    uitest::CUiDevice ui(320, 200);
+    if (!ui.Ready())
+        GTEST_SKIP() << "no hidden device";
+    const int before = g_TextureManager.GetCount();
+    std::unique_ptr<CWidget> trophy(g_TrophyPreviewFactory("data\\trophies\\dravelcupgold.msh", 1.5f, 1.0f, 0.0f));
+    ASSERT_NE(trophy, nullptr);
+    ASSERT_GT(g_TextureManager.GetCount(), before) << "the cup's textures were loaded";
+    trophy.reset();
+    EXPECT_EQ(g_TextureManager.GetCount(), before) << "a texture of the cup is still held";
+}
+
 }  // namespace
