@@ -220,10 +220,16 @@ void CDrivingGameApp::Frame()
     m_device->EndScene();
     m_device->Present();
     ++m_framesDrawn;
-    // Milestones an outside timer reads: the first frame shown, the first with the race in view.
+    // Milestones an outside timer reads: the first frame shown, the first with the race in view,
+    // the player over the line and the replay's playback after it.
     sys::MarkTestScript("first-screen");
     if (m_gameState == Racing && g_RaceManager.m_phase != ERacePhase::Settling)
         sys::MarkTestScript("race-frame");
+    if (m_gameState == Racing && g_RaceManager.m_phase == ERacePhase::Finished) {
+        sys::MarkTestScript("race-finished");
+        if (g_RaceManager.m_postFinishCounter > kFinishedSteps)
+            sys::MarkTestScript("replay");
+    }
 }
 
 intptr_t CDrivingGameApp::MsgProc(sys::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam)

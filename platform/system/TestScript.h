@@ -17,8 +17,9 @@ void TickTestScript();  // called once per pass by every loop that pumps SDL eve
 using CaptureHook = bool (*)(const char* path);
 void SetCaptureHook(CaptureHook hook);  // set by the graphics device while it exists
 
-// The game reached a milestone ("first-screen", "loading", "race-frame"); only the first time of
-// each name counts. Cheap enough to call every frame.
+// The game reached a milestone ("first-screen", "loading", "loaded", "race-frame",
+// "race-finished", "replay"); only the first time of each name counts. Cheap enough to call every
+// frame.
 void MarkTestScript(const char* name);
 
 }  // namespace sys
