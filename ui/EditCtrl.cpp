@@ -84,8 +84,10 @@ void CEditCtrl::OnInput(const InputSnapshot& current, const InputSnapshot& previ
     if (!m_focused || !current.IsKeyboard())
         return;
     if (KeyEdge(current, previous, uikey::kBackspace) && m_caret > 0) {
-        RemoveAt(m_caret - 1);
-        --m_caret;
+        // The caret steps back first: SetText clamps it to the shorter text, and a step after
+        // that would take it one further at the end of the text.
+        const int removed = --m_caret;
+        RemoveAt(removed);
     }
     if (KeyEdge(current, previous, uikey::kDelete))
         RemoveAt(m_caret);

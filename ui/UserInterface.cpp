@@ -120,18 +120,43 @@ bool SetUpUserInterface(const UISetUp& setUp, gfx::Viewport& viewport)
     return true;
 }
 
+namespace {
+// While a frame's screens draw inside the fitted viewport: the one the screen buffer is flushed under.
+bool          s_fittedFrame = false;
+gfx::Viewport s_quadViewport;
+}  // namespace
+
 void RenderUserInterfaceFrame(gfx::Device& device, const gfx::Viewport& viewport)
 {
     // The interface only fills the screen buffer here; the viewport frames it for whatever the
     // screens draw on the device at once.
     gfx::Viewport kept;
     const bool    fitted = viewport.width > 0 && gfx::Succeeded(device.GetViewport(kept));
-    if (fitted)
+    if (fitted) {
         device.SetViewport(viewport);
+        s_quadViewport = kept;
+        s_fittedFrame = true;
+    }
     g_UserInterface.Render();
-    if (fitted)
+    if (fitted) {
         device.SetViewport(kept);
+        s_fittedFrame = false;
+    }
     g_UserInterface.DrawCursor();
+}
+
+void FlushInterfaceQuads(gfx::Device& device)
+{
+    if (!g_UISpriteBatch || !g_UISpriteBatch->IsLocked())
+        return;
+    gfx::Viewport current;
+    const bool swap = s_fittedFrame && gfx::Succeeded(device.GetViewport(current));
+    if (swap)
+        device.SetViewport(s_quadViewport);
+    g_UISpriteBatch->Flush();
+    g_UISpriteBatch->Lock();  // open again for the quads drawn after
+    if (swap)
+        device.SetViewport(current);
 }
 
 CUserInterface::CUserInterface() { gfx::MatrixIdentity(&g_UISpriteProjection); }

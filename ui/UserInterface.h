@@ -57,6 +57,9 @@ struct UISetUp {
 bool SetUpUserInterface(const UISetUp& setUp, gfx::Viewport& viewport);
 // One frame's interface: the screens inside the fitted viewport, then the cursor over everything.
 void RenderUserInterfaceFrame(gfx::Device& device, const gfx::Viewport& viewport);
+// For a widget about to draw on the device during that frame: the quads queued so far go out
+// first, under the viewport their places were computed for (the whole target, not the fitted one).
+void FlushInterfaceQuads(gfx::Device& device);
 
 extern UIVector2        g_UIScale;           // applied to every sprite after its own transform
 extern CTriangleBuffer* g_UISpriteBatch;     // where DrawSprite writes; set by the application

@@ -79,7 +79,6 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
     m_level.hooks.setSunGlowColour = [this](uint32_t argb) { SetSunGlowMeshColour(argb); };
     InstallHudHooks();
     InstallRaceScreenHooks(*this);
-    InstallFrontEndWiring();
     // The race's own sound takes over: the music fades out as the level is built.
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
     InstallOverlayHooks();  // chained after the hooks above
@@ -225,10 +224,13 @@ void CDrivingGameApp::Frame()
     m_device->EndScene();
     m_device->Present();
     ++m_framesDrawn;
-    // Milestones an outside timer reads: the first frame shown, the first with the race in view.
+    // Milestones an outside timer reads: the first frame shown, the first with the race in view,
+    // and the player over the line (the replay marks itself as it takes over).
     sys::MarkTestScript("first-screen");
     if (m_gameState == Racing && g_RaceManager.m_phase != ERacePhase::Settling)
         sys::MarkTestScript("race-frame");
+    if (m_gameState == Racing && g_RaceManager.m_phase == ERacePhase::Finished)
+        sys::MarkTestScript("race-finished");
 }
 
 intptr_t CDrivingGameApp::MsgProc(sys::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
@@ -402,6 +404,9 @@ gfx::Result CDrivingGameApp::CheckDeviceFormat(gfx::Format format, gfx::Resource
 
 bool CDrivingGameApp::Init()
 {
+    // Here, not in the constructor: the application is a static object, built before some of the
+    // hooks' own globals in other files, whose initialisation would then empty them again.
+    InstallFrontEndWiring();
     InitPhysicsLibrary();
     if (m_device)
         m_device->GetDeviceCaps(m_caps);

@@ -18,8 +18,9 @@ using CaptureHook = bool (*)(const char* path);
 void SetCaptureHook(CaptureHook hook);  // set by the graphics device while it exists
 
 // The game reached a milestone ("first-screen", "loading", "loaded", "race-frame", "race-start" at
-// the start signal, "replay" when the player's finish turns into the replay); only the first time of
-// each name counts. Cheap enough to call every frame.
+// the start signal, "race-finished" when the player is over the line, "replay" when the finish
+// turns into the replay; a session adds its own); only the first time of each name counts. Cheap
+// enough to call every frame.
 void MarkTestScript(const char* name);
 
 }  // namespace sys

@@ -27,15 +27,18 @@
 
 namespace {
 
+// The meshes keep their texture source to give their textures back when released: it outlives
+// every trophy.
+CMeshTextureManagerSource s_trophyTextures(&g_TextureManager);
+CMeshShaderManagerSource  s_trophyEffects(&g_ShaderManager);
+
 // The rewards' trophy: the widget keeps the mesh it turns.
 class CTrophyPreview : public CMeshWidget {
 public:
     bool LoadMesh(const char* path)
     {
-        CMeshTextureManagerSource textures(&g_TextureManager);
-        CMeshShaderManagerSource  effects(&g_ShaderManager);
         auto mesh = std::make_unique<C3DMesh>();
-        if (!mesh->Load(path, &textures, &effects) || mesh->GetSubsetCount() == 0)
+        if (!mesh->Load(path, &s_trophyTextures, &s_trophyEffects) || mesh->GetSubsetCount() == 0)
             return false;
         m_owned = std::move(mesh);
         SetMesh(m_owned.get());

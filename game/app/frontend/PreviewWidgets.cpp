@@ -213,15 +213,6 @@ void RestoreInterfaceStates(gfx::Device* device)
     g_UserInterface.SetRenderStates();
 }
 
-// What the interface has queued so far goes first, so the model lies over it.
-void FlushInterfaceQuads()
-{
-    if (g_UISpriteBatch && g_UISpriteBatch->IsLocked()) {
-        g_UISpriteBatch->Flush();
-        g_UISpriteBatch->Lock();  // open again for the quads over the model
-    }
-}
-
 }  // namespace
 
 // --- CCarWidget ------------------------------------------------------------------------------
@@ -630,7 +621,7 @@ void CCarWidget::DrawSelf(int, int)
     gfx::Device* device = s_carDevice;
     if (!device || !m_car || !m_mesh)
         return;
-    FlushInterfaceQuads();
+    FlushInterfaceQuads(*device);  // what the interface queued so far lies under the model
     Matrix world0, view0, projection0;
     device->GetTransform(gfx::TransformState::World, world0);
     device->GetTransform(gfx::TransformState::View, view0);
@@ -696,7 +687,7 @@ void CMeshWidget::DrawSelf(int, int)
     gfx::Device* device = s_meshDevice;
     if (!device || !m_mesh)
         return;
-    FlushInterfaceQuads();
+    FlushInterfaceQuads(*device);  // what the interface queued so far lies under the model
     Matrix world0, view0, projection0;
     device->GetTransform(gfx::TransformState::World, world0);
     device->GetTransform(gfx::TransformState::View, view0);

@@ -76,6 +76,15 @@ CPreRaceScreen::CPreRaceScreen()
     AddChild(band);
     LoadLayout(LayoutPath("prerace", "prerace.scr").c_str());
     SetRect(0, 0, g_UserInterface.GetVirtualWidth(), g_UserInterface.GetVirtualHeight());
+    // The commands stand in a row: Left and Right walk it as Up and Down do.
+    CWidget* start = GetChildById(static_cast<uint32_t>(Start));
+    CWidget* tuning = GetChildById(static_cast<uint32_t>(Tuning));
+    CWidget* quit = GetChildById(static_cast<uint32_t>(Quit));
+    if (start && tuning && quit) {
+        start->SetLinks(nullptr, nullptr, nullptr, tuning);
+        tuning->SetLinks(nullptr, nullptr, start, quit);
+        quit->SetLinks(nullptr, nullptr, tuning, nullptr);
+    }
     g_PreRaceScreen = this;
     ShowAcceptBack();
     HideBackButton();

@@ -359,4 +359,48 @@ TEST_F(FrontEndWiringTest, TheTrophyPreviewTurnsTheShippedMeshOrLeavesThePicture
     EXPECT_EQ(g_TrophyPreviewFactory("data\\trophies\\nosuchcup.msh", 0.0f, 1.0f, 0.0f), nullptr);
 }
 
+// On a back buffer of another shape than the interface's the interface stands in a band of it;
+// the trophy turning over the rewards' backdrop leaves the backdrop filling that band to its
+// edges, as every screen's backdrop does.
+TEST_F(FrontEndWiringTest, TheRewardsBackdropFillsItsBandAroundTheTurningTrophy)
+{
+    uitest::CUiDevice ui(1024, 768);
+    if (!ui.Ready())
+        GTEST_SKIP() << "no hidden device";
+    RaceWithBestLap(true);
+    g_RaceInfo.m_series = AddClubSeries();
+    RaceDriverRecord& player = g_RaceInfo.m_drivers[0];
+    player.laps.Add(MaskLapTime(3209u));
+    player.finished = true;
+    player.position = 0;
+    auto* rewards = Open(new CRaceRewardsScreen(CRaceRewardsScreen::SeriesEvent));
+    ASSERT_NE(rewards->GetTrophyPreview(), nullptr);
+    g_UserInterface.Update(0.1f);
+    std::vector<uint8_t> bgra;
+    ASSERT_TRUE(ui.Draw(bgra));
+    auto luma = [&](float vx, float vy) {
+        int sx = 0, sy = 0;
+        ui.ToScreen(vx, vy, sx, sy);
+        const size_t i = (static_cast<size_t>(sy) * ui.Width() + static_cast<size_t>(sx)) * 4;
+        return (bgra[i + 2] * 3 + bgra[i + 1] * 6 + bgra[i]) / 10;
+    };
+    for (const float y : {6.0f, 400.0f, 794.0f})
+        for (const float x : {30.0f, 1250.0f})
+            EXPECT_GT(luma(x, y), 6) << "no backdrop at " << x << ", " << y;
+}
+
+// The cup's textures come from the texture manager; the widget gives every one back when it goes.
+TEST_F(FrontEndWiringTest, TheTrophyPreviewGivesBackTheTexturesOfItsMesh)
+{
+    uitest::CUiDevice ui(320, 200);
+    if (!ui.Ready())
+        GTEST_SKIP() << "no hidden device";
+    const int before = g_TextureManager.GetCount();
+    std::unique_ptr<CWidget> trophy(g_TrophyPreviewFactory("data\\trophies\\dravelcupgold.msh", 1.5f, 1.0f, 0.0f));
+    ASSERT_NE(trophy, nullptr);
+    ASSERT_GT(g_TextureManager.GetCount(), before) << "the cup's textures were loaded";
+    trophy.reset();
+    EXPECT_EQ(g_TextureManager.GetCount(), before) << "a texture of the cup is still held";
+}
+
 }  // namespace

@@ -885,4 +885,35 @@ TEST_F(RaceScreensTest, ThePreRaceStartGivesTheRaceManagersStartAndLeaves)
     g_RaceManager.Reset();
 }
 
+// The three commands stand in a row: the arrow keys walk it both ways, Down and Up as well.
+struct PreRaceWalk {
+    const char*      name;
+    std::vector<int> keys;
+    int              focused;
+};
+
+class PreRaceNavigationTest : public RaceScreensTest, public ::testing::WithParamInterface<PreRaceWalk> {};
+
+TEST_P(PreRaceNavigationTest, TheArrowKeysMoveAlongTheRowOfCommands)
+{
+    auto* screen = Open(new CPreRaceScreen);
+    ASSERT_EQ(screen->GetFocusedChildId(), CPreRaceScreen::Start);
+    for (int key : GetParam().keys) {
+        g_UserInterface.HandleInput(uitest::Keys({key}));
+        g_UserInterface.HandleInput(uitest::Keys({}));
+    }
+    EXPECT_EQ(screen->GetFocusedChildId(), GetParam().focused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PreRaceNavigationTest,
+    ::testing::Values(PreRaceWalk{"RightToTuning", {uikey::kRight}, CPreRaceScreen::Tuning},
+                      PreRaceWalk{"RightTwiceToQuit", {uikey::kRight, uikey::kRight}, CPreRaceScreen::Quit},
+                      PreRaceWalk{"RightStopsAtQuit", {uikey::kRight, uikey::kRight, uikey::kRight}, CPreRaceScreen::Quit},
+                      PreRaceWalk{"LeftBackFromQuit", {uikey::kRight, uikey::kRight, uikey::kLeft}, CPreRaceScreen::Tuning},
+                      PreRaceWalk{"LeftStopsAtStart", {uikey::kLeft}, CPreRaceScreen::Start},
+                      PreRaceWalk{"DownToTuning", {uikey::kDown}, CPreRaceScreen::Tuning},
+                      PreRaceWalk{"UpBackToStart", {uikey::kRight, uikey::kUp}, CPreRaceScreen::Start}),
+    [](const ::testing::TestParamInfo<PreRaceWalk>& walk) { return std::string(walk.param.name); });
+
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "game/app/DrivingGameApp.h"
 #include "game/app/GameState.h"
+#include "game/app/frontend/FrontEndWiring.h"
 #include "game/app/PlayerControls.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
@@ -144,6 +145,7 @@ public:
     {
         m_app.m_level.controlInput = &m_keys;
         m_app.m_level.aiDrivesPlayerCar = true;
+        InstallFrontEndWiring();  // the application's Init, which does it in the game, is not run
     }
     ~CHeadlessRace()
     {
