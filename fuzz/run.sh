@@ -68,6 +68,7 @@ run_one() {
 }
 export -f run_one
 export runs build seconds
+export UBSAN_OPTIONS=print_stacktrace=1
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
 failed=0

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (float t : {0.0f, 0.5f, 1.0f, 1e6f})
             path->Evaluate(at, t);
         (void)path->FindNearestParam(Vec3{1.0f, 2.0f, 3.0f});
-        (void)path->GetKeyPosition(0);
+        if (path->GetCurve().GetCount() > 0)
+            (void)path->GetKeyPosition(path->GetCurve().GetCount() - 1);
     }
     return 0;
 }
