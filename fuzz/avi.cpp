@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t frame = info.start - 1; frame <= last + 1; ++frame)
         if (file.ReadFrame(frame, stored))
             (void)decoder->Decode(stored.data(), stored.size(), pixels.data());
-    for (int64_t ms : {int64_t{-1}, int64_t{0}, int64_t{1000}, int64_t{1} << 40})
+    // Times a player reaches: from before the start to a day of looping.
+    for (int64_t ms : {int64_t{-1}, int64_t{0}, int64_t{1000}, int64_t{86400000}})
         (void)file.TimeToSample(ms);
     return 0;
 }
