@@ -62,7 +62,9 @@ done
 run_one() {
   local name=$1 dir=$runs/$1
   rm -f "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-*
-  ( cd "$dir" && "$build/fuzz/fuzz_$name" -runs=1000000 -max_total_time="$seconds" -timeout=10 \
+  # A unit past 25 s is a hang: the slowest honest loads (a racing line resampled to its most keys)
+  # take a second under the sanitizers, and ten times that on a machine busy with other builds.
+  ( cd "$dir" && "$build/fuzz/fuzz_$name" -runs=1000000 -max_total_time="$seconds" -timeout=25 \
       -rss_limit_mb=2048 -max_len=262144 -print_final_stats=1 -artifact_prefix="$dir/" corpus \
       >"$dir/log" 2>&1 ) && echo 0 >"$dir/rc" || echo $? >"$dir/rc"
 }
