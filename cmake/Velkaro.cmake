@@ -5,6 +5,10 @@ set(VELKARO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast
     -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Werror
     # GCC 12 reports std::string internals as overlapping copies: a known false alarm.
     -Wno-restrict)
+# The fuzz build is clang's: its warnings differ from the gcc builds that gate the code.
+if(VELKARO_BUILD_FUZZ)
+  list(APPEND VELKARO_WARNINGS -Wno-error)
+endif()
 
 function(velkaro_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELKARO_WARNINGS}>)

@@ -14,6 +14,11 @@ VELKARO_PACKAGES=(
   locales
 )
 
+# Only fuzz/run.sh asks for these (VELKARO_WITH_FUZZ=1): clang and its libFuzzer runtime.
+if [ "${VELKARO_WITH_FUZZ:-}" = 1 ]; then
+  VELKARO_PACKAGES+=(clang libclang-rt-dev)
+fi
+
 if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1:-}" = --list-packages ]; then
   printf '%s\n' "${VELKARO_PACKAGES[@]}"
   exit 0

@@ -21,6 +21,8 @@ namespace {
 constexpr uint32_t kFontNameSize   = 128;
 constexpr uint32_t kTextLimit      = 1u << 16;  // bytes; no screen text comes near it
 constexpr uint32_t kMinRecordBytes = 4 + 4 + 4 + 16 + 4 + 4 + 16;  // type, id, lengths, rect, tail of four
+// Far past any screen, yet small enough that sizes and offsets made of the corners cannot overflow.
+constexpr int32_t  kMaxCoordinate  = 1 << 20;
 }  // namespace
 
 namespace layoutio {
@@ -116,7 +118,7 @@ bool CWidget::ReadBaseRecord(FILE* file)
     if (!ReadU32(file, m_id) || !ReadCounted(file, kNameSize, name, length))
         return false;
     for (int32_t& v : rect)
-        if (!ReadI32(file, v))
+        if (!ReadI32(file, v) || v < -kMaxCoordinate || v > kMaxCoordinate)
             return false;
 
     uint32_t textLength = 0;

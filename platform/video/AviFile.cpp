@@ -28,6 +28,13 @@ constexpr uint32_t kMjpgLower = FourCC('m', 'j', 'p', 'g');
 constexpr int32_t  kMaxSide = 4096;
 constexpr uint32_t kMaxFrameBytes = 64u << 20;
 
+// Compared without std::abs: the lowest height has no positive counterpart, and would pass as one.
+bool SidesFit(const BitmapFormat& format)
+{
+    return format.width > 0 && format.width <= kMaxSide && format.height != 0 && format.height >= -kMaxSide &&
+           format.height <= kMaxSide;
+}
+
 uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -160,8 +167,7 @@ bool AviFile::Open(const std::string& path)
     if (m_info.length <= 0 || m_info.length > stored)
         m_info.length = stored;
     m_info.start = 0;
-    if (m_info.length <= 0 || m_format.width <= 0 || m_format.width > kMaxSide || m_format.height == 0
-        || std::abs(m_format.height) > kMaxSide || m_info.rate == 0 || m_info.scale == 0) {
+    if (m_info.length <= 0 || !SidesFit(m_format) || m_info.rate == 0 || m_info.scale == 0) {
         Close();
         return false;
     }
@@ -286,7 +292,7 @@ int32_t AviFile::TimeToSample(int64_t milliseconds) const
 
 std::unique_ptr<Decoder> LocateDecoder(uint32_t handler, const BitmapFormat& format)
 {
-    if (format.width <= 0 || format.height == 0 || format.width > kMaxSide || std::abs(format.height) > kMaxSide)
+    if (!SidesFit(format))
         return nullptr;
     const uint32_t codec = format.compression != 0 ? Lower(format.compression) : 0;
     const uint32_t stream = Lower(handler);

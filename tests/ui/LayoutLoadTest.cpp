@@ -173,6 +173,13 @@ TEST_F(LayoutLoad, DamagedFilesFailWholeAndKeepNothing)
         b.b.resize(b.b.size() + 64, 'x');
         cases.push_back({"a text longer than the file", b});
     }
+    {
+        // A corner this far out overflowed the widget's height when anything measured it.
+        Bytes b;
+        b.U32(1).U32(2).U32(5).Str("w").U32(0).U32(uint32_t(-2147482984)).U32(100).U32(688).Str("Hi").U32(0);
+        b.U32(2).U32(1).U32(77).U32(0xFF112233);
+        cases.push_back({"a rectangle far past any screen", b});
+    }
     for (Case& c : cases) {
         CWidget screen;
         EXPECT_FALSE(Load(c.file.b, screen)) << c.what;

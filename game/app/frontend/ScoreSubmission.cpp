@@ -28,6 +28,7 @@ constexpr const char* kSettingsFile  = "scoreserver.ini";
 constexpr const char* kScriptPath    = "/velkarosubmitscore.php";
 constexpr int         kReceiveChunk  = 1023;
 constexpr int         kWaitSliceMs   = 50;  // how often a wait looks at the clock and the cancel flag
+constexpr size_t      kMaxAnswerHeader = 16384;  // bytes of the answer read before its header ends
 
 using Clock = std::chrono::steady_clock;
 
@@ -218,6 +219,12 @@ ScoreSubmissionResult SendScoreSubmission(const std::string& request, const Scor
     while (response.find("\r\n\r\n") == std::string::npos) {
         if (Cancelled(cancel))
             return fail("Submission cancelled");
+        // A server that keeps sending without ending its header is no answer either: neither a
+        // flood nor a trickle may hold the worker or its memory past these.
+        if (response.size() > kMaxAnswerHeader)
+            return fail("Server gave no valid answer");
+        if (Clock::now() >= deadline)
+            return fail("Server did not answer");
         const int n = net::Recv(s, buffer, kReceiveChunk);
         if (n > 0) {
             response.append(buffer, static_cast<size_t>(n));
@@ -228,8 +235,6 @@ ScoreSubmissionResult SendScoreSubmission(const std::string& request, const Scor
             return fail("Server closed the connection");
         if (error != net::kErrTimedOut)
             return fail("Receive error");
-        if (Clock::now() >= deadline)
-            return fail("Server did not answer");
     }
     net::Close(s);
     ScoreSubmissionResult result;

@@ -18,7 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // What the server does once it has read the request's header.
-enum class EServerMode { Answer, CloseAtOnce, Silent, HeaderInPieces };
+// Flood sends the answer over and over, Trickle a byte of it every few milliseconds, both until
+// the client goes.
+enum class EServerMode { Answer, CloseAtOnce, Silent, HeaderInPieces, Flood, Trickle };
 
 class CLoopbackServer {
 public:
@@ -73,6 +75,20 @@ private:
             for (char c : m_answer) {
                 net::Send(peer, &c, 1);
                 std::this_thread::sleep_for(1ms);
+            }
+        } else if (m_mode == EServerMode::Flood || m_mode == EServerMode::Trickle) {
+            net::SetNonBlocking(peer, true);
+            const bool flood = m_mode == EServerMode::Flood;
+            for (size_t i = 0; !m_stop;) {
+                const char* from = flood ? m_answer.data() : &m_answer[i % m_answer.size()];
+                if (net::Send(peer, from, flood ? static_cast<int>(m_answer.size()) : 1) > 0) {
+                    ++i;
+                    if (flood)
+                        continue;
+                } else if (net::LastError() != net::kErrWouldBlock) {
+                    break;  // the client has gone
+                }
+                std::this_thread::sleep_for(flood ? 1ms : 5ms);
             }
         } else {
             // Keeps the connection open and says nothing until the test is over.
@@ -227,7 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"NotHttp", EServerMode::Answer, "hello\r\n\r\n", false, 0, "no valid answer"},
                       AnswerCase{"ClosedEarly", EServerMode::CloseAtOnce, "", false, 0, "closed"},
                       AnswerCase{"HeaderNeverEnds", EServerMode::Answer, "HTTP/1.1 200 OK\r\n", false, 0, "closed"},
-                      AnswerCase{"Silent", EServerMode::Silent, "", false, 0, "did not answer"}),
+                      AnswerCase{"Silent", EServerMode::Silent, "", false, 0, "did not answer"},
+                      // Neither an endless header nor one that trickles in keeps the worker.
+                      AnswerCase{"HeaderFlood", EServerMode::Flood, "HTTP/1.1 200 OK\r\nX: yyyyyyyyyyyyyyyy\r\n", false, 0,
+                                 "no valid answer"},
+                      AnswerCase{"HeaderTrickle", EServerMode::Trickle, "HTTP/1.1 200 OK\r\nX: y\r\n", false, 0,
+                                 "did not answer"}),
     [](const ::testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ScoreSubmissionTest, UnreachableServersFailWithTheirReason)

@@ -176,10 +176,13 @@ TEST_F(AviFileTest, DamagedFilesFailCleanly)
             for (size_t k = 12; k < 16; ++k)
                 zeroWidth[i + k] = 0;
     const std::vector<uint8_t> cutInHeader(good.begin(), good.begin() + 100);
+    // The lowest height passed the size check as a negative "absolute" value.
+    const std::vector<uint8_t> lowestHeight = UncompressedAvi(3, INT32_MIN, {std::vector<uint8_t>(24)});
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
-    } cases[] = {{"empty.avi", {}}, {"notavi.avi", notAvi}, {"cut.avi", cutInHeader}, {"zerowidth.avi", zeroWidth}};
+    } cases[] = {{"empty.avi", {}},           {"notavi.avi", notAvi},        {"cut.avi", cutInHeader},
+                 {"zerowidth.avi", zeroWidth}, {"lowestheight.avi", lowestHeight}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vid::AviFile file;
@@ -201,6 +204,10 @@ TEST_F(AviFileTest, DamagedFilesFailCleanly)
     unknown.bitCount = 24;
     unknown.compression = vid::FourCC('c', 'v', 'i', 'd');
     EXPECT_EQ(vid::LocateDecoder(vid::FourCC('c', 'v', 'i', 'd'), unknown), nullptr) << "no decoder for that codec";
+    vid::BitmapFormat lowest = unknown;
+    lowest.height = INT32_MIN;
+    lowest.compression = 0;
+    EXPECT_EQ(vid::LocateDecoder(0, lowest), nullptr) << "no decoder for a height past the limit";
 }
 
 }  // namespace

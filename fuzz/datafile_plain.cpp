@@ -1,0 +1,28 @@
+// Plain data files ("[Section]" and key = value lines): the reader and every lookup of what it read.
+#include <cstdint>
+#include <string>
+
+#include "engine/core/DataFileNoPak.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = fuzz::WriteFile("plain.ini", data, size);
+    CDataFileNoPak file;
+    if (!file.Load(path.c_str()))
+        return 0;
+    for (int32_t i = 0; i < file.GetEntryCount(); ++i) {
+        const DataFileEntry& e = file.GetEntry(i);
+        const char* section = e.section >= 0 && e.section < file.GetSectionCount() ? file.GetSectionName(e.section) : "";
+        const char* key = e.key.GetText();
+        (void)file.GetFloat(key, section, 1.0f);
+        (void)file.GetInt(key, section, 1);
+        (void)file.GetLong(key, section, 1);
+        (void)file.GetString(key, section);
+        float colour[4];
+        float vector[3];
+        file.GetColour(section, colour, 1.0f, 1.0f, 1.0f);
+        file.GetVector(section, vector, 0.0f, 0.0f, 0.0f);
+    }
+    return 0;
+}
