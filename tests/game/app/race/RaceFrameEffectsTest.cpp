@@ -297,4 +297,67 @@ TEST_F(RaceFrameEffectsTest, TVCamerasSeeTheCarTheyFocusOnInTheDragReplay)
     EXPECT_TRUE(blocked.empty()) << blocked.size() << " frames, the first " << (blocked.empty() ? "" : blocked[0]);
 }
 
+// The camera slides sideways past a standing car, so the road streams under the motion blur: the
+// road just beside the car keeps the road's colours, it gathers none of the car's paint (the car
+// is nearer than the road, and a tap on it is left out).
+TEST_F(RaceFrameEffectsTest, MotionBlurGathersNoCarIntoTheRoadBesideIt)
+{
+    LoadRace("Brackenfield", 2, 1);
+    for (int n = 0; n < 2000 && g_RaceManager.m_phase == ERacePhase::Settling; ++n)
+        Step();
+    m_options.m_bloom = 0;  // the comparison is of the blur alone
+    ASSERT_TRUE(m_app.PostProcessWanted());
+    const CCarObject& car = *g_RaceCars[0];
+    const Vec3 at = car.GetRenderPosition();
+    const Vec3* axes = car.GetRenderAxes();
+    const Vec3 eye = at - axes[2] * 7.0f + Vec3{0.0f, 2.0f, 0.0f};
+    const Vec3 slid = eye + axes[0] * 0.9f;
+    // The sharp frame from where the camera ends: drawn twice from there, nothing moved.
+    PlaceCamera(slid, at);
+    Draw("slide_still_warm");
+    const Shot still = Draw("slide_still");
+    const std::vector<float> depth = ReadSceneDepth();
+    ASSERT_EQ(depth.size(), 1280u * 800u);
+    // The same view the frame after one from where the camera started.
+    PlaceCamera(eye, at);
+    Draw("slide_from");
+    PlaceCamera(slid, at);
+    const Shot moving = Draw("slide_moving");
+    ASSERT_FALSE(m_app.m_raceEffects.lastFrameWasCut);
+
+    // Road pixels up to 40 to the left and right of the car's outline, row by row.
+    const float carDistance = Length(at - slid);
+    auto isCar = [&](int x, int y) { return depth[static_cast<size_t>(y) * 1280 + static_cast<size_t>(x)] < carDistance + 2.5f; };
+    auto isRoad = [&](int x, int y) {
+        const float d = depth[static_cast<size_t>(y) * 1280 + static_cast<size_t>(x)];
+        return d > carDistance + 4.0f && d < 200.0f;
+    };
+    double change = 0.0;
+    int band = 0;
+    for (int y = 0; y < 800; ++y) {
+        int left = -1, right = -1;
+        for (int x = 0; x < 1280; ++x)
+            if (isCar(x, y)) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        if (left < 0)
+            continue;
+        for (int x = 0; x < 1280; ++x) {
+            const bool beside = (x < left && x >= left - 40) || (x > right && x <= right + 40);
+            if (!beside || !isRoad(x, y))
+                continue;
+            const size_t i = (static_cast<size_t>(y) * 1280 + static_cast<size_t>(x)) * 4;
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d = std::max(d, std::abs(static_cast<int>(moving.bgra[i + c]) - static_cast<int>(still.bgra[i + c])));
+            change += d;
+            ++band;
+        }
+    }
+    ASSERT_GT(band, 3000) << "no road beside the car";
+    EXPECT_LT(change / band, 12.0) << "the car's paint is gathered into the road beside it";
+}
+
 }  // namespace
