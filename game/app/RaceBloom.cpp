@@ -36,8 +36,9 @@ bool CDrivingGameApp::BloomWanted() const
 
 void CDrivingGameApp::RenderBloom()
 {
-    // Without its effects or targets the pass is left off rather than drawn half.
-    if (!BloomWanted())
+    // Without its effects or targets the pass is left off rather than drawn half. Outside a race
+    // the back buffer under the interface is cleared black, whose glow adds nothing.
+    if ((m_gameState != Racing && m_gameState != Paused) || !BloomWanted())
         return;
     gfx::Device& device = *m_device;
     CTexture* first = m_deviceResources.RenderTexture(BloomFirst);
