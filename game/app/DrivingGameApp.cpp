@@ -525,7 +525,6 @@ void CDrivingGameApp::UpdateInterpolation(float)
         g_RaceCars[i]->Interpolate(g_InterpolationAlpha);
     InterpolateRaceViews();
 }
-void CDrivingGameApp::RenderBloom() {}
 void CDrivingGameApp::RenderUserInterface()
 {
     if (m_device)

@@ -127,6 +127,7 @@ public:
     bool     PostProcessWanted() const;  // shadows active, motion blur on and its effect and targets there
     void     BindVelocityTarget(bool bind);
     void     SetupPostProcess(gfx::Surface* keptTarget);
+    bool     BloomWanted() const;  // the profile's bloom option, its two targets and its effects (RaceBloom.cpp)
     // Particles, racing line, ghost, name tags, the HUD targets and the track video (RaceOverlays.cpp).
     bool     LoadOverlayTextures();  // the rest of start-up's fixed textures; false with the failure's text
     void     InitParticleSystems();  // the shared smoke, dirt and spark systems with their textures
@@ -247,6 +248,7 @@ public:
     int32_t    m_framesRun          = 0;     // frames run since start-up
     int32_t    m_framesDrawn        = 0;     // frames that reached present
     int32_t    m_stepsRun           = 0;     // race steps run since start-up
+    int32_t    m_bloomFrames        = 0;     // frames the bloom was added to
     float      m_idleFrameSeconds   = 0.0f;  // least frame length outside a race; 0 runs flat out
     int64_t    m_lastFrameStart     = 0;     // sys::QueryCounter ticks
     float      m_farPlane           = 7000.0f;

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr float kCameraHeight    = 6.0f;    // m above the ground beside the road
+constexpr float kOverHoardingHeight = 12.0f;  // m: over a 6.2 m hoarding in front, down to the near lane
 constexpr float kMaxViewDistance = 110.0f;  // m: beyond this the zoomed view is all haze
 constexpr float kCoverageStep    = 5.0f;    // m between the lap's checked points
 constexpr float kFacingLimit     = -0.5f;   // the game's test: a camera faces away past 120 degrees
@@ -60,6 +61,18 @@ void CTrackBuilder::BuildTrackCameras()
                 return true;
         return false;
     };
+    // A hoarding between the road and a camera on that side stands a few metres in front of its
+    // lens, and would fill the zoomed view of the cars beyond it: near one, the camera stands
+    // high enough to look over its top at the near lane. The big screen is too tall for that
+    // and stands behind the cameras.
+    auto hoardingNear = [&](float s, float side) {
+        constexpr float kReach = 6.0f + 40.0f;  // half the board's 12 m, and the stretch it hides
+        for (const TrackProp& prop : src.props)
+            if (prop.kind == TrackProp::Billboard && (prop.offset < 0.0f) == (side < 0.0f) &&
+                std::fabs(prop.offset) < back && std::fabs(s - prop.s) < kReach)
+                return true;
+        return false;
+    };
     auto cameraAt = [&](float s, float side) {
         const TrackSample f = SampleAt(s);
         // Outside of a corner, where the cars come towards the lens.
@@ -69,7 +82,8 @@ void CTrackBuilder::BuildTrackCameras()
             side = -side;
         TrackCamera camera;
         camera.position = SurfacePoint(f, side * back);
-        camera.position.y = std::max(camera.position.y, f.centre.y) + kCameraHeight;
+        camera.position.y =
+            std::max(camera.position.y, f.centre.y) + (hoardingNear(s, side) ? kOverHoardingHeight : kCameraHeight);
         camera.direction = Normalize(f.centre - camera.position);
         return camera;
     };
