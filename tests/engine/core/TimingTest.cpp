@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -21,13 +22,18 @@ TEST(Timing, MarkAfterStartReadsZeroUntilTheNextUpdate)
 
 TEST(Timing, UpdatesHalfASecondApartDifferByHalfASecond)
 {
+    // Held against the wall clock around the two updates, not against how long the sleep took:
+    // on a busy machine a sleep overruns.
     CTiming clock;
     clock.Start();
+    const auto before = std::chrono::steady_clock::now();
     clock.Update();
     float first = clock.GetCurrent();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     clock.Update();
-    EXPECT_NEAR(clock.GetCurrent() - first, 0.5f, 0.05f);
+    const float most = std::chrono::duration<float>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_GE(clock.GetCurrent() - first, 0.5f - 0.001f);
+    EXPECT_LE(clock.GetCurrent() - first, most + 0.001f);
     EXPECT_TRUE(clock.m_hasCounter);
 }
 
