@@ -4,6 +4,7 @@
 // VELKARO_SCENE_IMAGES=<folder> writes the frames.
 
 #include "tests/game/app/race/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceViewHelpers.h"
 
 #include "engine/render/3DMesh.h"
 #include "engine/render/Texture.h"
@@ -94,28 +95,9 @@ protected:
     }
     void PlaceCamera(Vec3 eye, Vec3 target, Vec3 up = Vec3{0.0f, 0.0f, 1.0f}, float fov = 1.0472f)
     {
-        CCameraMode* camera = m_app.GetActiveCamera();
-        ASSERT_NE(camera, nullptr);
-        camera->m_position = camera->m_prevPosition = camera->m_interpPosition = eye;
-        camera->m_lookAt = camera->m_prevLookAt = camera->m_interpLookAt = target;
-        camera->m_up = camera->m_prevUp = camera->m_interpUp = up;
-        camera->m_fov = camera->m_prevFov = camera->m_interpFov = fov;
-        camera->m_interpValid = true;
-        camera->Interpolate();
+        raceview::PlaceCamera(m_app, eye, target, up, fov);
     }
-    bool Project(Vec3 p, int& x, int& y)
-    {
-        const RaceView v = m_app.CurrentRaceView();
-        gfx::Matrix view, projection;
-        gfx::MatrixLookAtLH(&view, {v.eye.x, v.eye.y, v.eye.z}, {v.target.x, v.target.y, v.target.z},
-                            {v.up.x, v.up.y, v.up.z});
-        gfx::MatrixPerspectiveFovLH(&projection, v.fov, 1280.0f / 800.0f, v.nearPlane, 5000.0f);
-        gfx::Vector3 clip;
-        gfx::Vec3TransformCoord(&clip, {p.x, p.y, p.z}, view * projection);
-        x = static_cast<int>((clip.x + 1.0f) * 0.5f * 1280.0f);
-        y = static_cast<int>((1.0f - clip.y) * 0.5f * 800.0f);
-        return clip.z > 0.0f && clip.z < 1.0f && x >= 2 && x < 1278 && y >= 2 && y < 798;
-    }
+    bool Project(Vec3 p, int& x, int& y) { return raceview::Project(m_app, p, x, y, 2); }
     // Ratios of the shadowed frame to the plain one over the ground around a point, in two rings
     // of the given axes: near (within reach of a car's shadow) and far (beyond it).
     struct Rings {

@@ -3,6 +3,7 @@
 // target's depth read back.
 
 #include "tests/game/app/race/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceViewHelpers.h"
 
 #include "engine/render/Shader.h"
 #include "engine/render/Texture.h"
@@ -105,30 +106,8 @@ protected:
             m_app.GetDevice()->WriteBackBufferPpm((std::string(folder) + "/" + name + ".ppm").c_str());
         return s;
     }
-    void PlaceCamera(Vec3 eye, Vec3 target)
-    {
-        CCameraMode* camera = m_app.GetActiveCamera();
-        ASSERT_NE(camera, nullptr);
-        camera->m_position = camera->m_prevPosition = camera->m_interpPosition = eye;
-        camera->m_lookAt = camera->m_prevLookAt = camera->m_interpLookAt = target;
-        camera->m_up = camera->m_prevUp = camera->m_interpUp = Vec3{0.0f, 1.0f, 0.0f};
-        camera->m_fov = camera->m_prevFov = camera->m_interpFov = 1.0472f;
-        camera->m_interpValid = true;
-        camera->Interpolate();
-    }
-    bool Project(Vec3 p, int& x, int& y)
-    {
-        const RaceView v = m_app.CurrentRaceView();
-        gfx::Matrix view, projection;
-        gfx::MatrixLookAtLH(&view, {v.eye.x, v.eye.y, v.eye.z}, {v.target.x, v.target.y, v.target.z},
-                            {v.up.x, v.up.y, v.up.z});
-        gfx::MatrixPerspectiveFovLH(&projection, v.fov, 1280.0f / 800.0f, v.nearPlane, 5000.0f);
-        gfx::Vector3 clip;
-        gfx::Vec3TransformCoord(&clip, {p.x, p.y, p.z}, view * projection);
-        x = static_cast<int>((clip.x + 1.0f) * 0.5f * 1280.0f);
-        y = static_cast<int>((1.0f - clip.y) * 0.5f * 800.0f);
-        return clip.z > 0.0f && clip.z < 1.0f && x >= 0 && x < 1280 && y >= 0 && y < 800;
-    }
+    void PlaceCamera(Vec3 eye, Vec3 target) { raceview::PlaceCamera(m_app, eye, target); }
+    bool Project(Vec3 p, int& x, int& y) { return raceview::Project(m_app, p, x, y); }
     // The view depth (m) the scene's effects wrote into the velocity target, row by row; empty
     // when it cannot be read.
     std::vector<float> ReadSceneDepth()
