@@ -156,10 +156,7 @@ void CDrivingGameApp::CreateHudScreens()
         if (g_HudScreen)
             g_HudScreen->ShowCentreMessage(true);
     };
-    // A session's race starts on the host's word, so there is no grid screen to start it from.
-    if (g_IsNetworkClient)
-        hudScreen->SetVisible(true);
-    else if (m_level.hooks.openPreRaceScreen)
+    if (m_level.hooks.openPreRaceScreen)
         m_level.hooks.openPreRaceScreen();
 }
 

@@ -1,13 +1,10 @@
 // A session race through the game's level loader and race step, one car another machine's.
 #include <gtest/gtest.h>
 
-#include "game/app/frontend/RaceScreens.h"
-#include "game/app/hud/HudScreen.h"
 #include "game/app/net/SessionGame.h"
 #include "game/vehicles/CarObject.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
 #include "tests/game/vehicles/CarTestRig.h"
-#include "tests/ui/UiTestSupport.h"
 
 namespace {
 
@@ -64,38 +61,6 @@ TEST(SessionRace, ARemoteCarKeepsTheGearItsStatesCarry)
         race.Step();
         ASSERT_EQ(car.GetGear(), 2) << "step " << step;
         ASSERT_EQ(car.GetTargetGear(), 2) << "step " << step;
-    }
-}
-
-// The host starts a session's race: the grid screen, whose Start would start this machine's race
-// on its own, is never opened, and the HUD shows from the first frame. A single-player race of the
-// same level waits on the grid screen instead.
-TEST(SessionRace, ASessionRaceShowsTheHudAtOnceAndNoGridScreen)
-{
-    for (const bool session : {false, true}) {
-        SCOPED_TRACE(session ? "session race" : "single-player race");
-        uitest::ResetInterface();
-        racelevel::CHeadlessRace race;
-        ASSERT_TRUE(race.UseSampleTrack("Brackenfield"));
-        ASSERT_TRUE(race.AddSampleDrivers(1, {"Kestrel"}));
-        g_IsNetworkClient = session;
-        struct Cleanup {
-            ~Cleanup()
-            {
-                g_IsNetworkClient = false;
-                g_UserInterface.Restart();
-            }
-        } cleanup;
-        if (session) {
-            g_MultiplayerClientGame.raceCars = {SessionRaceCar{}};
-            race.App().m_level.hooks.remoteCarMode = SessionCarMode;
-        }
-        ASSERT_TRUE(race.Load(1));
-        g_UserInterface.Update(0.0f);
-        g_MultiplayerClientGame.raceCars.clear();
-        ASSERT_NE(g_HudScreen, nullptr);
-        EXPECT_EQ(g_PreRaceScreen != nullptr, !session);
-        EXPECT_TRUE(!session || g_HudScreen->IsVisible()) << "a session's HUD shows at once";
     }
 }
 
