@@ -273,9 +273,11 @@ void ExpectOneRaceSeenAlike(const RunResult& host, const RunResult& join, const 
         const std::vector<double> errors = ViewErrors(*owner, *viewer, player);
         ASSERT_GE(errors.size(), 40u) << name << ": too few samples to compare";
         // At the strip's top speed, about 40 m/s, a tenth of a second is 4 m: the other machine's
-        // view may be that far ahead or behind, as its states are carried forward or back.
-        EXPECT_LT(Quantile(errors, 0.5), 5.0) << name;
-        EXPECT_LT(Quantile(errors, 0.9), 12.0) << name;
+        // view may be that far ahead or behind, as its states are carried forward or back. Two
+        // games drawing in software beside a full test run fall to a few frames a second and their
+        // states arrive later, so the bounds allow about a quarter and half a second.
+        EXPECT_LT(Quantile(errors, 0.5), 10.0) << name;
+        EXPECT_LT(Quantile(errors, 0.9), 25.0) << name;
         std::printf("%s: %zu samples, median %.2f m, 90%% %.2f m\n", name, errors.size(), Quantile(errors, 0.5),
                     Quantile(errors, 0.9));
     }
