@@ -22,6 +22,17 @@
 
 namespace {
 
+// CPU time of every thread of the process (the renderer's own threads included), in ms: on a
+// machine shared with other work it says what a frame costs where the wall clock says how long
+// the frame waited for its share.
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double PeakResidentMegabytes()
 {
     rusage usage{};
@@ -79,18 +90,22 @@ void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
         app.SetGameState(Racing);
         std::vector<uint8_t> pixels;
         uint32_t w = 0, h = 0;
-        std::vector<double> frameMs;
+        std::vector<double> frameMs, cpuMs;
         for (auto _ : state) {
+            const double cpuStart = ProcessCpuMs();
             const auto start = std::chrono::steady_clock::now();
             app.Frame();
             app.GetDevice()->ReadBackBuffer(pixels, w, h);  // the frame is finished, not only queued
             const auto end = std::chrono::steady_clock::now();
             frameMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            cpuMs.push_back(ProcessCpuMs() - cpuStart);
         }
         std::sort(frameMs.begin(), frameMs.end());
+        std::sort(cpuMs.begin(), cpuMs.end());
         if (!frameMs.empty()) {
             state.counters["median_ms"] = frameMs[frameMs.size() / 2];
             state.counters["p99_ms"] = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 99 / 100)];
+            state.counters["cpu_median_ms"] = cpuMs[cpuMs.size() / 2];
         }
         state.counters["peak_MB"] = PeakResidentMegabytes();
         app.Cleanup();

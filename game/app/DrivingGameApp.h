@@ -97,7 +97,7 @@ public:
                             int redline);
     // The race scene's passes (RaceScene.cpp).
     RaceView CurrentRaceView() const;  // the active camera, else a chase view behind car 0
-    void     RenderSkyMeshes(const gfx::Matrix& view, const gfx::Matrix& projection);
+    void     RenderSkyMeshes(const gfx::Matrix& view, const gfx::Matrix& projection, bool environmentMap = false);
     void     RenderTrackMeshes(const gfx::Matrix& view, const gfx::Matrix& projection);
     void     RenderCars();
     void     RenderSkidmarks();
@@ -121,8 +121,10 @@ public:
     void     CreateEnvironmentMaps();   // start-up: the cube renderers and the reflection's
     void     ReleaseEnvironmentMaps();
     void     RenderEnvironmentMap(int slot, const Vec3& position, bool sky, bool track, float range);
-    void     RenderTrackForEnvMap(const gfx::Matrix& view, const gfx::Matrix& projection, const Vec3& position,
-                                  float range);
+    // The opaque draw records within range of the point (once a cube), then one face's share of them.
+    void     CollectEnvMapTrack(const Vec3& position, float range, std::vector<int32_t>& records);
+    void     RenderTrackForEnvMap(const gfx::Matrix& view, const gfx::Matrix& projection,
+                                  const std::vector<int32_t>& records, std::vector<EnvMapTechnique>& switched);
     void     UpdateCarEnvMap(CCarObject& car);
     bool     PostProcessWanted() const;  // shadows active, motion blur on and its effect and targets there
     void     BindVelocityTarget(bool bind);

@@ -5,6 +5,7 @@
 // RacePostProcess.cpp); this holds what they keep between frames and the rules they decide by.
 
 #include "engine/core/Geometry.h"
+#include "platform/gfx/Effect.h"
 #include "platform/gfx/Math.h"
 
 #include <cstdint>
@@ -12,6 +13,13 @@
 
 class CRenderToEnvMap;
 class CRenderToTexture;
+class CShader;
+
+// A track effect an environment map drew with its simple technique, and the one to give back.
+struct EnvMapTechnique {
+    CShader*          effect = nullptr;
+    gfx::EffectHandle technique = nullptr;
+};
 
 // A camera that moved further than this (squared, per frame) cut to a new place: no blur.
 constexpr float kCameraCutSquared = 40.0f;

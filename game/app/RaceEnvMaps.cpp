@@ -18,7 +18,9 @@
 #include "platform/gfx/Device.h"
 #include "platform/gfx/SurfaceRendering.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -98,7 +100,7 @@ void CDrivingGameApp::RenderEnvironmentMap(int slot, const Vec3& position, bool 
     if (!renderer || !renderer->GetRenderToEnvMap())
         return;
     gfx::RenderToEnvMap& target = *renderer->GetRenderToEnvMap();
-    // The velocity target is not a face's size: it stays out of the cube's passes.
+    // The velocity target is not a face's size, and nothing of a cube belongs in it.
     gfx::Surface* second = nullptr;
     device->GetRenderTarget(1, &second);
     if (second)
@@ -107,9 +109,17 @@ void CDrivingGameApp::RenderEnvironmentMap(int slot, const Vec3& position, bool 
     device->GetTransform(gfx::TransformState::World, savedWorld);
     device->GetTransform(gfx::TransformState::View, savedView);
     device->GetTransform(gfx::TransformState::Projection, savedProjection);
+    // The frame's scene is ended around the cube, which draws as a scene of its own.
+    const bool inScene = device->IsInScene();
+    if (inScene)
+        device->EndScene();
+    std::vector<int32_t> records;
+    if (track)
+        CollectEnvMapTrack(position, range, records);
     if (gfx::Succeeded(target.BeginCube(cube->GetCubeTexture()))) {
         gfx::Matrix projection;
         gfx::MatrixPerspectiveFovLH(&projection, 1.5707964f, 1.0f, 0.1f, range);
+        std::vector<EnvMapTechnique> switched;
         for (int face = 0; face < 6; ++face) {
             if (gfx::Failed(target.Face(static_cast<gfx::CubeFace>(face), gfx::kFilterNone)))
                 continue;
@@ -120,26 +130,32 @@ void CDrivingGameApp::RenderEnvironmentMap(int slot, const Vec3& position, bool 
             device->SetTransform(gfx::TransformState::View, view);
             device->SetTransform(gfx::TransformState::Projection, projection);
             if (sky)
-                RenderSkyMeshes(view, projection);
+                RenderSkyMeshes(view, projection, true);
             if (track)
-                RenderTrackForEnvMap(view, projection, position, range);
+                RenderTrackForEnvMap(view, projection, records, switched);
         }
         target.End(gfx::kFilterNone);
+        // The scene's own techniques back, as they were.
+        for (const EnvMapTechnique& t : switched)
+            t.effect->GetEffect()->SetTechnique(t.technique);
     }
+    if (track)
+        g_ShaderManager.SetFloatByName("g_FogEnd", m_level.lighting.setup.fogEnd);
     device->SetTransform(gfx::TransformState::World, savedWorld);
     device->SetTransform(gfx::TransformState::View, savedView);
     device->SetTransform(gfx::TransformState::Projection, savedProjection);
+    if (inScene)
+        device->BeginScene();
     if (second) {
         device->SetRenderTarget(1, second);
         second->Release();
     }
 }
 
-void CDrivingGameApp::RenderTrackForEnvMap(const gfx::Matrix& view, const gfx::Matrix& projection,
-                                           const Vec3& position, float range)
+void CDrivingGameApp::CollectEnvMapTrack(const Vec3& position, float range, std::vector<int32_t>& records)
 {
     g_ShaderManager.SetFloatByName("g_FogEnd", range);
-    // What lies within the range around the point, whatever the face looks at.
+    // What lies within the range around the point, whatever the face looks at: one test a cube.
     gfx::Matrix boxView, box;
     gfx::MatrixLookAtLH(&boxView, ToGfx(position - Vec3{0.0f, 0.0f, range}), ToGfx(position), gfx::Vector3{0, 1, 0});
     gfx::MatrixOrthoLH(&box, range * 2.0f, range * 2.0f, 0.0f, range * 2.0f);
@@ -150,33 +166,60 @@ void CDrivingGameApp::RenderTrackForEnvMap(const gfx::Matrix& view, const gfx::M
         g_TrackMeshes[m]->ResetCullResults();
         MeshCullTest(*g_TrackMeshes[m], frustums, ECullTest::SphereThenBox);
     }
-    const gfx::Matrix viewProjection = view * projection;
-    g_ShaderManager.SetMatrixByName("WorldViewProjection", viewProjection);
-    g_ShaderManager.SetMatrixByName("WorldView", view);
-    CMeshDevice meshDevice(GetDevice());
-    const int mode = g_ShaderManager.GetTechniqueMode();
+    records.clear();
     for (int32_t i = 0; i < m_level.opaqueDrawList.GetSize(); ++i) {
         const TrackDrawRecord& record = m_level.opaqueDrawList[i];
         if (record.mesh < 0 || record.mesh >= g_TrackMeshes.GetSize() || !record.effect || !record.effect->GetEffect())
             continue;
-        C3DMesh& mesh = *g_TrackMeshes[record.mesh];
+        const C3DMesh& mesh = *g_TrackMeshes[record.mesh];
         if (mesh.GetCullDepth() == 0 || !IsCullVisible(static_cast<ECullResult>(mesh.GetCullTop())))
             continue;
-        CShader* effect = record.effect;
-        const bool simple = effect->SelectTechniqueNamed("DX7");
-        const uint32_t passes = meshDevice.BeginEffect(effect);
-        if (CTexture* texture = mesh.GetSubsetTexture(record.subset, 0))
-            meshDevice.SetEffectTexture(effect, "g_Texture0", texture);
-        if (passes > 0) {
-            meshDevice.BeginPass(effect, 0);
-            mesh.DrawSubset(meshDevice, record.subset, false);
-            meshDevice.EndPass(effect);
-        }
-        meshDevice.EndEffect(effect);
-        if (simple)
-            effect->SelectTechniqueContaining(mode == 2 ? (m_motionBlurActive ? "DX9MotionBlur" : "DX9ShadowMap") : "DX8");
+        records.push_back(i);
     }
-    g_ShaderManager.SetFloatByName("g_FogEnd", m_level.lighting.setup.fogEnd);
+}
+
+void CDrivingGameApp::RenderTrackForEnvMap(const gfx::Matrix& view, const gfx::Matrix& projection,
+                                           const std::vector<int32_t>& records, std::vector<EnvMapTechnique>& switched)
+{
+    const gfx::Matrix viewProjection = view * projection;
+    g_ShaderManager.SetMatrixByName("WorldViewProjection", viewProjection);
+    g_ShaderManager.SetMatrixByName("WorldView", view);
+    // Of the cube's meshes, those this face sees; the others would only be clipped away.
+    Frustum face;
+    BuildFrustum(face, view, projection);
+    CMeshDevice meshDevice(GetDevice());
+    CShader* current = nullptr;
+    uint32_t passes = 0;
+    for (int32_t index : records) {
+        const TrackDrawRecord& record = m_level.opaqueDrawList[index];
+        C3DMesh& mesh = *g_TrackMeshes[record.mesh];
+        const gfx::Vector3 centre = mesh.GetCentre();
+        if (!IsCullVisible(FrustumTestSphere(face, centre, mesh.GetRadius())))
+            continue;
+        if (record.effect != current) {
+            if (current)
+                meshDevice.EndEffect(current);
+            current = record.effect;
+            gfx::Effect& effect = *current->GetEffect();
+            const bool known = std::any_of(switched.begin(), switched.end(),
+                                           [&](const EnvMapTechnique& t) { return t.effect == current; });
+            if (!known) {
+                const gfx::EffectHandle technique = effect.GetCurrentTechnique();
+                if (current->SelectTechniqueNamed("DX7"))
+                    switched.push_back({current, technique});
+            }
+            passes = meshDevice.BeginEffect(current);
+        }
+        if (CTexture* texture = mesh.GetSubsetTexture(record.subset, 0))
+            meshDevice.SetEffectTexture(current, "g_Texture0", texture);
+        if (passes > 0) {
+            meshDevice.BeginPass(current, 0);
+            mesh.DrawSubset(meshDevice, record.subset, false);
+            meshDevice.EndPass(current);
+        }
+    }
+    if (current)
+        meshDevice.EndEffect(current);
 }
 
 void CDrivingGameApp::UpdateCarEnvMap(CCarObject& car)

@@ -8,6 +8,8 @@
 #include "engine/render/TriangleBuffer.h"
 #include "game/app/SceneGeometry.h"
 #include "game/app/race/CameraModes.h"
+#include "game/data/GameOptions.h"
+#include "game/data/Profiles.h"
 #include "game/app/race/RaceInfo.h"
 #include "game/app/race/RaceManager.h"
 #include "game/vehicles/CarObject.h"
@@ -180,20 +182,34 @@ void CDrivingGameApp::RenderRaceScene()
         RenderPlayerNameTags(m_overlays.sessionNameOfCar);
 }
 
-void CDrivingGameApp::RenderSkyMeshes(const gfx::Matrix& view, const gfx::Matrix& projection)
+void CDrivingGameApp::RenderSkyMeshes(const gfx::Matrix& view, const gfx::Matrix& projection, bool environmentMap)
 {
+    // The sky's technique: its velocities only where the frame keeps them; a cube face never.
+    static const CGameOptions s_defaults;
+    const CGameOptions& options = m_shadowOptions ? *m_shadowOptions : g_CurrentOptions ? *g_CurrentOptions : s_defaults;
+    const char* technique = !environmentMap && m_shadowsActive && m_motionBlurActive && options.m_shaderDetail == 1
+        ? "DX9MotionBlur"
+        : "DX8";
     // The sky follows the camera, and is drawn without depth: it is never cut by the far plane.
     gfx::Matrix skyView = view, skyProjection = projection;
     skyProjection.m[2][2] = 1.0f;
     skyProjection.m[3][2] = projection.m[3][2] / projection.m[2][2];
     skyView.m[3][0] = skyView.m[3][1] = skyView.m[3][2] = 0.0f;
     CMeshDevice meshDevice(GetDevice());
+    std::vector<EnvMapTechnique> switched;
     auto draw = [&](C3DMesh& mesh, const gfx::Matrix& world) {
         const gfx::Matrix wvp = world * skyView * skyProjection;
         for (int32_t s = 0; s < mesh.GetSubsetCount(); ++s)
             if (const MeshSubset* subset = mesh.GetSubset(s)) {
-                SetEffectMatrix(subset->effect, SP_WorldView, world * skyView);
-                SetEffectMatrix(subset->effect, SP_WorldViewProjection, wvp);
+                CShader* effect = subset->effect;
+                SetEffectMatrix(effect, SP_WorldView, world * skyView);
+                SetEffectMatrix(effect, SP_WorldViewProjection, wvp);
+                if (!effect || !effect->GetEffect()
+                    || std::any_of(switched.begin(), switched.end(), [&](const EnvMapTechnique& t) { return t.effect == effect; }))
+                    continue;
+                const gfx::EffectHandle current = effect->GetEffect()->GetCurrentTechnique();
+                if (effect->SelectTechniqueNamed(technique))
+                    switched.push_back({effect, current});
             }
         mesh.Draw(meshDevice);
     };
@@ -201,6 +217,8 @@ void CDrivingGameApp::RenderSkyMeshes(const gfx::Matrix& view, const gfx::Matrix
         draw(*m_level.skyDome, m_level.skyDomeWorld);
     for (int32_t m = 0; m < g_SkyMeshes.GetSize(); ++m)
         draw(*g_SkyMeshes[m], gfx::Matrix{});
+    for (const EnvMapTechnique& t : switched)
+        t.effect->GetEffect()->SetTechnique(t.technique);
 }
 
 void CDrivingGameApp::RenderTrackMeshes(const gfx::Matrix& view, const gfx::Matrix& projection)

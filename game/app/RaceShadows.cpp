@@ -20,14 +20,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int32_t kCascadeMeshLevel = 2;
 constexpr float   kLightBleedingThreshold = 0.25f;
+constexpr float   kCasterMargin = 0.5f;  // a small object's bounding sphere, grown for its scale
 constexpr float   kReflectionAspect = 1.3333334f;
 constexpr float   kReflectionFarPlane = 5000.0f;
 constexpr float   kReflectionSunGlowSize = 900.0f;
+constexpr int32_t kReflectionShadowMeasure = 40;  // screen-size measure above which a car's shadow is reflected
+constexpr float   kReflectionShadowSize = 12.0f;
 
 gfx::Vector3 ToGfx(const Vec3& v) { return {v.x, v.y, v.z}; }
 
@@ -185,7 +189,14 @@ void CDrivingGameApp::RenderShadowMapCascade(int cascadeIndex, int32_t level, bo
                     C3DMesh* mesh = object.GetMesh();
                     if (!mesh)
                         continue;
-                    const gfx::Matrix worldView = object.GetWorldMatrix() * view;
+                    // One outside the cascade's box would only be clipped away.
+                    const gfx::Matrix world = object.GetWorldMatrix();
+                    const gfx::Vector3* box = mesh->GetLocalBox();
+                    gfx::Vector3 centre;
+                    gfx::Vec3TransformCoord(&centre, (box[0] + box[7]) * 0.5f, world);
+                    if (!IsCullVisible(FrustumTestSphere(m_cullFrustums[0], centre, mesh->GetRadius() + kCasterMargin)))
+                        continue;
+                    const gfx::Matrix worldView = world * view;
                     SetNamedMatrix(caster, "g_mWorldView", worldView);
                     SetMatrix(caster, SP_WorldView, worldView);
                     effect.CommitChanges();
@@ -198,6 +209,9 @@ void CDrivingGameApp::RenderShadowMapCascade(int cascadeIndex, int32_t level, bo
         }
         for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i) {
             CCarObject& car = *g_RaceCars[i];
+            car.UpdateBoundingPlanes();
+            if (!IsCullVisible(car.TestVisibility(m_cullFrustums[0])))
+                continue;  // beside this cascade's box: nothing of it would land in the map
             const bool damaged = car.HasDamageWeightBuffer();
             if (!caster->SelectTechniqueNamed(damaged ? "RenderShadowDamaged" : "RenderShadow"))
                 continue;
@@ -280,9 +294,28 @@ void CDrivingGameApp::RenderRoadReflection()
     gfx::Matrix savedView, savedProjection;
     device->GetTransform(gfx::TransformState::View, savedView);
     device->GetTransform(gfx::TransformState::Projection, savedProjection);
-    if (!renderer->BeginScene(target)) {
-            return;
+    // The cars whose ground shadow the reflection shows, by this frame's view: a last frame's
+    // visibility, or a top-down shadow drawn only later in the car pass, leaves the first frame of a
+    // view (and the first after a device reset) with a reflection unlike the next one.
+    std::vector<CCarObject*> shadowed;
+    if (m_raceEffects.projectedCarShadows) {
+        gfx::Matrix screenProjection;
+        const float aspect = m_height > 0 ? static_cast<float>(m_width) / static_cast<float>(m_height) : 1.6f;
+        gfx::MatrixPerspectiveFovLH(&screenProjection, camera.fov, aspect, camera.nearPlane, m_farPlane);
+        Frustum frustum;
+        BuildFrustum(frustum, view, screenProjection);
+        for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i) {
+            CCarObject& car = *g_RaceCars[i];
+            car.UpdateBoundingPlanes();
+            if (!IsCullVisible(car.UpdateVisibility(frustum)) || car.GetLodLevel() <= kReflectionShadowMeasure)
+                continue;
+            RenderCarTopDownShadow(car);  // its own target: before the reflection's scene begins
+            if (car.m_topDownShadowDrawn)
+                shadowed.push_back(&car);
+        }
     }
+    if (!renderer->BeginScene(target))
+        return;
     device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0, 1.0f, 0);
     device->SetTransform(gfx::TransformState::World, gfx::Matrix{});
     device->SetTransform(gfx::TransformState::View, reflectedView);
@@ -301,8 +334,12 @@ void CDrivingGameApp::RenderRoadReflection()
     const gfx::Matrix bias(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f, 1.0f);
     g_ShaderManager.SetMatrixByName("g_mReflectionViewProj", reflectedView * projection * bias);
     g_ShaderManager.SetTextureByName("g_ReflectionTexture", target->GetTexture());
-    // Hook: the cars' top-down shadows in the reflection (ProjectTopDownShadow with the reflected
-    // view). Drawn here they left the frame after a device reset unlike the one before it.
+    // The road under a car reflects no sky: its top-down shadow laid on the ground as the reflected
+    // camera sees it, where the road effect looks the reflection up.
+    device->SetTransform(gfx::TransformState::View, reflectedView);
+    device->SetTransform(gfx::TransformState::Projection, projection);
+    for (CCarObject* car : shadowed)
+        ProjectTopDownShadow(*car, kReflectionShadowSize, 1.0f);
     renderer->EndScene(0);
     device->SetTransform(gfx::TransformState::View, savedView);
     device->SetTransform(gfx::TransformState::Projection, savedProjection);
