@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,57 @@ protected:
                 (std::string(folder) + "/effects_" + std::to_string(m_shot++) + ".ppm").c_str());
         return f;
     }
+    // The 640 x 480 reflection target as drawn by the last frame.
+    Frame ReadReflection()
+    {
+        Frame f;
+        CTexture* reflection = m_app.m_deviceResources.RenderTexture(ReflectionMap);
+        if (!reflection || !reflection->GetTexture())
+            return f;
+        gfx::Device* device = m_app.GetDevice();
+        gfx::SurfaceDesc desc{};
+        reflection->GetTexture()->GetLevelDesc(0, desc);
+        gfx::Texture* copy = nullptr;
+        if (device->CreateTexture(desc.width, desc.height, 1, 0, desc.format, gfx::Pool::SystemMem, &copy) != gfx::kOk)
+            return f;
+        gfx::Surface* copySurface = nullptr;
+        gfx::LockedRect locked{};
+        if (copy->GetSurfaceLevel(0, &copySurface) == gfx::kOk
+            && device->GetRenderTargetData(reflection->GetSurface(), copySurface) == gfx::kOk
+            && copy->LockRect(0, locked, nullptr, gfx::kLockReadOnly) == gfx::kOk) {
+            f.width = desc.width;
+            f.height = desc.height;
+            f.bgra.resize(static_cast<size_t>(desc.width) * desc.height * 4);
+            for (uint32_t y = 0; y < desc.height; ++y)
+                std::memcpy(&f.bgra[static_cast<size_t>(y) * desc.width * 4],
+                            static_cast<const uint8_t*>(locked.bits) + y * static_cast<uint32_t>(locked.pitch),
+                            static_cast<size_t>(desc.width) * 4);
+            copy->UnlockRect(0);
+        }
+        if (copySurface)
+            copySurface->Release();
+        copy->Release();
+        return f;
+    }
+    // Where a world point lands in the reflection target: the camera mirrored in y = 0, the
+    // target's 4:3 projection.
+    bool ProjectIntoReflection(Vec3 p, uint32_t width, uint32_t height, int& x, int& y)
+    {
+        const RaceView view = m_app.CurrentRaceView();
+        gfx::Matrix camera, projection, mirror;
+        gfx::MatrixLookAtLH(&camera, {view.eye.x, view.eye.y, view.eye.z}, {view.target.x, view.target.y, view.target.z},
+                            {view.up.x, view.up.y, view.up.z});
+        gfx::MatrixPerspectiveFovLH(&projection, view.fov, 1.3333334f, view.nearPlane, 5000.0f);
+        gfx::MatrixReflect(&mirror, gfx::Plane{0.0f, 1.0f, 0.0f, 0.0f});
+        const gfx::Matrix m = mirror * camera * projection;
+        gfx::Vector4 clip;
+        gfx::Vec3Transform(&clip, {p.x, p.y, p.z}, m);
+        if (clip.w <= 0.0f)
+            return false;
+        x = static_cast<int>((clip.x / clip.w + 1.0f) * 0.5f * static_cast<float>(width));
+        y = static_cast<int>((1.0f - clip.y / clip.w) * 0.5f * static_cast<float>(height));
+        return x >= 0 && y >= 0 && x < static_cast<int>(width) && y < static_cast<int>(height);
+    }
     void PlaceCamera(Vec3 eye, Vec3 target) { raceview::PlaceCamera(m_app, eye, target); }
     bool Project(Vec3 p, int& x, int& y) { return raceview::Project(m_app, p, x, y); }
 
@@ -197,35 +249,47 @@ TEST_F(RaceEffectsTest, ShadowsDarkenTheGroundUnderACar)
 TEST_F(RaceEffectsTest, RoadReflectionHoldsTheSky)
 {
     Draw();
-    CTexture* reflection = m_app.m_deviceResources.RenderTexture(ReflectionMap);
-    ASSERT_NE(reflection, nullptr);
-    ASSERT_NE(reflection->GetTexture(), nullptr);
-    gfx::Device* device = m_app.GetDevice();
-    gfx::SurfaceDesc desc{};
-    reflection->GetTexture()->GetLevelDesc(0, desc);
-    ASSERT_EQ(desc.width, 640u);
-    ASSERT_EQ(desc.height, 480u);
-    gfx::Texture* copy = nullptr;
-    ASSERT_EQ(device->CreateTexture(640, 480, 1, 0, desc.format, gfx::Pool::SystemMem, &copy), gfx::kOk);
-    gfx::Surface* copySurface = nullptr;
-    ASSERT_EQ(copy->GetSurfaceLevel(0, &copySurface), gfx::kOk);
-    ASSERT_EQ(device->GetRenderTargetData(reflection->GetSurface(), copySurface), gfx::kOk);
-    gfx::LockedRect locked{};
-    ASSERT_EQ(copy->LockRect(0, locked, nullptr, gfx::kLockReadOnly), gfx::kOk);
+    const Frame reflection = ReadReflection();
+    ASSERT_EQ(reflection.width, 640u);
+    ASSERT_EQ(reflection.height, 480u);
     size_t lit = 0;
     size_t sky = 0;
-    for (uint32_t y = 0; y < 480; ++y)
-        for (uint32_t x = 0; x < 640; ++x) {
-            const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * static_cast<uint32_t>(locked.pitch) + x * 4;
-            lit += (p[0] + p[1] + p[2]) > 60 ? 1 : 0;
-            sky += p[0] > 120 && p[0] > p[2] ? 1 : 0;  // light and bluer than red
-        }
-
-    copy->UnlockRect(0);
-    copySurface->Release();
-    copy->Release();
+    for (size_t i = 0; i + 3 < reflection.bgra.size(); i += 4) {
+        const uint8_t* p = &reflection.bgra[i];
+        lit += (p[0] + p[1] + p[2]) > 60 ? 1 : 0;
+        sky += p[0] > 120 && p[0] > p[2] ? 1 : 0;  // light and bluer than red
+    }
     EXPECT_GT(lit, 640u * 480u / 4) << "the reflection target is empty";
     EXPECT_GT(sky, 640u * 480u / 10) << "no sky in the reflection";
+}
+
+// The road under a near car reflects no sky: its top-down shadow lies in the reflection target
+// where the road looks it up, and only while the projected car shadows are on.
+TEST_F(RaceEffectsTest, TheRoadUnderACarReflectsNoSky)
+{
+    const CCarObject& car = *g_RaceCars[0];
+    const Vec3 at = car.GetRenderPosition();
+    const Vec3* axes = car.GetRenderAxes();
+    PlaceCamera(at + Vec3{0.0f, 3.0f, 0.0f} - axes[2] * 10.0f, at);
+    const Vec3 ground{at.x, at.y - 0.45f, at.z};
+    const Vec3 beside = ground + axes[0] * 4.5f;  // past the reach of the car's 12-unit shadow
+    for (bool shadows : {true, false}) {
+        SCOPED_TRACE(shadows ? "projected car shadows on" : "off");
+        m_app.m_raceEffects.projectedCarShadows = shadows;
+        Draw();
+        EXPECT_GT(car.GetLodLevel(), 40) << "the car is near enough for its reflected shadow";
+        const Frame reflection = ReadReflection();
+        ASSERT_EQ(reflection.width, 640u);
+        int ux = 0, uy = 0, bx = 0, by = 0;
+        ASSERT_TRUE(ProjectIntoReflection(ground, reflection.width, reflection.height, ux, uy));
+        ASSERT_TRUE(ProjectIntoReflection(beside, reflection.width, reflection.height, bx, by));
+        const double under = reflection.Brightness(ux, uy, 3), side = reflection.Brightness(bx, by, 3);
+        ASSERT_GT(side, 60.0) << "sky in the reflection beside the car";
+        if (shadows)
+            EXPECT_LT(under, side * 0.6) << "the reflection under the car holds the sky";
+        else
+            EXPECT_GT(under, side * 0.8) << "the reflection is darkened without the shadows";
+    }
 }
 
 // A camera jump turns the per-pixel blur off for that frame only; the TV camera focuses by its zoom.
