@@ -407,6 +407,7 @@ bool CDrivingGameApp::Init()
     // Here, not in the constructor: the application is a static object, built before some of the
     // hooks' own globals in other files, whose initialisation would then empty them again.
     InstallFrontEndWiring();
+    InstallCarAssetLoading();
     InitPhysicsLibrary();
     if (m_device)
         m_device->GetDeviceCaps(m_caps);

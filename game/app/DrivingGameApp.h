@@ -220,6 +220,10 @@ public:
 
     // Level loading: one piece per call behind the loading screen, then the race world.
     bool     LoadLevelStep(int* percent);  // true while there is more to load
+    // The car meshes, one car a call behind the loading screen (CarAssets.cpp): true while more
+    // cars remain; the call after the last starts over from the first.
+    bool     LoadNextCarAssets(int* percent);
+    int32_t  m_nextCarAsset = 0;
     void     ReadTrackMeshLists(const char* trackFolder, const char* layoutFolder);
     void     InitLevel();
     void     CreateDynamicObjects();
@@ -322,3 +326,8 @@ public:
     static constexpr float    kMaxFrameTime = 0.25f;
     static constexpr uint32_t kClearColour  = 0xFF000000;  // opaque black, A,R,G,B
 };
+
+// The loading screen's step for the car meshes: forwards to the application's LoadNextCarAssets.
+bool LoadCarAssetsCallback(int* percent);
+// Lets the car definitions read their meshes and gives the join screen the step above; once, by Init.
+void InstallCarAssetLoading();

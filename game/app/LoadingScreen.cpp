@@ -88,7 +88,9 @@ void CLoadingScreen::FinishLoading()
 
 void CLoadingScreen::OnOpened()
 {
-    sys::MarkTestScript("loading");
+    // The marks scripts wait on for a race's level; a loading that opens a screen after it (the
+    // cars of a joining player) has marks of its own.
+    sys::MarkTestScript(m_nextScreen ? "assets-loading" : "loading");
     const int centre = GetWidth() / 2;
     if (CTrackDefinition* track = g_RaceInfo.m_track) {
         if (m_trackLabel) {
@@ -140,7 +142,7 @@ void CLoadingScreen::OnUpdate(float)
         return;
     }
     FinishLoading();
-    sys::MarkTestScript("loaded");
+    sys::MarkTestScript(m_nextScreen ? "assets-loaded" : "loaded");
     Close(0);
     if (m_nextScreen) {
         g_UserInterface.AddScreen(m_nextScreen, nullptr);

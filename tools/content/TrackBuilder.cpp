@@ -35,6 +35,16 @@ float WrapAngle(float a)
 
 } // namespace
 
+const char* VergeTexture(TrackScenery scenery)
+{
+    return scenery == TrackScenery::Docks ? "runoff.dds" : scenery == TrackScenery::Saltflat ? "salt.dds" : "grass.dds";
+}
+
+const char* LandTexture(TrackScenery scenery)
+{
+    return scenery == TrackScenery::Docks ? "yard.dds" : scenery == TrackScenery::Saltflat ? "salt.dds" : "field.dds";
+}
+
 Vec3 CTrackBuilder::SurfacePoint(const TrackSample& sample, float offset)
 {
     Vec3 p = sample.centre + sample.right * (offset * std::cos(sample.bank));
@@ -247,8 +257,8 @@ void CTrackBuilder::BuildSurfaces()
     // What lies beside the road: grass and gravel in the country, concrete in the docks, salt on
     // the flats. The docks have no gravel: their run-off is the same paved apron as the verge.
     const bool docks = src.scenery == TrackScenery::Docks;
-    const char* verge = docks ? "runoff.dds" : src.scenery == TrackScenery::Saltflat ? "salt.dds" : "grass.dds";
-    const char* land  = docks ? "yard.dds" : src.scenery == TrackScenery::Saltflat ? "salt.dds" : "field.dds";
+    const char* verge = VergeTexture(src.scenery);
+    const char* land  = LandTexture(src.scenery);
     m_road.BeginSubset("road", "asphalt.dds", "trackspecular");
     m_kerb.BeginSubset("kerb", "kerb.dds", "prelit");
     m_grass.BeginSubset("grass", verge, "prelit");

@@ -63,6 +63,10 @@ struct TrackBuildInput
 
 inline constexpr int kCarClasses = 3;
 
+// The ground textures of a scenery: the verge beside the road and the land beyond the walls.
+const char* VergeTexture(TrackScenery scenery);
+const char* LandTexture(TrackScenery scenery);
+
 class CTrackBuilder
 {
 public:

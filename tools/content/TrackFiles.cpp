@@ -339,7 +339,7 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     const std::vector<uint8_t> lapTracking = EncodeLine(m_lapTracking);
 
     // Target lap times per class: the measured ones, else an estimate from the racing line's own
-    // speeds, slower for the slower classes.
+    // speeds, slower for the slower classes: class 0 is the fastest.
     float lineLap = 0.0f;
     const size_t nodes = m_line0.size();
     for (size_t i = 0; i + (src.closed ? 0 : 1) < nodes; ++i)
@@ -350,7 +350,7 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
         lineLap += ::Length(b.position - a.position) / v;
     }
     std::string lapText = "[General]\nNumClasses = " + std::to_string(kCarClasses) + "\n";
-    const float estimateFactor[kCarClasses] = {1.3f, 1.15f, 1.05f};
+    const float estimateFactor[kCarClasses] = {1.05f, 1.15f, 1.3f};
     for (int c = 0; c < kCarClasses; ++c)
     {
         const bool  measured = static_cast<size_t>(c) < m_in.measuredLaps.size() && m_in.measuredLaps[c] > 0.0f;

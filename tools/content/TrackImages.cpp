@@ -60,6 +60,22 @@ Rgba Shade(Rgba c, float f)
     return {m(c.r), m(c.g), m(c.b), c.a};
 }
 
+Rgba MeanColour(const CImage& image)
+{
+    double sum[3] = {};
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x)
+        {
+            const Rgba c = image.Get(x, y);
+            sum[0] += c.r;
+            sum[1] += c.g;
+            sum[2] += c.b;
+        }
+    const double n = std::max(1.0, static_cast<double>(image.Width()) * static_cast<double>(image.Height()));
+    auto m = [n](double v) { return static_cast<uint8_t>(std::lround(v / n)); };
+    return {m(sum[0]), m(sum[1]), m(sum[2]), 255};
+}
+
 // Wrapped cell noise: the distance to the nearest and second-nearest of count points.
 void CellNoise(const CImage& image, uint32_t seed, int count, std::vector<float>& nearest, std::vector<float>& second)
 {
@@ -552,7 +568,10 @@ void CTrackBuilder::WritePictures()
         return RenderTexturedView(AllMeshes(), m_textures, src, w, h, eye, target, fov, fogEnd);
     };
 
-    // Map of the layout, as the menus show it.
+    // Map of the layout, as the menus show it, on the colour of the land it stands in.
+    Rgba ground{46, 84, 38, 255};
+    if (const auto land = m_textures.find(LandTexture(src.scenery)); land != m_textures.end())
+        ground = Shade(MeanColour(land->second), 0.85f);
     auto map = [&](int size, bool background, int height = 0) {
         height = height > 0 ? height : size;
         float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
@@ -561,7 +580,7 @@ void CTrackBuilder::WritePictures()
                                              static_cast<float>(height) / std::max(maxZ - minZ, 1.0f));
         const float ox = static_cast<float>(size) * 0.5f - (minX + maxX) * 0.5f * scale;
         const float oy = static_cast<float>(height) * 0.5f + (minZ + maxZ) * 0.5f * scale;
-        CImage image(size, height, background ? Rgba{46, 84, 38, 255} : Rgba{0, 0, 0, 0});
+        CImage image(size, height, background ? ground : Rgba{0, 0, 0, 0});
         if (background)
             image.AddNoise(src.seed + 20, 6);
         const float road = std::max(3.0f, src.roadWidth * scale);

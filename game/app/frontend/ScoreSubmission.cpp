@@ -51,21 +51,19 @@ ScoreSubmissionResult Failure(const char* text, int status = 0)
     return r;
 }
 
-// The status code of "HTTP/1.x NNN ...", 0 when the line is no status line.
+// The status code of the answer's first line, "HTTP/d.d NNN reason"; 0 when that line is no
+// status line. Only that line counts: a header further down is no status.
 int StatusCode(const std::string& response)
 {
-    if (response.compare(0, 5, "HTTP/") != 0)
+    const size_t end = response.find("\r\n");
+    const std::string line = response.substr(0, end);
+    auto digit = [&line](size_t i) { return i < line.size() && line[i] >= '0' && line[i] <= '9'; };
+    if (line.compare(0, 5, "HTTP/") != 0 || !digit(5) || line.size() < 7 || line[6] != '.' || !digit(7)
+        || line.size() < 9 || line[8] != ' ')
         return 0;
-    const size_t space = response.find(' ');
-    if (space == std::string::npos || space + 4 > response.size())
+    if (!digit(9) || !digit(10) || !digit(11) || (line.size() > 12 && line[12] != ' '))
         return 0;
-    int code = 0;
-    for (size_t i = space + 1; i < space + 4; ++i) {
-        if (response[i] < '0' || response[i] > '9')
-            return 0;
-        code = code * 10 + (response[i] - '0');
-    }
-    return code;
+    return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
 }
 
 }  // namespace

@@ -241,6 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"Refused", EServerMode::Answer, "HTTP/1.1 403 Forbidden\r\n\r\n", false, 403, "403"},
                       AnswerCase{"ServerError", EServerMode::Answer, "HTTP/1.1 500 Oops\r\n\r\n", false, 500, "500"},
                       AnswerCase{"NotHttp", EServerMode::Answer, "hello\r\n\r\n", false, 0, "no valid answer"},
+                      // Only the first line carries the status: a code further down is no answer.
+                      AnswerCase{"StatusOnlyInAHeader", EServerMode::Answer, "HTTP/1.1\r\nX-Note: 200 fine\r\n\r\n",
+                                 false, 0, "no valid answer"},
+                      AnswerCase{"CodeOfFourDigits", EServerMode::Answer, "HTTP/1.1 2000 OK\r\n\r\n", false, 0,
+                                 "no valid answer"},
+                      AnswerCase{"NoVersion", EServerMode::Answer, "HTTP/ 200 OK\r\n\r\n", false, 0, "no valid answer"},
+                      AnswerCase{"NoReason", EServerMode::Answer, "HTTP/1.1 204\r\n\r\n", true, 204, "204"},
                       AnswerCase{"ClosedEarly", EServerMode::CloseAtOnce, "", false, 0, "closed"},
                       AnswerCase{"HeaderNeverEnds", EServerMode::Answer, "HTTP/1.1 200 OK\r\n", false, 0, "closed"},
                       AnswerCase{"Silent", EServerMode::Silent, "", false, 0, "did not answer"},

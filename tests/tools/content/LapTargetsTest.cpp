@@ -42,10 +42,11 @@ TEST(LapTargets, MeasuredClassesTakeTheirTimeAndTheOthersTheLineEstimate)
     ASSERT_TRUE(BuildLoop("# measured\n[Elsewhere]\nClass1 = 12\n[Loop]\nClass0 = 61.5\nClass2 = 40.25\n", measured));
     ASSERT_EQ(estimated.GetSize(), 3);
     ASSERT_EQ(measured.GetSize(), 3);
-    // The estimate: slower classes slower, from about a minute round the loop.
-    EXPECT_GT(estimated[0].Stock100, estimated[1].Stock100);
-    EXPECT_GT(estimated[1].Stock100, estimated[2].Stock100);
-    EXPECT_GT(estimated[2].Stock100, 30.0f);
+    // The estimate: class 0 (S) the fastest, each class after it slower, from about a minute
+    // round the loop.
+    EXPECT_LT(estimated[0].Stock100, estimated[1].Stock100);
+    EXPECT_LT(estimated[1].Stock100, estimated[2].Stock100);
+    EXPECT_GT(estimated[0].Stock100, 30.0f);
     EXPECT_NE(estimated[0].Stock100, 61.5f);
 
     EXPECT_FLOAT_EQ(measured[0].Stock100, 61.5f);

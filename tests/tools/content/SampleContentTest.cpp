@@ -19,6 +19,7 @@
 #include "engine/core/Path3D.h"
 #include "engine/render/3DMesh.h"
 #include "engine/render/PhysicsMesh.h"
+#include "game/app/DrivingGameApp.h"
 #include "game/data/CarDefinition.h"
 #include "game/data/Catalogue.h"
 #include "game/data/SeriesDefinition.h"
@@ -276,6 +277,15 @@ TEST_F(SampleContent, CatalogueFindsEveryTrackLayoutCarAndSeriesUnmodified)
         EXPECT_GE(car->m_exhausts.GetSize(), 1);
     }
     EXPECT_GE(classes.size(), 3u);
+    // Class 0 is S, the top letter: a dearer car never sits in a lower class than a cheaper one.
+    for (const CCarDefinition* dear : g_CarDefinitions)
+        for (const CCarDefinition* cheap : g_CarDefinitions)
+            if (dear->m_price > cheap->m_price) {
+                EXPECT_LE(dear->m_carClass, cheap->m_carClass)
+                    << dear->DisplayName() << " (class " << CDrivingGameApp::GetClassLetter(dear->m_carClass)
+                    << ") costs more than " << cheap->DisplayName() << " (class "
+                    << CDrivingGameApp::GetClassLetter(cheap->m_carClass) << ")";
+            }
     EXPECT_TRUE(front);
     EXPECT_TRUE(rear);
     EXPECT_TRUE(utility);

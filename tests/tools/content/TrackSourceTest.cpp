@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "platform/gfx/Image.h"
 #include "tests/engine/core/FileTestSupport.h"
 #include "tools/content/CarBuilder.h"
 #include "tools/content/Generators.h"
@@ -139,6 +140,68 @@ TEST(TrackBuilder, AnOvalGetsEveryFileOfItsFolder)
     EXPECT_GE(builder.Cameras().size(), 2u);
     EXPECT_FALSE(builder.CameraPath().empty());
     EXPECT_NEAR(builder.Length(), 2.0f * 400.0f + 2.0f * 3.14159f * 100.0f, 30.0f);  // two straights, two half circles
+}
+
+// Mean B, G, R of the pixels of level 0 in [x0, x1) x [y0, y1).
+std::array<float, 3> MeanBgr(const gfx::Image& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+{
+    std::array<float, 3> sum{};
+    const uint8_t* texels = image.Level(0, 0);
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[static_cast<size_t>(c)] += texels[(y * image.width + x) * 4 + static_cast<uint32_t>(c)];
+    for (float& v : sum)
+        v /= static_cast<float>((x1 - x0) * (y1 - y0));
+    return sum;
+}
+
+float Distance(const std::array<float, 3>& a, const std::array<float, 3>& b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+TEST(TrackBuilder, TheMapPreviewStandsOnTheLandOfItsScenery)
+{
+    const char* sceneries[] = {"parkland", "docks", "saltflat"};
+    std::array<std::array<float, 3>, 3> land{}, mapGround{};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(sceneries[i]);
+        TrackBuildInput input;
+        std::string error;
+        ASSERT_TRUE(ParseTrackSource(std::string(kOval) + "scenery " + sceneries[i] + "\n", input.source, error)) << error;
+        input.trackFolder = input.layoutFolder = "tracks/Oval";
+        CTrackBuilder builder;
+        ASSERT_TRUE(builder.Build(input, error)) << error;
+        auto picture = [&](const std::string& name) {
+            gfx::Image image;
+            for (const TrackOutputFile& file : builder.Files())
+            {
+                if (file.path == "tracks/Oval/" + name)
+                {
+                    EXPECT_TRUE(gfx::DecodeImage(file.bytes.data(), file.bytes.size(), image)) << name;
+                }
+            }
+            EXPECT_GT(image.width, 16u) << name;
+            return image;
+        };
+        const gfx::Image texture = picture(LandTexture(input.source.scenery));
+        const gfx::Image preview = picture("preview0.dds");
+        ASSERT_FALSE(texture.bytes.empty());
+        ASSERT_FALSE(preview.bytes.empty());
+        land[i] = MeanBgr(texture, 0, 0, texture.width, texture.height);
+        mapGround[i] = MeanBgr(preview, 0, 0, 16, 16);  // a corner, well clear of the road
+    }
+    // Each map's ground is nearest to its own land: salt is pale, the docks grey, the park green.
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 3; ++j)
+        {
+            if (i != j)
+            {
+                EXPECT_LT(Distance(mapGround[i], land[i]), Distance(mapGround[i], land[j])) << sceneries[i] << " against " << sceneries[j];
+            }
+        }
 }
 
 // The nodes of a racing-line file: position x, y, z, speed, left and right width.

@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "SessionLoopbackSupport.h"
+#include "game/app/DrivingGameApp.h"
 #include "game/app/GameState.h"
+#include "game/app/LoadingScreen.h"
 #include "game/app/net/MultiplayerScreens.h"
 #include "game/app/net/SessionGame.h"
 #include "game/data/Catalogue.h"
+#include "tests/game/data/GameFixtures.h"
 #include "tests/ui/UiTestSupport.h"
 
 using namespace session_test;
@@ -93,6 +96,7 @@ protected:
         uitest::ResetInterface();
         g_IsHosting = g_IsNetworkClient = false;
         g_CreateSessionCarSelection = nullptr;  // an application made by another test wires it
+        g_LoadCarAssetsCallback = nullptr;
         g_MultiplayerClientGame.hooks = SessionClientHooks{};
         g_MultiplayerClientGame.hooks.profileName = [] { return std::string("Ana"); };
         g_MultiplayerClientGame.hooks.connectedChanged = [](bool c) { g_IsNetworkClient = c; };
@@ -143,6 +147,43 @@ TEST_F(SessionScreens, JoinScreenShowsTheHostsReasonAndJoinsWithTheRightPassword
     Frame(s);
     EXPECT_NE(dynamic_cast<CMultiplayerHubScreen*>(g_UserInterface.GetTopScreen()), nullptr)
         << "no car selection yet: the lobby opens";
+}
+
+TEST_F(SessionScreens, AJoinedPlayerWaitsBehindTheLoadingScreenWhileTheCarsLoad)
+{
+    CDrivingGameApp app;  // the loading step is the application's
+    struct Uninstall {
+        ~Uninstall()
+        {
+            CCarDefinition::SetMeshLoader(nullptr);
+            g_LoadCarAssetsCallback = nullptr;
+            DeleteCarDefinitions();
+        }
+    } uninstall;
+    InstallCarAssetLoading();
+    for (const char* name : {"A", "B", "C", "D"})
+        fixtures::AddCar(name);
+    Session s;
+    auto* join = new CJoinGameScreen;
+    g_UserInterface.AddScreen(join, nullptr);
+    g_UserInterface.Update(0.0f);
+    join->GetChildById(1)->SetText("127.0.0.1");
+    join->GetChildById(3)->SetText(std::to_string(s.port).c_str());
+    join->OnAccept();
+    for (int k = 0; k < 200 && !join->IsClosed(); ++k)
+        Frame(s);
+    ASSERT_TRUE(g_MultiplayerClientGame.HasJoined());
+    std::vector<int> progress;
+    for (int k = 0; k < 20; ++k) {
+        Frame(s);
+        auto* loading = dynamic_cast<CLoadingScreen*>(g_UserInterface.GetTopScreen());
+        if (!loading)
+            break;
+        if (progress.empty() || progress.back() != loading->GetProgress())
+            progress.push_back(loading->GetProgress());
+    }
+    EXPECT_EQ(progress, (std::vector<int>{0, 25, 50, 75, 100})) << "one car a frame, then the car choice";
+    EXPECT_NE(dynamic_cast<CMultiplayerHubScreen*>(g_UserInterface.GetTopScreen()), nullptr);
 }
 
 TEST_F(SessionScreens, JoinScreenSaysWhenNothingAnswers)
