@@ -212,7 +212,7 @@ std::string HostScript(const std::function<fs::path(const char*)>& frame, bool r
            Keys("Down", 5) + Keys("Right", 3, 5) +  // the track: the drag strip
            Keys("Down") + Keys("Left", 1, 5) +      // one run
            Keys("Down") + Type("hi") + "key Return\nwaitmark lobby-chat-2\nwait 20\n" + capture("lobby-host") +
-           (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwait 150\n" + capture("race-host") +
+           (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwaitmark race-start\nwait 20\n" + capture("race-host") +
            "waitmark race-all-finished\nwait 30\n" + kQuitSessionRace + "waitmark session-race-over\nwait 60\n" +
            capture("results-host") + "wait 3\nclose\n";
 }
@@ -232,7 +232,7 @@ std::string JoinScript(const std::function<fs::path(const char*)>& frame, bool f
     }
     return s + "waitmark session-car-selection\nwait 60\n" + capture("carselect-join") + Keys("Right", 2, 10) +
            "key Return\nwaitmark lobby-chat-1\nwait 20\n" + Keys("Up") + Type("yo") + "key Return\nwaitmark lobby-chat-2\nwait 20\n" +
-           capture("lobby-join") + (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwait 150\n" + capture("race-join") +
+           capture("lobby-join") + (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwaitmark race-start\nwait 20\n" + capture("race-join") +
            "waitmark race-all-finished\nwait 30\n" + kQuitSessionRace + "waitmark session-race-over\nwait 60\n" +
            capture("results-join") + "wait 3\nclose\n";
 }
