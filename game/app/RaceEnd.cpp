@@ -156,7 +156,10 @@ void CDrivingGameApp::CreateHudScreens()
         if (g_HudScreen)
             g_HudScreen->ShowCentreMessage(true);
     };
-    if (m_level.hooks.openPreRaceScreen)
+    // Hidden on the grid: the grid screen's start shows it. A session's race starts on the host's
+    // word instead, so it has no grid screen and shows its HUD at once.
+    hudScreen->SetVisible(g_IsNetworkClient);
+    if (!g_IsNetworkClient && m_level.hooks.openPreRaceScreen)
         m_level.hooks.openPreRaceScreen();
 }
 

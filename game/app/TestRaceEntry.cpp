@@ -3,6 +3,7 @@
 #include "game/app/DrivingGameApp.h"
 #include "game/app/LoadingScreen.h"
 #include "game/app/frontend/RaceScreens.h"
+#include "game/app/hud/HudScreen.h"
 #include "game/app/race/LevelLoader.h"
 #include "game/app/race/RaceManager.h"
 #include "game/app/race/RaceInfo.h"
@@ -40,7 +41,11 @@ bool OpenTestRace(CDrivingGameApp& app, const char* trackName)
         return false;
     // A restart asks the pre-race screen again; without one the start is given at once.
     if (!app.m_level.hooks.openPreRaceScreen)
-        app.m_level.hooks.openPreRaceScreen = [] { g_RaceManager.AllowStart(); };
+        app.m_level.hooks.openPreRaceScreen = [] {
+            g_RaceManager.AllowStart();
+            if (g_HudScreen)
+                g_HudScreen->SetVisible(true);
+        };
     g_RaceInfo.m_driverCount = 0;
     g_RaceInfo.m_track = track;
     g_RaceInfo.m_series = nullptr;

@@ -196,6 +196,9 @@ double Quantile(std::vector<double> v, double q)
     return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
 }
 
+// The in-race menu of a session race offers no restart: Quit is the next command after Resume.
+const std::string kQuitSessionRace = "key Escape\nwait 10\n" + Keys("Down") + "key Return\n";
+
 // The host's and the joiner's scripts; `findInBrowser` joins through the LAN list instead of by
 // address. Both choose a car, chat, get ready and, on the host's drag strip, race once with the AI
 // at the wheel; each quits to the results once both cars are home.
@@ -209,8 +212,8 @@ std::string HostScript(const std::function<fs::path(const char*)>& frame, bool r
            Keys("Down", 5) + Keys("Right", 3, 5) +  // the track: the drag strip
            Keys("Down") + Keys("Left", 1, 5) +      // one run
            Keys("Down") + Type("hi") + "key Return\nwaitmark lobby-chat-2\nwait 20\n" + capture("lobby-host") +
-           (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwait 150\n" + capture("race-host") +
-           "waitmark race-all-finished\nwait 30\nkey Escape\nwait 10\n" + Keys("Down", 2) + "key Return\nwaitmark session-race-over\nwait 60\n" +
+           (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwaitmark race-start\nwait 20\n" + capture("race-host") +
+           "waitmark race-all-finished\nwait 30\n" + kQuitSessionRace + "waitmark session-race-over\nwait 60\n" +
            capture("results-host") + "wait 3\nclose\n";
 }
 
@@ -229,8 +232,8 @@ std::string JoinScript(const std::function<fs::path(const char*)>& frame, bool f
     }
     return s + "waitmark session-car-selection\nwait 60\n" + capture("carselect-join") + Keys("Right", 2, 10) +
            "key Return\nwaitmark lobby-chat-1\nwait 20\n" + Keys("Up") + Type("yo") + "key Return\nwaitmark lobby-chat-2\nwait 20\n" +
-           capture("lobby-join") + (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwait 150\n" + capture("race-join") +
-           "waitmark race-all-finished\nwait 30\nkey Escape\nwait 10\n" + Keys("Down", 2) + "key Return\nwaitmark session-race-over\nwait 60\n" +
+           capture("lobby-join") + (race ? "" : "wait 3\nclose\n") + Keys("Down") + "key Return\nwaitmark session-go\nwaitmark race-start\nwait 20\n" + capture("race-join") +
+           "waitmark race-all-finished\nwait 30\n" + kQuitSessionRace + "waitmark session-race-over\nwait 60\n" +
            capture("results-join") + "wait 3\nclose\n";
 }
 

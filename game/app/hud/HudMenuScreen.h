@@ -28,6 +28,7 @@ public:
     void EnterReplay() { ShowReplayControls(true); }
 
     void SetNetwork(bool network) { m_network = network; }
+    bool IsNetwork() const { return m_network; }
     bool IsMenuShown() const { return m_menuShown; }
     bool LoadedLayout() const { return m_layoutLoaded; }
     CProgressBar* ReplayBar() const { return m_replayBar; }

@@ -3,6 +3,8 @@
 
 #include "tests/game/app/race/RaceLevelFixture.h"
 
+#include "game/app/frontend/RaceScreens.h"
+
 #include "engine/render/ShadowMapData.h"
 #include "engine/render/Texture.h"
 #include "platform/gfx/Device.h"
@@ -35,13 +37,15 @@ struct Frame {
         for (int c = 0; c < 3; ++c)
             rgb[c] = sum[c] / (static_cast<double>(y1 - y0) * width);
     }
+    // Sky: bright and bluer than it is red. Every sample track's daylight sky has a blue channel
+    // above 200; the shaded grey faces of a car (blue near 150, barely bluer than red) are not sky.
     double SkyShareOfRows(uint32_t y0, uint32_t y1) const
     {
         size_t sky = 0;
         for (uint32_t y = y0; y < y1; ++y)
             for (uint32_t x = 0; x < width; ++x) {
                 const uint8_t* p = &bgra[(static_cast<size_t>(y) * width + x) * 4];
-                sky += p[0] > 150 && p[0] > p[2] + 10 ? 1 : 0;
+                sky += p[0] > 180 && p[0] > p[2] + 10 ? 1 : 0;
             }
         return static_cast<double>(sky) / (static_cast<double>(y1 - y0) * width);
     }
@@ -152,12 +156,11 @@ TEST_P(RaceSceneTest, BlackWhileSettlingThenTheTrackInDaylight)
         EXPECT_EQ(m_app.m_raceFrameCounter, 20);
     };
     check("grid");
-    // Away from the line, with the field spread out in front.
-    for (int n = 0; n < 3000 && g_RaceManager.m_phase != ERacePhase::Racing; ++n) {
-        if (g_RaceManager.m_phase == ERacePhase::Countdown && !g_RaceManager.m_startAllowed)
-            g_RaceManager.AllowStart();
+    // The player starts from the grid screen; away from the line, with the field spread out in front.
+    ASSERT_NE(g_PreRaceScreen, nullptr);
+    g_PreRaceScreen->OnCommand(CPreRaceScreen::Start);
+    for (int n = 0; n < 3000 && g_RaceManager.m_phase != ERacePhase::Racing; ++n)
         m_app.SimulationStep();
-    }
     for (int n = 0; n < 49 * 6; ++n)
         m_app.SimulationStep();
     check("racing");
