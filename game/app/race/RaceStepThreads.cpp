@@ -1,5 +1,7 @@
 #include "game/app/race/RaceStepThreads.h"
 
+#include "game/app/race/RaceWorldStepIslands.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -10,9 +12,6 @@ namespace {
 constexpr auto kLookBeforeSleep = std::chrono::microseconds(40);
 // The calling thread waits for the last items this many times before it lets others run.
 constexpr int  kSpinsBeforeYield = 64;
-// Each thread takes about this many cars of a batch: a thread woken for one car costs more than
-// the car's work on a busy machine.
-constexpr int32_t kItemsPerThread = 2;
 
 inline void Pause()
 {
@@ -35,6 +34,7 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
 
 CRaceStepThreads::~CRaceStepThreads()
 {
+    m_islands.reset();
     m_quit.store(true, std::memory_order_release);
     for (auto& worker : m_workers)
         worker->wake.release();
@@ -111,7 +111,14 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
     }
 }
 
-void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>& work)
+CRaceWorldIslands& CRaceStepThreads::Islands()
+{
+    if (!m_islands)
+        m_islands = std::make_unique<CRaceWorldIslands>(*this);
+    return *m_islands;
+}
+
+void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread)
 {
     if (count <= 0)
         return;
@@ -128,7 +135,7 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
     const uint64_t batch = (m_state.load(std::memory_order_relaxed) >> 32) + 1;
     m_state.store(batch << 32, std::memory_order_release);
     const size_t helpers =
-        std::min(m_workers.size(), static_cast<size_t>((count + kItemsPerThread - 1) / kItemsPerThread - 1));
+        std::min(m_workers.size(), static_cast<size_t>((count + std::max(1, itemsPerThread) - 1) / std::max(1, itemsPerThread) - 1));
     for (size_t i = 0; i < helpers; ++i)
         m_workers[i]->wake.release();
     while (RunOne()) {

@@ -2,6 +2,7 @@
 
 #include "engine/render/PhysicsMesh.h"
 #include "game/app/race/RaceStepThreads.h"
+#include "game/app/race/RaceWorldStepIslands.h"
 #include "game/vehicles/CarPhysics.h"
 #include "game/vehicles/MiniPhysicsObject.h"
 
@@ -53,11 +54,14 @@ void CollideCar(const RaceWorldView& view, int32_t i, const RaceWorldStageFn& st
     Mark(stageDone, ERaceWorldStage::Slipstream);
 }
 
-void StepWorld(const RaceWorldView& view)
+// With a pool, the islands step side by side, each on one thread: the same sums as on one.
+void StepWorld(const RaceWorldView& view, CRaceStepThreads* islandThreads)
 {
     const double seconds = 1.0 / static_cast<double>(kStepRate);
     if (view.iterativeSolver)
         dWorldQuickStep(view.world, seconds);
+    else if (islandThreads)
+        islandThreads->Islands().Step(view.world, seconds);
     else
         dWorldStep(view.world, seconds);
 }
@@ -120,7 +124,7 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
             afterStep(car);
     }
 
-    StepWorld(view);
+    StepWorld(view, &threads);
     ReadBackAfterWorldStep(view);  // a microsecond a car: less than handing it out costs
 }
 
@@ -143,7 +147,7 @@ void StepRaceWorldOnCaller(const RaceWorldView& view, const CarDriveFn& drive, c
             afterStep(car);
         Mark(stageDone, ERaceWorldStage::Force);
     }
-    StepWorld(view);
+    StepWorld(view, nullptr);
     Mark(stageDone, ERaceWorldStage::World);
     ReadBackAfterWorldStep(view);
     Mark(stageDone, ERaceWorldStage::After);
