@@ -41,6 +41,12 @@ public:
     bool SpreadNextStep() const;
     void StepTook(bool spread, double seconds);
 
+    // The timed choice is the game's; tests and benchmarks may fix the way instead. By default
+    // the environment's VELKARO_STEP_SPREAD ("always" or "never"), else timed.
+    enum class ESpread { Timed, Always, Never };
+    void    SetSpread(ESpread spread) { m_spread = spread; }
+    ESpread GetSpread() const { return m_spread; }
+
     // A thread woken for one car costs more than the car's work on a busy machine.
     static constexpr int32_t kItemsPerThread = 2;
     static constexpr int32_t kTrialSteps = 8;
@@ -59,12 +65,14 @@ private:
     int32_t                              m_cycleStep = 0;
     double                               m_trialSeconds[2] = {0.0, 0.0};  // [0] calling thread, [1] spread
     bool                                 m_spreadChosen = true;
+    ESpread                              m_spread = ESpread::Timed;
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::unique_ptr<CRaceWorldIslands>   m_islands;
     // The batch: its number in the high half, the next item in the low half, so a thread can only
     // take an item of the batch it read the work of.
     std::atomic<uint64_t>                m_state{0};
     std::atomic<const std::function<void(int32_t)>*> m_work{nullptr};
+    std::atomic<uint32_t>                m_workBatch{0};  // the batch m_work and m_items belong to; 0 none
     std::atomic<int32_t>                 m_items{0};
     std::atomic<int32_t>                 m_completed{0};
     std::atomic<bool>                    m_quit{false};
