@@ -60,8 +60,14 @@ void StepWorld(const RaceWorldView& view, CRaceStepThreads* islandThreads)
     const double seconds = 1.0 / static_cast<double>(kStepRate);
     if (view.iterativeSolver)
         dWorldQuickStep(view.world, seconds);
-    else if (islandThreads)
-        islandThreads->Islands().Step(view.world, seconds);
+    else if (islandThreads) {
+        // Each car is an island or part of one, and so is each small object that moves: no more
+        // lanes than that. How many only changes the speed.
+        int32_t islands = view.carCount;
+        for (int32_t k = 0; k < view.objectCount; ++k)
+            islands += view.objects[k]->IsAwake() ? 1 : 0;
+        islandThreads->Islands().Step(view.world, seconds, islands);
+    }
     else
         dWorldStep(view.world, seconds);
 }

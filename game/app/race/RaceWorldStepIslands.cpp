@@ -1,5 +1,6 @@
 #include "game/app/race/RaceWorldStepIslands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 
@@ -75,8 +76,9 @@ CRaceWorldIslands::CRaceWorldIslands(CRaceStepThreads& pool) : m_pool(pool) {}
 
 CRaceWorldIslands::~CRaceWorldIslands() = default;
 
-int CRaceWorldIslands::Step(dWorldID world, dReal seconds)
+int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t lanes)
 {
+    m_lanes = std::clamp(lanes, 1, m_pool.Count());
     auto* impl = reinterpret_cast<dThreadingImplementationID>(this);
     dWorldSetStepThreadingImplementation(world, &kFunctions, impl);
     const int result = dWorldStep(world, seconds);
@@ -127,7 +129,7 @@ void CRaceWorldIslands::FreeWait(dThreadingImplementationID, dCallWaitID wait)
 
 unsigned CRaceWorldIslands::ThreadCount(dThreadingImplementationID impl)
 {
-    return static_cast<unsigned>(Self(impl).m_pool.Count());
+    return static_cast<unsigned>(Self(impl).m_lanes);
 }
 
 int CRaceWorldIslands::Preallocate(dThreadingImplementationID, ddependencycount_t)

@@ -14,6 +14,7 @@
 #include <ode/ode.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,10 +28,11 @@ public:
     CRaceWorldIslands(const CRaceWorldIslands&) = delete;
     CRaceWorldIslands& operator=(const CRaceWorldIslands&) = delete;
 
-    // dWorldStep with the islands spread over the pool; the world goes back to the library's own
-    // one-thread stepping afterwards, so nothing of this outlives the call. Returns dWorldStep's
-    // result.
-    int Step(dWorldID world, dReal seconds);
+    // dWorldStep with the islands spread over at most `lanes` of the pool's threads (more than
+    // the world has islands only wake threads for nothing); the world goes back to the library's
+    // own one-thread stepping afterwards, so nothing of this outlives the call. Returns
+    // dWorldStep's result.
+    int Step(dWorldID world, dReal seconds, int32_t lanes);
 
     struct Call;
     struct Wait;
@@ -64,6 +66,7 @@ private:
     void  RunTopLevel(Wait& wait);
 
     CRaceStepThreads& m_pool;
+    int32_t           m_lanes = 1;  // of this step
     // Calls posted from outside any call (the library's lanes and the call that waits for them):
     // kept for the whole step, reused by the next.
     std::mutex                         m_topLevelMutex;
