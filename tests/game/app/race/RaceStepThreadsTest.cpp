@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "engine/core/Random.h"
@@ -194,6 +195,7 @@ struct ThreadsCase {
     int  threads;
     bool alwaysSpread;
 };
+void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.threads << (c.alwaysSpread ? " always spread" : ""); }
 
 class RaceStepThreadsTest : public ::testing::TestWithParam<ThreadsCase> {};
 
