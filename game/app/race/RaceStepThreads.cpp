@@ -1,7 +1,11 @@
 #include "game/app/race/RaceStepThreads.h"
 
+#include "game/app/race/RaceWorldStepIslands.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -10,9 +14,6 @@ namespace {
 constexpr auto kLookBeforeSleep = std::chrono::microseconds(40);
 // The calling thread waits for the last items this many times before it lets others run.
 constexpr int  kSpinsBeforeYield = 64;
-// Each thread takes about this many cars of a batch: a thread woken for one car costs more than
-// the car's work on a busy machine.
-constexpr int32_t kItemsPerThread = 2;
 
 inline void Pause()
 {
@@ -25,6 +26,12 @@ inline void Pause()
 
 CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(1, threads))
 {
+    if (const char* spread = std::getenv("VELKARO_STEP_SPREAD")) {
+        if (std::strcmp(spread, "always") == 0)
+            m_spread = ESpread::Always;
+        else if (std::strcmp(spread, "never") == 0)
+            m_spread = ESpread::Never;
+    }
     for (int32_t i = 1; i < m_count; ++i)
         m_workers.push_back(std::make_unique<Worker>());
     for (auto& worker : m_workers) {
@@ -35,6 +42,7 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
 
 CRaceStepThreads::~CRaceStepThreads()
 {
+    m_islands.reset();
     m_quit.store(true, std::memory_order_release);
     for (auto& worker : m_workers)
         worker->wake.release();
@@ -51,8 +59,10 @@ int32_t CRaceStepThreads::Resolve(int32_t setting)
 
 bool CRaceStepThreads::SpreadNextStep() const
 {
-    if (m_count < 2)
+    if (m_count < 2 || m_spread == ESpread::Never)
         return false;
+    if (m_spread == ESpread::Always)
+        return true;
     if (m_cycleStep < kTrialSteps)
         return false;
     if (m_cycleStep < 2 * kTrialSteps)
@@ -75,10 +85,17 @@ void CRaceStepThreads::StepTook(bool spread, double seconds)
 
 bool CRaceStepThreads::RunOne()
 {
-    uint64_t state = m_state.load(std::memory_order_acquire);
+    uint64_t state = m_state.load(std::memory_order_seq_cst);
     for (;;) {
-        const std::function<void(int32_t)>* work = m_work.load(std::memory_order_acquire);
-        const int32_t items = m_items.load(std::memory_order_acquire);
+        // The work and its count are read for the batch they were published with: a thread still
+        // holding the last batch's state must not take an item of the next with that count.
+        const uint32_t batch = static_cast<uint32_t>(state >> 32);
+        if (m_workBatch.load(std::memory_order_seq_cst) != batch)
+            return false;
+        const std::function<void(int32_t)>* work = m_work.load(std::memory_order_seq_cst);
+        const int32_t items = m_items.load(std::memory_order_seq_cst);
+        if (m_workBatch.load(std::memory_order_seq_cst) != batch)
+            return false;
         const int32_t next = static_cast<int32_t>(state & 0xFFFFFFFFu);
         if (!work || next >= items)
             return false;
@@ -111,7 +128,14 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
     }
 }
 
-void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>& work)
+CRaceWorldIslands& CRaceStepThreads::Islands()
+{
+    if (!m_islands)
+        m_islands = std::make_unique<CRaceWorldIslands>(*this);
+    return *m_islands;
+}
+
+void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread)
 {
     if (count <= 0)
         return;
@@ -120,15 +144,17 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
             work(i);
         return;
     }
-    // Every item of the last batch has completed, so nobody reads these while they change; the
-    // new batch number published last makes them visible.
-    m_completed.store(0, std::memory_order_relaxed);
-    m_items.store(count, std::memory_order_relaxed);
-    m_work.store(&work, std::memory_order_relaxed);
+    // Every item of the last batch has completed; a thread that read the last batch's state may
+    // still look at these, so they are marked as no batch's while they change.
     const uint64_t batch = (m_state.load(std::memory_order_relaxed) >> 32) + 1;
-    m_state.store(batch << 32, std::memory_order_release);
+    m_workBatch.store(0, std::memory_order_seq_cst);
+    m_completed.store(0, std::memory_order_seq_cst);
+    m_items.store(count, std::memory_order_seq_cst);
+    m_work.store(&work, std::memory_order_seq_cst);
+    m_workBatch.store(static_cast<uint32_t>(batch), std::memory_order_seq_cst);
+    m_state.store(batch << 32, std::memory_order_seq_cst);
     const size_t helpers =
-        std::min(m_workers.size(), static_cast<size_t>((count + kItemsPerThread - 1) / kItemsPerThread - 1));
+        std::min(m_workers.size(), static_cast<size_t>((count + std::max(1, itemsPerThread) - 1) / std::max(1, itemsPerThread) - 1));
     for (size_t i = 0; i < helpers; ++i)
         m_workers[i]->wake.release();
     while (RunOne()) {

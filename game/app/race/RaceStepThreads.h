@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+class CRaceWorldIslands;
+
 class CRaceStepThreads {
 public:
     explicit CRaceStepThreads(int32_t threads);  // the calling thread counts as one
@@ -23,7 +25,11 @@ public:
 
     // work(i) for every i in 0..count-1, spread over the pool and the calling thread; returns once
     // every call has returned. Which thread runs which i is left to chance: work must not care.
-    void ForEach(int32_t count, const std::function<void(int32_t)>& work);
+    // About itemsPerThread items wake one more thread.
+    void ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread = kItemsPerThread);
+
+    // The world step with its islands spread over this pool (RaceWorldStepIslands.h).
+    CRaceWorldIslands& Islands();
 
     // The thread count a setting asks for: 0 (or less) means every core of the machine.
     static int32_t Resolve(int32_t setting);
@@ -35,6 +41,14 @@ public:
     bool SpreadNextStep() const;
     void StepTook(bool spread, double seconds);
 
+    // The timed choice is the game's; tests and benchmarks may fix the way instead. By default
+    // the environment's VELKARO_STEP_SPREAD ("always" or "never"), else timed.
+    enum class ESpread { Timed, Always, Never };
+    void    SetSpread(ESpread spread) { m_spread = spread; }
+    ESpread GetSpread() const { return m_spread; }
+
+    // A thread woken for one car costs more than the car's work on a busy machine.
+    static constexpr int32_t kItemsPerThread = 2;
     static constexpr int32_t kTrialSteps = 8;
     static constexpr int32_t kChoiceCycle = 128;
 
@@ -51,11 +65,14 @@ private:
     int32_t                              m_cycleStep = 0;
     double                               m_trialSeconds[2] = {0.0, 0.0};  // [0] calling thread, [1] spread
     bool                                 m_spreadChosen = true;
+    ESpread                              m_spread = ESpread::Timed;
     std::vector<std::unique_ptr<Worker>> m_workers;
+    std::unique_ptr<CRaceWorldIslands>   m_islands;
     // The batch: its number in the high half, the next item in the low half, so a thread can only
     // take an item of the batch it read the work of.
     std::atomic<uint64_t>                m_state{0};
     std::atomic<const std::function<void(int32_t)>*> m_work{nullptr};
+    std::atomic<uint32_t>                m_workBatch{0};  // the batch m_work and m_items belong to; 0 none
     std::atomic<int32_t>                 m_items{0};
     std::atomic<int32_t>                 m_completed{0};
     std::atomic<bool>                    m_quit{false};

@@ -2,6 +2,7 @@
 
 #include "engine/render/PhysicsMesh.h"
 #include "game/app/race/RaceStepThreads.h"
+#include "game/app/race/RaceWorldStepIslands.h"
 #include "game/vehicles/CarPhysics.h"
 #include "game/vehicles/MiniPhysicsObject.h"
 
@@ -53,11 +54,20 @@ void CollideCar(const RaceWorldView& view, int32_t i, const RaceWorldStageFn& st
     Mark(stageDone, ERaceWorldStage::Slipstream);
 }
 
-void StepWorld(const RaceWorldView& view)
+// With a pool, the islands step side by side, each on one thread: the same sums as on one.
+void StepWorld(const RaceWorldView& view, CRaceStepThreads* islandThreads)
 {
     const double seconds = 1.0 / static_cast<double>(kStepRate);
     if (view.iterativeSolver)
         dWorldQuickStep(view.world, seconds);
+    else if (islandThreads) {
+        // Each car is an island or part of one, and so is each small object that moves: no more
+        // lanes than that. How many only changes the speed.
+        int32_t islands = view.carCount;
+        for (int32_t k = 0; k < view.objectCount; ++k)
+            islands += view.objects[k]->IsAwake() ? 1 : 0;
+        islandThreads->Islands().Step(view.world, seconds, islands);
+    }
     else
         dWorldStep(view.world, seconds);
 }
@@ -120,7 +130,7 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
             afterStep(car);
     }
 
-    StepWorld(view);
+    StepWorld(view, &threads);
     ReadBackAfterWorldStep(view);  // a microsecond a car: less than handing it out costs
 }
 
@@ -143,7 +153,7 @@ void StepRaceWorldOnCaller(const RaceWorldView& view, const CarDriveFn& drive, c
             afterStep(car);
         Mark(stageDone, ERaceWorldStage::Force);
     }
-    StepWorld(view);
+    StepWorld(view, nullptr);
     Mark(stageDone, ERaceWorldStage::World);
     ReadBackAfterWorldStep(view);
     Mark(stageDone, ERaceWorldStage::After);

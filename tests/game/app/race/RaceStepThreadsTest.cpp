@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "engine/core/Random.h"
@@ -164,20 +168,56 @@ TEST(RaceStepThreadsChoice, TrialsEachWayThenKeepsTheFasterUntilTheNextCycle)
     EXPECT_FALSE(alone.SpreadNextStep());
 }
 
-// Thread counts: 1 the window thread alone, 0 every core of the machine.
-class RaceStepThreadsTest : public ::testing::TestWithParam<int> {};
+// Batches of different sizes one after another (the cars, then the world's lanes): every item of
+// every batch runs once, and no thread takes an item of a batch with the count of another.
+TEST(RaceStepThreadsPool, RunsEveryItemOfEveryBatchOnceWhateverTheBatchSizes)
+{
+    CRaceStepThreads pool(4);
+    for (int batch = 0; batch < 4000; ++batch) {
+        const int32_t             count = batch % 3 == 0 ? 2 : (batch % 3 == 1 ? 9 : 4);
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+        std::atomic<int>          outside{0};
+        pool.ForEach(count, [&](int32_t i) {
+            if (i < 0 || i >= count)
+                outside.fetch_add(1);
+            else
+                runs[static_cast<size_t>(i)].fetch_add(1);
+        }, batch % 2 == 0 ? 1 : 2);
+        ASSERT_EQ(outside.load(), 0) << "batch " << batch;
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1) << "batch " << batch << " item " << i;
+    }
+}
+
+// Thread counts: 1 the window thread alone, 0 every core of the machine; the pool either chooses
+// step by step as in the game, or spreads every step (its world steps included).
+struct ThreadsCase {
+    int  threads;
+    bool alwaysSpread;
+};
+void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.threads << (c.alwaysSpread ? " always spread" : ""); }
+
+class RaceStepThreadsTest : public ::testing::TestWithParam<ThreadsCase> {};
 
 TEST_P(RaceStepThreadsTest, EveryCarIsInTheSameStateAtEveryStepAsOnOneThread)
 {
-    const int      threads = CRaceStepThreads::Resolve(GetParam());
+    const int threads = CRaceStepThreads::Resolve(GetParam().threads);
+    if (GetParam().alwaysSpread)
+        setenv("VELKARO_STEP_SPREAD", "always", 1);
     const RaceDump dump = RunRace(threads);
+    unsetenv("VELKARO_STEP_SPREAD");
     ASSERT_TRUE(dump.finished) << "build the data target; every car finishes three laps";
     EXPECT_EQ(dump.digest, kOneThreadDigest) << threads << " threads";
     EXPECT_EQ(dump.steps, kOneThreadSteps) << threads << " threads";
 }
-INSTANTIATE_TEST_SUITE_P(Threads, RaceStepThreadsTest, ::testing::Values(1, 2, 4, 0),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                             return param.param == 0 ? std::string("EveryCore") : std::to_string(param.param);
+INSTANTIATE_TEST_SUITE_P(Threads, RaceStepThreadsTest,
+                         ::testing::Values(ThreadsCase{1, false}, ThreadsCase{2, false}, ThreadsCase{4, false},
+                                           ThreadsCase{0, false}, ThreadsCase{2, true}, ThreadsCase{4, true},
+                                           ThreadsCase{0, true}),
+                         [](const ::testing::TestParamInfo<ThreadsCase>& param) {
+                             const ThreadsCase& c = param.param;
+                             const std::string threads = c.threads == 0 ? std::string("EveryCore") : std::to_string(c.threads);
+                             return threads + (c.alwaysSpread ? "AlwaysSpread" : "");
                          });
 
 }  // namespace

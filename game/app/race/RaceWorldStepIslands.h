@@ -1,0 +1,76 @@
+#pragma once
+// The world step with its islands side by side on the race step's pool: the physics library's
+// own island stepping, served by a threading implementation of ours that keeps every island on
+// one thread from start to end.
+//
+// The library hands each island as many threads as it steps islands side by side and splits an
+// island's stages over them: its wheel joints' motor torques and the constraint forces summed per
+// body then come in whichever order the threads get there, and the last bits differ. Here every
+// call the library posts from inside an island's work runs on the thread that posted it, in turn,
+// so each island is stepped with exactly the sums of the one-thread step, whichever thread it
+// lands on; islands share no body and no joint. Only the lanes the library starts (each takes
+// islands one after another until none is left) are spread over the pool.
+
+#include <ode/ode.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CRaceStepThreads;
+
+class CRaceWorldIslands {
+public:
+    explicit CRaceWorldIslands(CRaceStepThreads& pool);
+    ~CRaceWorldIslands();
+    CRaceWorldIslands(const CRaceWorldIslands&) = delete;
+    CRaceWorldIslands& operator=(const CRaceWorldIslands&) = delete;
+
+    // dWorldStep with the islands spread over at most `lanes` of the pool's threads (more than
+    // the world has islands only wake threads for nothing); the world goes back to the library's
+    // own one-thread stepping afterwards, so nothing of this outlives the call. Returns
+    // dWorldStep's result.
+    int Step(dWorldID world, dReal seconds, int32_t lanes);
+
+    struct Call;
+    struct Wait;
+
+private:
+    static const dThreadingFunctionsInfo kFunctions;
+
+    // The library's entry points, on the implementation handle.
+    static dMutexGroupID AllocMutexGroup(dThreadingImplementationID impl, dmutexindex_t count, const char* const*);
+    static void          FreeMutexGroup(dThreadingImplementationID impl, dMutexGroupID group);
+    static void          LockMutex(dThreadingImplementationID impl, dMutexGroupID group, dmutexindex_t index);
+    static void          UnlockMutex(dThreadingImplementationID impl, dMutexGroupID group, dmutexindex_t index);
+    static dCallWaitID   AllocWait(dThreadingImplementationID impl);
+    static void          ResetWait(dThreadingImplementationID impl, dCallWaitID wait);
+    static void          FreeWait(dThreadingImplementationID impl, dCallWaitID wait);
+    static void PostCall(dThreadingImplementationID impl, int* summaryFault, dCallReleaseeID* releasee,
+                         ddependencycount_t dependencies, dCallReleaseeID dependent, dCallWaitID wait,
+                         dThreadedCallFunction* function, void* context, dcallindex_t index, const char* name);
+    static void AlterDependencies(dThreadingImplementationID impl, dCallReleaseeID releasee, ddependencychange_t change);
+    static void WaitCall(dThreadingImplementationID impl, int* status, dCallWaitID wait, const dThreadedWaitTime* timeout,
+                         const char* name);
+    static unsigned ThreadCount(dThreadingImplementationID impl);
+    static int      Preallocate(dThreadingImplementationID impl, ddependencycount_t calls);
+
+    Call* NewCall();
+    void  Ready(Call* call);
+    void  Start(Call* call);
+    void  Release(Call* call, ptrdiff_t count);
+    void  Complete(Call* call);
+    void  RunLane(Call* call);
+    void  RunTopLevel(Wait& wait);
+
+    CRaceStepThreads& m_pool;
+    int32_t           m_lanes = 1;  // of this step
+    // Calls posted from outside any call (the library's lanes and the call that waits for them):
+    // kept for the whole step, reused by the next.
+    std::mutex                         m_topLevelMutex;
+    std::vector<std::unique_ptr<Call>> m_topLevelCalls;
+    size_t                             m_topLevelUsed = 0;
+    std::vector<Call*>                 m_topLevelReady;
+};
