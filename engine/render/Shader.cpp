@@ -138,10 +138,13 @@ bool SelectFirst(gfx::Effect* effect, Match match)
 {
     if (!effect)
         return false;
-    gfx::EffectHandle technique = nullptr;
-    while (gfx::Succeeded(effect->FindNextValidTechnique(technique, &technique)) && technique) {
+    // The name first: validating links a technique's programs, and only the chosen one is drawn with.
+    const uint32_t count = effect->GetTechniqueCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        gfx::EffectHandle technique = effect->GetTechnique(i);
         gfx::TechniqueDesc desc;
-        if (gfx::Succeeded(effect->GetTechniqueDesc(technique, desc)) && match(desc.name))
+        if (gfx::Succeeded(effect->GetTechniqueDesc(technique, desc)) && match(desc.name)
+            && gfx::Succeeded(effect->ValidateTechnique(technique)))
             return gfx::Succeeded(effect->SetTechnique(technique));
     }
     return false;

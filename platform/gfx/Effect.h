@@ -126,6 +126,9 @@ public:
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
 
+    // The device's context made current for building programs (false when its window is gone).
+    static bool  MakeCurrent(Device* device);
+
 private:
     Effect();
     ~Effect();
