@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/Array.h"
@@ -73,12 +74,13 @@ struct ShadowReceiverVertex {
 static_assert(sizeof(ShadowReceiverVertex) == 16);
 
 // One leaf's shadow receiver: the mesh the race renderer draws (one subset "none" with the
-// effect), and the arrays it was made from.
+// effect), and views of the arrays it was made from. The mesh holds the only copy: a track's
+// receivers are tens of megabytes.
 struct ShadowReceiverGeometry {
-    std::vector<ShadowReceiverVertex> vertices;  // three per leaf triangle
-    std::vector<uint16_t>             indices;   // only the triangles that receive
-    CShader*                          effect = nullptr;  // not owned
-    C3DMesh                           mesh;
+    std::span<const ShadowReceiverVertex> vertices;  // three per leaf triangle
+    std::span<const uint16_t>             indices;   // only the triangles that receive
+    CShader*                              effect = nullptr;  // not owned
+    C3DMesh                               mesh;
 };
 
 struct PhysicsQuadNode {
