@@ -266,6 +266,10 @@ void CPhysicsMesh::FillLeafRecords(PhysicsQuadNode& node)
     for (auto& child : node.children)
         if (child)
             FillLeafRecords(*child);
+    if (!m_leafRecords) {
+        std::vector<PhysicsTriangleRecord>().swap(node.records);
+        return;
+    }
     node.records.clear();
     node.records.reserve(static_cast<size_t>(node.triangles.GetSize()));
     for (const PhysicsTriangle* t : node.triangles)

@@ -163,6 +163,9 @@ public:
     void BuildQuadtree();
     void BuildCollision();
     void BuildShadowReceivers(CShader* effect, Vec3 lightDirection);
+    // Whether the leaves keep their triangles' records (on by default; a setting that Clear keeps).
+    // A mesh that is only drawn from, never collided with, needs none: they are its largest part.
+    void KeepLeafRecords(bool keep) { m_leafRecords = keep; }
 
     const PhysicsTriangleList& GetTrianglesAt(Vec3 position) const;  // empty outside the root box
     PhysicsQuadNode*           GetLeafAt(Vec3 position) const;       // null outside the root box
@@ -208,6 +211,7 @@ private:
     PhysicsTriangleList     m_emptyList;
     std::unique_ptr<PhysicsQuadNode> m_root;
     bool                    m_modified = false;
+    bool                    m_leafRecords = true;
 };
 
 // Sphere against one triangle of mesh: the contact point and depth when they touch.
