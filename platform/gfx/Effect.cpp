@@ -466,6 +466,19 @@ bool EnsureLinked(EffectData& data, EffectTechnique& t, std::string* errors)
         return t.valid;
     t.linked = true;
     for (EffectPass& p : t.passes) {
+        // Techniques often differ only in their states: passes of the same code share one program
+        // (every pass sends all its values when it begins, so nothing carries over between them).
+        const EffectPass* same = nullptr;
+        for (const EffectTechnique& other : data.techniques)
+            for (const EffectPass& q : other.passes)
+                if (!same && &q != &p && q.program && q.vertex == p.vertex && q.fragment == p.fragment)
+                    same = &q;
+        if (same) {
+            p.program = same->program;
+            p.paramLocations = same->paramLocations;
+            p.samplerLocations = same->samplerLocations;
+            continue;
+        }
         std::string vertex = "#version 330 core\n#define main vk_VertexMain\n#line 1\n" + data.vertexCode[p.vertex] +
                              "#undef main\n" + kVertexEpilogue;
         std::string fragment = "#version 330 core\n#line 1\n" + data.fragmentCode[p.fragment];
@@ -501,10 +514,14 @@ int32_t FirstLinkedTechnique(EffectData& data, std::string* errors)
 
 void DeletePrograms(EffectData& data)
 {
+    std::vector<GLuint> deleted;  // shared programs go once
     for (EffectTechnique& t : data.techniques)
         for (EffectPass& p : t.passes)
             if (p.program) {
-                glDeleteProgram(p.program);
+                if (std::find(deleted.begin(), deleted.end(), p.program) == deleted.end()) {
+                    glDeleteProgram(p.program);
+                    deleted.push_back(p.program);
+                }
                 p.program = 0;
             }
 }
