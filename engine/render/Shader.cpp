@@ -102,10 +102,9 @@ gfx::Result CShader::FetchHandles()
         snprintf(name, sizeof name, "fparam%i", i);
         m_fparams[i] = m_effect->GetParameterByName(name);
     }
-    gfx::EffectHandle technique = nullptr;
-    gfx::Result result = m_effect->FindNextValidTechnique(nullptr, &technique);
-    if (gfx::Succeeded(result) && !technique)
-        result = gfx::kFail;
+    // The effect starts on its first valid technique; it is linked when it is drawn with.
+    gfx::EffectHandle technique = m_effect->GetCurrentTechnique();
+    gfx::Result result = technique ? m_effect->CheckTechnique(technique) : gfx::kFail;
     if (gfx::Succeeded(result))
         result = m_effect->SetTechnique(technique);
     m_alphaBlended = false;

@@ -456,6 +456,17 @@ void Build(EffectData& data, const Caps& caps)
     }
 }
 
+std::string VertexSource(EffectData& data, const EffectPass& p)
+{
+    return "#version 330 core\n#define main vk_VertexMain\n#line 1\n" + data.vertexCode[p.vertex] + "#undef main\n" +
+           kVertexEpilogue;
+}
+
+std::string FragmentSource(EffectData& data, const EffectPass& p)
+{
+    return "#version 330 core\n#line 1\n" + data.fragmentCode[p.fragment];
+}
+
 // Links the technique's passes once; a pass that does not link makes the technique invalid. Without a
 // current context nothing is tried and the rules' answer stands.
 bool EnsureLinked(EffectData& data, EffectTechnique& t, std::string* errors)
@@ -479,9 +490,7 @@ bool EnsureLinked(EffectData& data, EffectTechnique& t, std::string* errors)
             p.samplerLocations = same->samplerLocations;
             continue;
         }
-        std::string vertex = "#version 330 core\n#define main vk_VertexMain\n#line 1\n" + data.vertexCode[p.vertex] +
-                             "#undef main\n" + kVertexEpilogue;
-        std::string fragment = "#version 330 core\n#line 1\n" + data.fragmentCode[p.fragment];
+        const std::string vertex = VertexSource(data, p), fragment = FragmentSource(data, p);
         std::string log;
         p.program = LinkProgram(vertex.c_str(), fragment.c_str(), &log);
         if (!p.program) {
@@ -503,12 +512,27 @@ bool EnsureLinked(EffectData& data, EffectTechnique& t, std::string* errors)
     return t.valid;
 }
 
-// The first technique that is valid once linked, trying them in order; -1 when none is.
-int32_t FirstLinkedTechnique(EffectData& data, std::string* errors)
+// The first technique valid by its rules whose code compiles, trying them in order; -1 when none
+// is. Only compiled, not linked: it is linked when it is drawn with, and most effects are drawn
+// with another. A technique whose code does not compile is invalid from here on.
+int32_t FirstBuildingTechnique(EffectData& data, std::string* errors)
 {
-    for (size_t i = 0; i < data.techniques.size(); ++i)
-        if (EnsureLinked(data, data.techniques[i], errors))
+    for (size_t i = 0; i < data.techniques.size(); ++i) {
+        EffectTechnique& t = data.techniques[i];
+        if (!t.valid)
+            continue;
+        for (const EffectPass& p : t.passes) {
+            std::string log;
+            if (!CompileSources(VertexSource(data, p).c_str(), FragmentSource(data, p).c_str(), &log)) {
+                t.valid = false;
+                t.linked = true;
+                if (errors)
+                    *errors += "technique " + t.name + " pass " + p.name + ": " + log;
+            }
+        }
+        if (t.valid)
             return static_cast<int32_t>(i);
+    }
     return -1;
 }
 
@@ -585,7 +609,7 @@ Result Effect::CreateFromText(Device* device, const std::string& text, Effect** 
     Caps caps;
     device->GetDeviceCaps(caps);
     detail::Build(*effect->m_data, caps);
-    effect->m_data->current = detail::FirstLinkedTechnique(*effect->m_data, errors);
+    effect->m_data->current = detail::FirstBuildingTechnique(*effect->m_data, errors);
     if (effect->m_data->current < 0)
         effect->m_data->current = 0;  // none valid: the first, which Begin refuses
     *out = effect.release();
@@ -707,6 +731,12 @@ Result Effect::ValidateTechnique(EffectHandle technique) const
 {
     detail::EffectTechnique* t = Lookup(m_data->techniques, technique);
     return t && detail::EnsureLinked(*m_data, *t, nullptr) ? kOk : kFail;
+}
+
+Result Effect::CheckTechnique(EffectHandle technique) const
+{
+    const detail::EffectTechnique* t = Lookup(m_data->techniques, technique);
+    return t && t->valid ? kOk : kFail;
 }
 
 Result Effect::FindNextValidTechnique(EffectHandle previous, EffectHandle* next) const
@@ -1079,7 +1109,7 @@ Result Effect::OnResetDevice()
     }
     fresh->device = d.device;
     fresh->path = d.path;
-    fresh->current = detail::FirstLinkedTechnique(*fresh, &errors);
+    fresh->current = detail::FirstBuildingTechnique(*fresh, &errors);
     if (fresh->current < 0)
         fresh->current = 0;
     detail::DeletePrograms(d);
