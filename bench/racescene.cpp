@@ -2,7 +2,8 @@
 // machine's OpenGL, the scene through the application's frame with the basic path and with every
 // effect on. Each iteration is one frame (the race steps the frame's clock asks for included)
 // ending in a finished draw; the median and the 99th percentile come from the repetitions' frame times.
-// Run from the build folder: it reads the generated sample content.
+// Run from the build folder: it reads the generated sample content. Peak memory is given after
+// start-up, after the level is loaded, after 10 frames and at the end (startup_MB ... peak_MB).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include "tests/support/KeyPress.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <vector>
 
@@ -33,8 +35,19 @@ double ProcessCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// The process's peak resident size so far (VmHWM), in MB; getrusage's figure when /proc is not there.
 double PeakResidentMegabytes()
 {
+    if (FILE* f = fopen("/proc/self/status", "r")) {
+        char line[256];
+        long kb = -1;
+        while (fgets(line, sizeof line, f))
+            if (sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+                break;
+        fclose(f);
+        if (kb >= 0)
+            return static_cast<double>(kb) / 1024.0;
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -75,6 +88,9 @@ void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
             app.Cleanup();
             return;
         }
+        // Peaks per phase: each benchmark should run in a process of its own (--benchmark_filter)
+        // for these to be its own, the process's peak only ever grows.
+        const double peakStartUp = PeakResidentMegabytes();
         app.m_level.controlInput = &keys;
         app.m_level.aiDrivesPlayerCar = true;
         app.m_shadowOptions = &options;
@@ -84,6 +100,7 @@ void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
             app.Cleanup();
             return;
         }
+        const double peakLoaded = PeakResidentMegabytes();
         for (int n = 0; n < 2000 && g_RaceManager.m_phase == ERacePhase::Settling; ++n)
             app.SimulationStep();
         g_RaceManager.AllowStart();
@@ -91,7 +108,10 @@ void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
         std::vector<uint8_t> pixels;
         uint32_t w = 0, h = 0;
         std::vector<double> frameMs, cpuMs;
+        double peakFirstFrames = 0.0;
         for (auto _ : state) {
+            if (frameMs.size() == 10)
+                peakFirstFrames = PeakResidentMegabytes();
             const double cpuStart = ProcessCpuMs();
             const auto start = std::chrono::steady_clock::now();
             app.Frame();
@@ -107,6 +127,9 @@ void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
             state.counters["p99_ms"] = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 99 / 100)];
             state.counters["cpu_median_ms"] = cpuMs[cpuMs.size() / 2];
         }
+        state.counters["startup_MB"] = peakStartUp;
+        state.counters["loaded_MB"] = peakLoaded;
+        state.counters["frames10_MB"] = peakFirstFrames;
         state.counters["peak_MB"] = PeakResidentMegabytes();
         app.Cleanup();
         if (sys::Window* window = app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)

@@ -266,6 +266,10 @@ void CPhysicsMesh::FillLeafRecords(PhysicsQuadNode& node)
     for (auto& child : node.children)
         if (child)
             FillLeafRecords(*child);
+    if (!m_leafRecords) {
+        std::vector<PhysicsTriangleRecord>().swap(node.records);
+        return;
+    }
     node.records.clear();
     node.records.reserve(static_cast<size_t>(node.triangles.GetSize()));
     for (const PhysicsTriangle* t : node.triangles)
@@ -432,30 +436,39 @@ void CPhysicsMesh::BuildLeafShadowReceivers(PhysicsQuadNode& node, CShader* effe
     node.shadowReceiver.reset();
     if (node.triangles.IsEmpty())
         return;
-    auto geometry = std::make_unique<ShadowReceiverGeometry>();
-    geometry->effect = effect;
+    std::vector<ShadowReceiverVertex> vertices;
+    std::vector<uint16_t>             indices;
+    vertices.reserve(static_cast<size_t>(node.triangles.GetSize()) * 3);
     for (const PhysicsTriangle* t : node.triangles) {
-        const uint32_t first = static_cast<uint32_t>(geometry->vertices.size());
+        const uint32_t first = static_cast<uint32_t>(vertices.size());
         for (int32_t index : {t->i0, t->i1, t->i2}) {
             Vec3 p = m_positions[static_cast<size_t>(index)];
-            geometry->vertices.push_back({p.x, p.y + kShadowLift, p.z, 0xFFFFFFFFu});
+            vertices.push_back({p.x, p.y + kShadowLift, p.z, 0xFFFFFFFFu});
         }
         Vec3 n = t->Normal();
         // 16-bit indices: a leaf this crowded keeps only what the index range reaches.
         if (Dot(n, lightDirection) < 0.0f && n.y > 0.7f && first + 2 <= 0xFFFFu) {
-            geometry->indices.push_back(static_cast<uint16_t>(first));
-            geometry->indices.push_back(static_cast<uint16_t>(first + 1));
-            geometry->indices.push_back(static_cast<uint16_t>(first + 2));
+            indices.push_back(static_cast<uint16_t>(first));
+            indices.push_back(static_cast<uint16_t>(first + 1));
+            indices.push_back(static_cast<uint16_t>(first + 2));
         }
     }
-    if (geometry->indices.empty())
+    if (indices.empty())
         return;
-    const int32_t vertexCount = static_cast<int32_t>(geometry->vertices.size());
-    const int32_t indexCount = static_cast<int32_t>(geometry->indices.size());
-    if (!geometry->mesh.CreateFromMemory(gfx::kFvfXyz | gfx::kFvfDiffuse, geometry->vertices.data(), vertexCount,
-                                         sizeof(ShadowReceiverVertex), geometry->indices.data(), indexCount))
+    auto geometry = std::make_unique<ShadowReceiverGeometry>();
+    geometry->effect = effect;
+    const int32_t vertexCount = static_cast<int32_t>(vertices.size());
+    const int32_t indexCount = static_cast<int32_t>(indices.size());
+    C3DMesh& mesh = geometry->mesh;
+    if (!mesh.CreateFromMemory(gfx::kFvfXyz | gfx::kFvfDiffuse, vertices.data(), vertexCount,
+                               sizeof(ShadowReceiverVertex), indices.data(), indexCount)
+        || mesh.GetStride() != static_cast<int32_t>(sizeof(ShadowReceiverVertex)) || !mesh.VertexBytes()
+        || !mesh.IndexData())
         return;
-    geometry->mesh.AddSubset("none", 0, 0, vertexCount, 0, indexCount / 3, effect);
+    mesh.AddSubset("none", 0, 0, vertexCount, 0, indexCount / 3, effect);
+    // The mesh's own arrays keep their place: nothing changes the receiver mesh after this.
+    geometry->vertices = {reinterpret_cast<const ShadowReceiverVertex*>(mesh.VertexBytes()), vertices.size()};
+    geometry->indices = {mesh.IndexData(), indices.size()};
     node.shadowReceiver = std::move(geometry);
 }
 

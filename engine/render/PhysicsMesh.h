@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/Array.h"
@@ -73,12 +74,13 @@ struct ShadowReceiverVertex {
 static_assert(sizeof(ShadowReceiverVertex) == 16);
 
 // One leaf's shadow receiver: the mesh the race renderer draws (one subset "none" with the
-// effect), and the arrays it was made from.
+// effect), and views of the arrays it was made from. The mesh holds the only copy: a track's
+// receivers are tens of megabytes.
 struct ShadowReceiverGeometry {
-    std::vector<ShadowReceiverVertex> vertices;  // three per leaf triangle
-    std::vector<uint16_t>             indices;   // only the triangles that receive
-    CShader*                          effect = nullptr;  // not owned
-    C3DMesh                           mesh;
+    std::span<const ShadowReceiverVertex> vertices;  // three per leaf triangle
+    std::span<const uint16_t>             indices;   // only the triangles that receive
+    CShader*                              effect = nullptr;  // not owned
+    C3DMesh                               mesh;
 };
 
 struct PhysicsQuadNode {
@@ -161,6 +163,9 @@ public:
     void BuildQuadtree();
     void BuildCollision();
     void BuildShadowReceivers(CShader* effect, Vec3 lightDirection);
+    // Whether the leaves keep their triangles' records (on by default; a setting that Clear keeps).
+    // A mesh that is only drawn from, never collided with, needs none: they are its largest part.
+    void KeepLeafRecords(bool keep) { m_leafRecords = keep; }
 
     const PhysicsTriangleList& GetTrianglesAt(Vec3 position) const;  // empty outside the root box
     PhysicsQuadNode*           GetLeafAt(Vec3 position) const;       // null outside the root box
@@ -206,6 +211,7 @@ private:
     PhysicsTriangleList     m_emptyList;
     std::unique_ptr<PhysicsQuadNode> m_root;
     bool                    m_modified = false;
+    bool                    m_leafRecords = true;
 };
 
 // Sphere against one triangle of mesh: the contact point and depth when they touch.

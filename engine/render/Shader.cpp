@@ -102,10 +102,9 @@ gfx::Result CShader::FetchHandles()
         snprintf(name, sizeof name, "fparam%i", i);
         m_fparams[i] = m_effect->GetParameterByName(name);
     }
-    gfx::EffectHandle technique = nullptr;
-    gfx::Result result = m_effect->FindNextValidTechnique(nullptr, &technique);
-    if (gfx::Succeeded(result) && !technique)
-        result = gfx::kFail;
+    // The effect starts on its first valid technique; it is linked when it is drawn with.
+    gfx::EffectHandle technique = m_effect->GetCurrentTechnique();
+    gfx::Result result = technique ? m_effect->CheckTechnique(technique) : gfx::kFail;
     if (gfx::Succeeded(result))
         result = m_effect->SetTechnique(technique);
     m_alphaBlended = false;
@@ -138,10 +137,13 @@ bool SelectFirst(gfx::Effect* effect, Match match)
 {
     if (!effect)
         return false;
-    gfx::EffectHandle technique = nullptr;
-    while (gfx::Succeeded(effect->FindNextValidTechnique(technique, &technique)) && technique) {
+    // The name first: validating links a technique's programs, and only the chosen one is drawn with.
+    const uint32_t count = effect->GetTechniqueCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        gfx::EffectHandle technique = effect->GetTechnique(i);
         gfx::TechniqueDesc desc;
-        if (gfx::Succeeded(effect->GetTechniqueDesc(technique, desc)) && match(desc.name))
+        if (gfx::Succeeded(effect->GetTechniqueDesc(technique, desc)) && match(desc.name)
+            && gfx::Succeeded(effect->ValidateTechnique(technique)))
             return gfx::Succeeded(effect->SetTechnique(technique));
     }
     return false;

@@ -28,6 +28,7 @@ bool GpuBuffer::Create(std::weak_ptr<detail::ContextToken> token, uint32_t targe
     m_token = std::move(token);
     m_target = target;
     m_usage = usage;
+    m_size = size;
     m_bytes.assign(size, 0);
     glGenBuffers(1, &m_name);
     glBindBuffer(target, m_name);
@@ -42,11 +43,11 @@ Result GpuBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t fla
     if (!data)
         return kInvalidCall;
     *data = nullptr;
-    if (m_locked || offset > m_bytes.size())
+    if (m_locked || offset > m_size)
         return kInvalidCall;
     if (size == 0)
-        size = static_cast<uint32_t>(m_bytes.size()) - offset;
-    if (static_cast<uint64_t>(offset) + size > m_bytes.size())
+        size = m_size - offset;
+    if (static_cast<uint64_t>(offset) + size > m_size || !EnsureCopy())
         return kInvalidCall;
     m_locked = true;
     m_lockOffset = offset;
@@ -76,7 +77,29 @@ Result GpuBuffer::Unlock()
     else if (m_lockSize > 0)
         glBufferSubData(GL_COPY_WRITE_BUFFER, m_lockOffset, m_lockSize, m_bytes.data() + m_lockOffset);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (!(m_usage & kUsageDynamic) && glGetError() == GL_NO_ERROR) {
+        BeforeDroppingCopy();
+        std::vector<uint8_t>().swap(m_bytes);
+    }
     return kOk;
+}
+
+bool GpuBuffer::EnsureCopy()
+{
+    if (HoldsCopy())
+        return true;
+    std::shared_ptr<detail::ContextToken> token = m_token.lock();
+    if (!token || !token->MakeCurrent())
+        return false;
+    m_bytes.assign(m_size, 0);
+    glBindBuffer(GL_COPY_READ_BUFFER, m_name);
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(m_size), m_bytes.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        std::vector<uint8_t>().swap(m_bytes);
+        return false;
+    }
+    return true;
 }
 
 uint32_t IndexBuffer::IndexAt(size_t i) const
@@ -93,7 +116,7 @@ uint32_t IndexBuffer::IndexAt(size_t i) const
 
 uint32_t IndexBuffer::MaxIndex()
 {
-    if (m_changed) {
+    if (m_changed && EnsureCopy()) {
         size_t count = m_bytes.size() / (m_format == Format::Index32 ? 4 : 2);
         m_maxIndex = 0;
         for (size_t i = 0; i < count; ++i)
@@ -107,6 +130,8 @@ bool IndexBuffer::RangeWithin(uint32_t start, uint32_t count, int64_t base, uint
 {
     if (base >= 0 && static_cast<uint64_t>(base) + MaxIndex() < limit)
         return true;  // the whole buffer fits: no need to look at the range
+    if (!EnsureCopy())
+        return false;
     for (size_t i = start; i < static_cast<size_t>(start) + count; ++i) {
         int64_t v = base + IndexAt(i);
         if (v < 0 || static_cast<uint64_t>(v) >= limit)

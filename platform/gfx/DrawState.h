@@ -110,6 +110,8 @@ const FixedProgram* FixedProgramFor(DrawState& state, uint32_t key);
 // pixel centres to integers and, without clip control, flips to OpenGL's clip space.
 extern const char* const kVertexEpilogue;
 GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, std::string* log);
+// Whether both stages compile (nothing is kept); what failed goes to log.
+bool   CompileSources(const char* vertexSource, const char* fragmentSource, std::string* log);
 
 }  // namespace detail
 }  // namespace gfx

@@ -59,7 +59,8 @@ struct EffectTechnique {
     std::string               name;
     std::vector<ValidityRule> rules;
     std::vector<EffectPass>   passes;
-    bool                      valid = false;
+    bool                      valid  = false;  // its rules hold and, once linked, every pass linked
+    bool                      linked = false;  // its passes' programs were built (or tried)
 };
 
 struct EffectData {
@@ -431,8 +432,9 @@ private:
     std::vector<std::string_view> m_tokens;
 };
 
-// Links each pass; a technique is valid when its rules hold and every pass linked.
-void Build(EffectData& data, const Caps& caps, std::string* errors)
+// Which techniques the device can run by their rules. The programs are linked on first use: the
+// software rasteriser keeps megabytes per linked program, and a path uses one technique per effect.
+void Build(EffectData& data, const Caps& caps)
 {
     for (EffectTechnique& t : data.techniques) {
         bool valid = true;
@@ -449,39 +451,109 @@ void Build(EffectData& data, const Caps& caps, std::string* errors)
             case ValidityRule::Kind::RenderTargets: valid = valid && caps.numSimultaneousRTs >= r.major; break;
             }
         }
-        for (EffectPass& p : t.passes) {
-            std::string vertex = "#version 330 core\n#define main vk_VertexMain\n#line 1\n" + data.vertexCode[p.vertex] +
-                                 "#undef main\n" + kVertexEpilogue;
-            std::string fragment = "#version 330 core\n#line 1\n" + data.fragmentCode[p.fragment];
+        t.valid = valid;
+        t.linked = false;
+    }
+}
+
+std::string VertexSource(EffectData& data, const EffectPass& p)
+{
+    return "#version 330 core\n#define main vk_VertexMain\n#line 1\n" + data.vertexCode[p.vertex] + "#undef main\n" +
+           kVertexEpilogue;
+}
+
+std::string FragmentSource(EffectData& data, const EffectPass& p)
+{
+    return "#version 330 core\n#line 1\n" + data.fragmentCode[p.fragment];
+}
+
+// Links the technique's passes once; a pass that does not link makes the technique invalid. Without a
+// current context nothing is tried and the rules' answer stands.
+bool EnsureLinked(EffectData& data, EffectTechnique& t, std::string* errors)
+{
+    if (t.linked || !t.valid)
+        return t.valid;
+    if (!data.device || data.lost || !Effect::MakeCurrent(data.device))
+        return t.valid;
+    t.linked = true;
+    for (EffectPass& p : t.passes) {
+        // Techniques often differ only in their states: passes of the same code share one program
+        // (every pass sends all its values when it begins, so nothing carries over between them).
+        const EffectPass* same = nullptr;
+        for (const EffectTechnique& other : data.techniques)
+            for (const EffectPass& q : other.passes)
+                if (!same && &q != &p && q.program && q.vertex == p.vertex && q.fragment == p.fragment)
+                    same = &q;
+        if (same) {
+            p.program = same->program;
+            p.paramLocations = same->paramLocations;
+            p.samplerLocations = same->samplerLocations;
+            continue;
+        }
+        const std::string vertex = VertexSource(data, p), fragment = FragmentSource(data, p);
+        std::string log;
+        p.program = LinkProgram(vertex.c_str(), fragment.c_str(), &log);
+        if (!p.program) {
+            t.valid = false;
+            const std::string message = "technique " + t.name + " pass " + p.name + ": " + log;
+            if (errors)
+                *errors += message;
+            else
+                sys::DebugOutput("GFX: %s %s\n", data.path.c_str(), message.c_str());
+            continue;
+        }
+        p.paramLocations.clear();
+        p.samplerLocations.clear();
+        for (const EffectParam& param : data.params)
+            p.paramLocations.push_back(glGetUniformLocation(p.program, param.name.c_str()));
+        for (const EffectSampler& s : data.samplers)
+            p.samplerLocations.push_back(glGetUniformLocation(p.program, s.name.c_str()));
+    }
+    return t.valid;
+}
+
+// The first technique valid by its rules whose code compiles, trying them in order; -1 when none
+// is. Only compiled, not linked: it is linked when it is drawn with, and most effects are drawn
+// with another. A technique whose code does not compile is invalid from here on.
+int32_t FirstBuildingTechnique(EffectData& data, std::string* errors)
+{
+    for (size_t i = 0; i < data.techniques.size(); ++i) {
+        EffectTechnique& t = data.techniques[i];
+        if (!t.valid)
+            continue;
+        for (const EffectPass& p : t.passes) {
             std::string log;
-            p.program = LinkProgram(vertex.c_str(), fragment.c_str(), &log);
-            if (!p.program) {
-                valid = false;
+            if (!CompileSources(VertexSource(data, p).c_str(), FragmentSource(data, p).c_str(), &log)) {
+                t.valid = false;
+                t.linked = true;
                 if (errors)
                     *errors += "technique " + t.name + " pass " + p.name + ": " + log;
-                continue;
             }
-            for (const EffectParam& param : data.params)
-                p.paramLocations.push_back(glGetUniformLocation(p.program, param.name.c_str()));
-            for (const EffectSampler& s : data.samplers)
-                p.samplerLocations.push_back(glGetUniformLocation(p.program, s.name.c_str()));
         }
-        t.valid = valid;
+        if (t.valid)
+            return static_cast<int32_t>(i);
     }
+    return -1;
 }
 
 void DeletePrograms(EffectData& data)
 {
+    std::vector<GLuint> deleted;  // shared programs go once
     for (EffectTechnique& t : data.techniques)
         for (EffectPass& p : t.passes)
             if (p.program) {
-                glDeleteProgram(p.program);
+                if (std::find(deleted.begin(), deleted.end(), p.program) == deleted.end()) {
+                    glDeleteProgram(p.program);
+                    deleted.push_back(p.program);
+                }
                 p.program = 0;
             }
 }
 
 }  // namespace
 }  // namespace detail
+
+bool Effect::MakeCurrent(Device* device) { return device && device->MakeCurrent(); }
 
 Effect::Effect() : m_data(std::make_unique<detail::EffectData>()) {}
 
@@ -536,12 +608,8 @@ Result Effect::CreateFromText(Device* device, const std::string& text, Effect** 
     effect->m_data->device = device;
     Caps caps;
     device->GetDeviceCaps(caps);
-    detail::Build(*effect->m_data, caps, errors);
-    for (size_t i = 0; i < effect->m_data->techniques.size(); ++i)
-        if (effect->m_data->techniques[i].valid) {
-            effect->m_data->current = static_cast<int32_t>(i);
-            break;
-        }
+    detail::Build(*effect->m_data, caps);
+    effect->m_data->current = detail::FirstBuildingTechnique(*effect->m_data, errors);
     if (effect->m_data->current < 0)
         effect->m_data->current = 0;  // none valid: the first, which Begin refuses
     *out = effect.release();
@@ -661,6 +729,12 @@ Result Effect::GetTechniqueDesc(EffectHandle technique, TechniqueDesc& out) cons
 
 Result Effect::ValidateTechnique(EffectHandle technique) const
 {
+    detail::EffectTechnique* t = Lookup(m_data->techniques, technique);
+    return t && detail::EnsureLinked(*m_data, *t, nullptr) ? kOk : kFail;
+}
+
+Result Effect::CheckTechnique(EffectHandle technique) const
+{
     const detail::EffectTechnique* t = Lookup(m_data->techniques, technique);
     return t && t->valid ? kOk : kFail;
 }
@@ -678,7 +752,7 @@ Result Effect::FindNextValidTechnique(EffectHandle previous, EffectHandle* next)
         start = static_cast<size_t>(t - m_data->techniques.data()) + 1;
     }
     for (size_t i = start; i < m_data->techniques.size(); ++i)
-        if (m_data->techniques[i].valid) {
+        if (detail::EnsureLinked(*m_data, m_data->techniques[i], nullptr)) {
             *next = &m_data->techniques[i];
             return kOk;
         }
@@ -843,7 +917,7 @@ Result Effect::Begin(uint32_t* passes, uint32_t flags)
     if (d.begun || d.lost || d.current < 0)
         return kInvalidCall;
     detail::EffectTechnique& t = d.techniques[static_cast<size_t>(d.current)];
-    if (!t.valid)
+    if (!detail::EnsureLinked(d, t, nullptr))
         return kInvalidCall;
     Device* device = d.device;
     d.savedStates.clear();
@@ -885,7 +959,8 @@ Result Effect::Begin(uint32_t* passes, uint32_t flags)
 Result Effect::Apply(bool statesToo)
 {
     detail::EffectData& d = *m_data;
-    detail::EffectPass& p = d.techniques[static_cast<size_t>(d.current)].passes[static_cast<size_t>(d.activePass)];
+    detail::EffectTechnique& t = d.techniques[static_cast<size_t>(d.current)];
+    detail::EffectPass& p = t.passes[static_cast<size_t>(d.activePass)];
     Device* device = d.device;
     if (statesToo) {
         for (const detail::EffectStateSet& s : p.states) {
@@ -911,6 +986,9 @@ Result Effect::Apply(bool statesToo)
             device->SetTexture(stage, d.params[static_cast<size_t>(s.textureParam)].texture);
     }
     if (!device->CanDraw())
+        return kOk;
+    // Begun while nothing could be drawn: linked now that the context is back.
+    if (!detail::EnsureLinked(d, t, nullptr) || !p.program)
         return kOk;
     glUseProgram(p.program);
     for (size_t i = 0; i < d.params.size(); ++i) {
@@ -1013,7 +1091,7 @@ Result Effect::OnResetDevice()
     }
     Caps caps;
     d.device->GetDeviceCaps(caps);
-    detail::Build(*fresh, caps, &errors);
+    detail::Build(*fresh, caps);
     bool sameParams = fresh->params.size() == d.params.size();
     for (size_t i = 0; sameParams && i < d.params.size(); ++i)
         sameParams = fresh->params[i].name == d.params[i].name && fresh->params[i].type == d.params[i].type;
@@ -1029,15 +1107,11 @@ Result Effect::OnResetDevice()
                     old.texture = nullptr;
                 }
     }
-    for (size_t i = 0; i < fresh->techniques.size(); ++i)
-        if (fresh->techniques[i].valid) {
-            fresh->current = static_cast<int32_t>(i);
-            break;
-        }
-    if (fresh->current < 0)
-        fresh->current = 0;
     fresh->device = d.device;
     fresh->path = d.path;
+    fresh->current = detail::FirstBuildingTechnique(*fresh, &errors);
+    if (fresh->current < 0)
+        fresh->current = 0;
     detail::DeletePrograms(d);
     d.device = nullptr;
     m_data = std::move(fresh);

@@ -88,7 +88,10 @@ public:
     EffectHandle GetTechnique(uint32_t index) const;
     EffectHandle GetTechniqueByName(const char* name) const;
     Result       GetTechniqueDesc(EffectHandle technique, TechniqueDesc& out) const;
-    Result       ValidateTechnique(EffectHandle technique) const;  // kOk or kFail
+    Result       ValidateTechnique(EffectHandle technique) const;  // kOk or kFail; links its programs
+    // kOk while nothing rules the technique out (its rules hold, its code has not failed to build),
+    // without linking it: programs are linked when a technique is first validated or begun.
+    Result       CheckTechnique(EffectHandle technique) const;
     // The next valid technique after previous (null: from the start); *next null when none is left.
     Result       FindNextValidTechnique(EffectHandle previous, EffectHandle* next) const;
     Result       SetTechnique(EffectHandle technique);
@@ -125,6 +128,9 @@ public:
 
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
+
+    // The device's context made current for building programs (false when its window is gone).
+    static bool  MakeCurrent(Device* device);
 
 private:
     Effect();

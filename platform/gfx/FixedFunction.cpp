@@ -143,6 +143,17 @@ void main()
 
 }  // namespace
 
+bool CompileSources(const char* vertexSource, const char* fragmentSource, std::string* log)
+{
+    GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, log);
+    GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, fragmentSource, log) : 0;
+    if (vs)
+        glDeleteShader(vs);
+    if (fs)
+        glDeleteShader(fs);
+    return vs && fs;
+}
+
 GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, std::string* log)
 {
     GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, log);

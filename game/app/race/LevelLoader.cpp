@@ -322,6 +322,7 @@ void LoadCollisionFiles(CRaceLevel& level)
 {
     g_TrackPhysicsMesh.Clear();
     g_ShadowPhysicsMesh.Clear();
+    g_ShadowPhysicsMesh.KeepLeafRecords(false);  // only drawn from: its leaves need no triangle records
     if (!g_RaceInfo.m_track) {
         level.meshLists.collisionFileLoaded = false;
         level.meshLists.shadowFileLoaded = false;

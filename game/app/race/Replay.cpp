@@ -1,6 +1,7 @@
 #include "game/app/race/Replay.h"
 
 #include <cmath>
+#include <new>
 
 #include "game/app/race/CameraModes.h"
 #include "game/vehicles/CarPhysics.h"
@@ -21,9 +22,10 @@ void CReplay::Reset(std::span<CCarPhysics* const> cars)
     m_buffers.reset();
     m_cars = cars;
     m_carCount = static_cast<int32_t>(cars.size());
-    m_buffers = std::make_unique<std::unique_ptr<ReplayFrame[]>[]>(static_cast<size_t>(m_carCount));
+    m_buffers = std::make_unique<FrameBuffer[]>(static_cast<size_t>(m_carCount));
     for (int32_t i = 0; i < m_carCount; ++i)
-        m_buffers[i] = std::make_unique<ReplayFrame[]>(kReplayFrames);
+        m_buffers[i].reset(
+            static_cast<ReplayFrame*>(::operator new(sizeof(ReplayFrame) * static_cast<size_t>(kReplayFrames))));
     m_framesRecorded = 0;
     m_stepCounter = 0;
     m_recording = true;
@@ -71,9 +73,11 @@ void CReplay::Record()
     if (!m_buffers || m_framesRecorded >= kReplayFrames)
         return;
     if (m_stepCounter % kReplayFrameSteps == 0) {
-        for (int32_t i = 0; i < m_carCount; ++i)
+        for (int32_t i = 0; i < m_carCount; ++i) {
+            ReplayFrame* frame = new (m_buffers[i].get() + m_framesRecorded) ReplayFrame();
             if (m_cars[static_cast<size_t>(i)])
-                Capture(m_buffers[i][m_framesRecorded], *m_cars[static_cast<size_t>(i)]);
+                Capture(*frame, *m_cars[static_cast<size_t>(i)]);
+        }
         ++m_framesRecorded;
     }
     ++m_stepCounter;
@@ -155,7 +159,7 @@ void CReplay::Play()
         CCarPhysics* car = m_cars[static_cast<size_t>(i)];
         if (!car)
             continue;
-        Interpolate(frame, m_buffers[i][a], m_buffers[i][a + 1], t);
+        Interpolate(frame, m_buffers[i].get()[a], m_buffers[i].get()[a + 1], t);
         WriteInto(*car, frame);
     }
     ++m_stepCounter;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <span>
 
 #include "engine/core/Geometry.h"
@@ -42,6 +43,8 @@ struct ReplayFrame {
     float       brake = 0.0f;
 };
 
+static_assert(std::is_trivially_destructible_v<ReplayFrame>, "recorded frames are dropped with their buffer");
+
 class CReplay {
 public:
     CReplay() = default;
@@ -66,7 +69,8 @@ public:
     // 0..1000 for the in-race menu's bar.
     int32_t GetProgress() const;
 
-    const ReplayFrame& GetFrame(int32_t car, int32_t index) const { return m_buffers[car][index]; }
+    // index below GetFramesRecorded(): the frames past it are not made yet.
+    const ReplayFrame& GetFrame(int32_t car, int32_t index) const { return m_buffers[car].get()[index]; }
     int32_t            GetCarCount() const { return m_carCount; }
     int32_t            GetFramesRecorded() const { return m_framesRecorded; }
     int32_t&           Position() { return m_stepCounter; }  // playback position, steps
@@ -74,7 +78,14 @@ public:
     bool               IsRecording() const { return m_recording; }
 
 private:
-    std::unique_ptr<std::unique_ptr<ReplayFrame[]>[]> m_buffers;
+    // Each car's buffer holds room for kReplayFrames from the reset on, but a frame is made only
+    // when it is recorded: the pages of the frames a race never reaches are never touched.
+    struct FreeFrames {
+        void operator()(ReplayFrame* frames) const { ::operator delete(static_cast<void*>(frames)); }
+    };
+    using FrameBuffer = std::unique_ptr<ReplayFrame, FreeFrames>;
+
+    std::unique_ptr<FrameBuffer[]> m_buffers;
     int32_t m_carCount       = 0;
     int32_t m_framesRecorded = 0;
     int32_t m_stepCounter    = 0;

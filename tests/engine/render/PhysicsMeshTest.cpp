@@ -494,6 +494,54 @@ TEST(PhysicsMeshGeometry, OnDemandLeafCollidersMatchTheOnesBuiltUpFront)
     dGeomDestroy(box);
 }
 
+// A mesh that is only drawn from leaves out the leaves' records, and with them nothing else: the
+// same lists, the same answers, the same receivers; turning them back on fills them again.
+TEST(PhysicsMeshGeometry, MeshWithoutLeafRecordsKeepsItsTreeAndReceivers)
+{
+    std::vector<Vec3>     positions;
+    std::vector<uint16_t> indices;
+    for (int z = 0; z < 12; ++z)
+        for (int x = 0; x < 12; ++x) {
+            const auto first = static_cast<uint16_t>(positions.size());
+            const float fx = static_cast<float>(x) * 8.0f, fz = static_cast<float>(z) * 8.0f;
+            positions.insert(positions.end(), {{fx, 0, fz}, {fx, 0, fz + 8}, {fx + 8, 0, fz}});
+            indices.insert(indices.end(), {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2)});
+        }
+    CPhysicsMesh kept, bare;
+    bare.KeepLeafRecords(false);
+    for (CPhysicsMesh* m : {&kept, &bare}) {
+        ASSERT_TRUE(m->AddGeometry(positions.data(), nullptr, static_cast<int32_t>(positions.size()), sizeof(Vec3),
+                                   indices.data(), static_cast<int32_t>(indices.size() / 3), nullptr));
+        m->ComputeTrianglePlanes();
+        m->BuildQuadtree();
+        m->BuildShadowReceivers(nullptr, {0.0f, -1.0f, 0.0f});
+    }
+    std::vector<const PhysicsQuadNode*> keptLeaves, bareLeaves;
+    ForEachLeaf(*kept.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) { keptLeaves.push_back(&leaf); });
+    ForEachLeaf(*bare.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) { bareLeaves.push_back(&leaf); });
+    ASSERT_EQ(keptLeaves.size(), bareLeaves.size());
+    ASSERT_GT(keptLeaves.size(), 1u);
+    for (size_t i = 0; i < keptLeaves.size(); ++i) {
+        const PhysicsQuadNode& a = *keptLeaves[i];
+        const PhysicsQuadNode& b = *bareLeaves[i];
+        EXPECT_EQ(a.records.size(), static_cast<size_t>(a.triangles.GetSize()));
+        EXPECT_TRUE(b.records.empty());
+        ASSERT_EQ(a.triangles.GetSize(), b.triangles.GetSize());
+        for (int32_t k = 0; k < a.triangles.GetSize(); ++k)
+            EXPECT_EQ(a.triangles[k] - kept.GetTriangles().GetData(), b.triangles[k] - bare.GetTriangles().GetData());
+        ASSERT_EQ(!a.shadowReceiver, !b.shadowReceiver);
+        if (a.shadowReceiver) {
+            EXPECT_EQ(a.shadowReceiver->indices.size(), b.shadowReceiver->indices.size());
+        }
+    }
+    EXPECT_EQ(bare.GetTrianglesAt({20.0f, 0.0f, 20.0f}).GetSize(), kept.GetTrianglesAt({20.0f, 0.0f, 20.0f}).GetSize());
+    bare.KeepLeafRecords(true);
+    bare.ComputeTrianglePlanes();
+    ForEachLeaf(*bare.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) {
+        EXPECT_EQ(leaf.records.size(), static_cast<size_t>(leaf.triangles.GetSize()));
+    });
+}
+
 TEST(PhysicsMeshGeometry, ShadowReceiversKeepOnlyLitLevelTrianglesRaised)
 {
     // Floor facing up, a wall facing +x and a floor facing down: only the up floor receives a

@@ -489,6 +489,65 @@ TEST_F(DrawTest, BuffersIndexedDrawsWithBaseVertexAndStrips)
     m_device->SetIndices(nullptr);
 }
 
+// A static buffer lets its copy go once sent and reads it back for the next lock: a partial write
+// keeps the rest, and the index checks still see every index. A dynamic one keeps its copy.
+TEST_F(DrawTest, StaticBuffersReadTheirBytesBackForALock)
+{
+    const ScreenVertex quad[4] = {
+        {-0.5f, -0.5f, 0.5f, 1, 0xFFFF0000}, {15.5f, -0.5f, 0.5f, 1, 0xFFFF0000},
+        {-0.5f, 15.5f, 0.5f, 1, 0xFFFF0000}, {15.5f, 15.5f, 0.5f, 1, 0xFFFF0000},
+    };
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    VertexBuffer* vb = nullptr;
+    VertexBuffer* dynamic = nullptr;
+    IndexBuffer*  ib = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(sizeof quad, kUsageWriteOnly, kScreenFvf, Pool::Managed, &vb), kOk);
+    ASSERT_EQ(m_device->CreateVertexBuffer(sizeof quad, kUsageDynamic | kUsageWriteOnly, kScreenFvf, Pool::Default,
+                                           &dynamic), kOk);
+    ASSERT_EQ(m_device->CreateIndexBuffer(sizeof indices, kUsageWriteOnly, Format::Index16, Pool::Managed, &ib), kOk);
+    for (GpuBuffer* b : std::initializer_list<GpuBuffer*>{vb, dynamic, ib}) {
+        void* data = nullptr;
+        ASSERT_EQ(b->Lock(0, 0, &data, 0), kOk);
+        memcpy(data, b == ib ? static_cast<const void*>(indices) : quad, b->GetSize());
+        ASSERT_EQ(b->Unlock(), kOk);
+    }
+    EXPECT_FALSE(vb->HoldsCopy());
+    EXPECT_FALSE(ib->HoldsCopy());
+    EXPECT_TRUE(dynamic->HoldsCopy());
+    EXPECT_EQ(vb->GetSize(), sizeof quad);
+    EXPECT_EQ(ib->MaxIndex(), 3u);
+
+    // The last vertex only: the other three come back from the driver.
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(3 * sizeof(ScreenVertex), sizeof(ScreenVertex), &data, 0), kOk);
+    EXPECT_EQ(memcmp(static_cast<uint8_t*>(data) - 3 * sizeof(ScreenVertex), quad, 3 * sizeof(ScreenVertex)), 0);
+    ScreenVertex moved = quad[3];
+    moved.x = 31.5f;
+    memcpy(data, &moved, sizeof moved);
+    ASSERT_EQ(vb->Unlock(), kOk);
+    m_device->SetFVF(kScreenFvf);
+    m_device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    m_device->SetIndices(ib);
+    ASSERT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), kOk);
+    EXPECT_TRUE(Near(kRedPixel, At(4, 4)));
+    EXPECT_TRUE(Near(kRedPixel, At(24, 12)));  // reached only through the moved corner
+    EXPECT_TRUE(Near(kBlack, At(24, 2)));
+
+    // An index past the vertices, written into the read-back copy, is still refused.
+    uint16_t* written = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&written), 0), kOk);
+    EXPECT_EQ(written[5], 3);
+    written[5] = 60000;
+    ASSERT_EQ(ib->Unlock(), kOk);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), kInvalidCall);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 1), kOk);
+    m_device->SetStreamSource(0, nullptr, 0, 0);
+    m_device->SetIndices(nullptr);
+    vb->Release();
+    dynamic->Release();
+    ib->Release();
+}
+
 TEST_F(DrawTest, LineStripsAndMemoryIndexedDraws)
 {
     const ScreenVertex line[3] = {{5, 10, 0.5f, 1, 0xFFFFFFFF}, {50, 10, 0.5f, 1, 0xFFFFFFFF}, {50, 50, 0.5f, 1, 0xFFFFFFFF}};

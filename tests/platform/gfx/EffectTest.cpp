@@ -745,4 +745,30 @@ TEST_F(EffectTest, CodeThatDoesNotBuildOnlyInvalidatesItsTechnique)
     EXPECT_EQ(m_effect->GetCurrentTechnique(), m_effect->GetTechniqueByName("Good"));
 }
 
+
+// Programs are linked when a technique is first asked for: a broken technique after the one in use
+// costs nothing until then, and is then refused like one that failed at once.
+TEST_F(EffectTest, LaterTechniquesBuildWhenFirstAskedFor)
+{
+    std::string text = Effect(std::string("glsl fragment Broken\nout vec4 o_Color;\nvoid main() { o_Color = undefined; }\nendglsl\n") +
+                              "technique Good\n    pass P0\n        vertex VS\n        fragment FS\n    end\nend\n" +
+                              "technique Bad\n    pass P0\n        vertex VS\n        fragment Broken\n    end\nend\n");
+    std::string errors;
+    ASSERT_EQ(gfx::Effect::CreateFromText(m_device, text, &m_effect, &errors), kOk);
+    EXPECT_EQ(errors, "");
+    EffectHandle bad = m_effect->GetTechniqueByName("Bad");
+    EffectHandle next = nullptr;
+    ASSERT_EQ(m_effect->FindNextValidTechnique(m_effect->GetTechniqueByName("Good"), &next), kOk);
+    EXPECT_EQ(next, nullptr);
+    EXPECT_EQ(m_effect->ValidateTechnique(bad), kFail);
+    ASSERT_EQ(m_effect->SetTechnique(bad), kOk);
+    uint32_t passes = 0;
+    EXPECT_EQ(m_effect->Begin(&passes, 0), kInvalidCall);
+    // The good one, asked for after, still draws.
+    ASSERT_EQ(m_effect->SetTechnique(m_effect->GetTechniqueByName("Good")), kOk);
+    ASSERT_EQ(m_effect->Begin(&passes, 0), kOk);
+    EXPECT_EQ(passes, 1u);
+    m_effect->End();
+}
+
 }  // namespace
