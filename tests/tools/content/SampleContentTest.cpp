@@ -1,5 +1,7 @@
-// The shipped content as the game reads it: generated once from content/ into a temporary data
-// folder, then loaded with the game's own loaders and held to the rules of a race.
+// The shipped content as the game reads it: the data/ the build generated from content/, loaded
+// with the game's own loaders and held to the rules of a race. Every test runs in a process of its
+// own, so generating the content again for each would repeat the longest work of the suite; only
+// the reproducibility check generates it once more.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,13 +126,18 @@ const Layout kLayouts[] = {
 class SampleContent : public ::testing::Test
 {
 protected:
+    // The build's data/ (the tests run in the build folder), read only: tests running beside
+    // these read it too. What it holds is every file but the tool's own bookkeeping.
     static void SetUpTestSuite()
     {
-        s_data = std::make_unique<filetest::TempFolder>();
-        ContentContext ctx(SourceContent(), s_data->Path());
-        ctx.SetQuiet(true);
-        s_built = RunContentGenerators(ctx, {});
-        s_written = ctx.Written();
+        s_data = fs::absolute("data");
+        s_written.clear();
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(s_data, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file() && it->path().filename().string()[0] != '.')
+                s_written.push_back(fs::relative(it->path(), s_data).generic_string());
+        std::sort(s_written.begin(), s_written.end());
+        s_built = !ec && !s_written.empty();
     }
     static void TearDownTestSuite()
     {
@@ -139,17 +146,16 @@ protected:
         DeleteSeriesDefinitions();
         CCarDefinition::SetMeshLoader(nullptr);
         CCarDefinition::SetDamageMeshLoader(nullptr);
-        s_data.reset();
     }
-    void SetUp() override { ASSERT_TRUE(s_built); }
+    void SetUp() override { ASSERT_TRUE(s_built) << "no generated data/ under " << fs::current_path(); }
 
-    static std::string Data(const std::string& relative) { return (*s_data) / relative; }
-    static std::string Root() { return s_data->Path().string(); }
+    static std::string Data(const std::string& relative) { return (s_data / relative).string(); }
+    static std::string Root() { return s_data.string(); }
 
     static float LowestCarGrip()
     {
         float lowest = 10.0f;
-        for (const fs::directory_entry& car : fs::directory_iterator(s_data->Path() / "cars"))
+        for (const fs::directory_entry& car : fs::directory_iterator(s_data / "cars"))
         {
             CDataFile file;
             if (!file.Load((car.path() / "car.txt").c_str()))
@@ -159,14 +165,14 @@ protected:
         return lowest;
     }
 
-    static std::unique_ptr<filetest::TempFolder> s_data;
-    static bool                                  s_built;
-    static std::vector<std::string>              s_written;
+    static fs::path                 s_data;
+    static bool                     s_built;
+    static std::vector<std::string> s_written;  // sorted, relative to s_data
 };
 
-std::unique_ptr<filetest::TempFolder> SampleContent::s_data;
-bool                                  SampleContent::s_built = false;
-std::vector<std::string>              SampleContent::s_written;
+fs::path                 SampleContent::s_data;
+bool                     SampleContent::s_built = false;
+std::vector<std::string> SampleContent::s_written;
 
 // The car-mesh report the mesh layer will give, read here from the file itself.
 bool ReportCarMesh(CCarDefinition& car, CTextureManager*, CarMeshInfo& info)
@@ -203,7 +209,9 @@ TEST_F(SampleContent, GenerationIsReproducibleByteForByte)
     ContentContext ctx(SourceContent(), again.Path());
     ctx.SetQuiet(true);
     ASSERT_TRUE(RunContentGenerators(ctx, {}));
-    ASSERT_EQ(ctx.Written(), s_written);
+    std::vector<std::string> written = ctx.Written();
+    std::sort(written.begin(), written.end());
+    ASSERT_EQ(written, s_written);
     for (const std::string& name : s_written)
         EXPECT_EQ(filetest::ReadBytes(again / name), filetest::ReadBytes(Data(name))) << name;
 }
@@ -538,13 +546,17 @@ TEST_F(SampleContent, GridSlotsStandOnAsphaltBehindTheLapTrackingStart)
 
 TEST_F(SampleContent, TrackFilesFailTheirCheckOnceAltered)
 {
+    // Altered in a copy of its own: the shipped folder is read by tests running beside this one.
+    filetest::TempFolder copy;
+    fs::create_directories(copy.Path() / "tracks");
+    fs::copy(s_data / "tracks" / "Brackenfield", copy.Path() / "tracks" / "Brackenfield", fs::copy_options::recursive);
     CTrackDefinition track;
-    const std::string path = Root() + "\\tracks\\Brackenfield";
+    const std::string path = copy.Path().string() + "\\tracks\\Brackenfield";
     ASSERT_TRUE(track.Load(path.c_str(), false));
     for (const char* name : {"ai0.dat", "physics.phy", "grid.txt.enc", "meshlist.dat", "surface.txt.enc", "laptracking.dat", "physicsmeshlist.dat"})
     {
         SCOPED_TRACE(name);
-        const std::string file = Data(std::string("tracks/Brackenfield/") + name);
+        const std::string file = copy / (std::string("tracks/Brackenfield/") + name);
         const std::vector<uint8_t> good = filetest::ReadBytes(file);
         std::vector<uint8_t> bad = good;
         bad[bad.size() / 2] ^= 0x10;
