@@ -42,21 +42,6 @@ int ChangedPixels(const Image& a, const Image& b, Box box)
     return static_cast<int>(ShareIn(a, b, box) * (box.right - box.left) * (box.bottom - box.top) + 0.5);
 }
 
-// Rows painted the results' player colour from edge to edge.
-int PlayerColourRows(const Image& image)
-{
-    int rows = 0;
-    for (int y = 0; y < image.height; ++y) {
-        int blue = 0;
-        for (int x = 0; x < image.width; ++x) {
-            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
-            blue += p[0] < 40 && p[1] < 40 && p[2] > 200;
-        }
-        rows += blue > image.width * 6 / 10;
-    }
-    return rows;
-}
-
 std::vector<char> FileBytes(const fs::path& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -81,22 +66,6 @@ int32_t Int32At(const std::vector<char>& bytes, size_t at)
     if (at + 4 <= bytes.size())
         std::memcpy(&value, bytes.data() + at, 4);
     return value;
-}
-
-std::string Keys(const char* key, int times, int waitFrames = 3)
-{
-    std::string s;
-    for (int i = 0; i < times; ++i)
-        s += std::string("key ") + key + "\nwait " + std::to_string(waitFrames) + "\n";
-    return s;
-}
-
-std::string Typed(const std::string& letters)
-{
-    std::string s;
-    for (char c : letters)
-        s += Keys(std::string(1, c).c_str(), 1);
-    return s;
 }
 
 class FrontEndRun : public ExecutableTest {

@@ -19,14 +19,6 @@
 
 namespace {
 
-std::string Keys(const char* key, int times, int waitAfter = 3)
-{
-    std::string s;
-    for (int i = 0; i < times; ++i)
-        s += std::string("key ") + key + "\nwait " + std::to_string(waitAfter) + "\n";
-    return s;
-}
-
 // The title's commands, counted from the first: quick race, career, multiplayer, lap records, ...
 const std::string kToHub = Keys("Down", 1) + "key Return\nwait 60\n";
 // From the hub's first button: repairs is the fifth, upgrades the sixth.
