@@ -27,11 +27,22 @@ const std::string kHubToUpgrades = Keys("Down", 5) + "key Return\nwait 60\n";
 // The quick race on the drag strip: the first car, the fourth track, the race options as they
 // stand, then the loading screen until the pre-race screen stands over the grid.
 const std::string kToDragGrid = "key Return\nwait 60\nkey Return\nwait 60\n" + Keys("Right", 3, 20) +
-                                "key Return\nwait 40\nkey Return\nwaitmark loaded\nwait 60\n";
+                                "key Return\nwait 40\nkey Return\nwaitmark loaded\n" + kScreenChange;
 
 // A run with a race in it: most of its time is the race, drawn on the processor; a busy machine
 // or a sanitizer build needs more than the usual limit.
 constexpr int kRaceRunSeconds = 240;
+
+// The display of a run with a race in it. These checks read the screens around the race, its HUD
+// and the files it saved, never the race view itself, so the race is drawn on the basic path: in
+// software the full path's shadows and bloom are most of the time of a race frame.
+const std::vector<std::string> kRaceDisplay = {"SDL_VIDEODRIVER=offscreen", "VELKARO_GFX_LOWCAPS=1"};
+
+std::vector<std::string> Plus(std::vector<std::string> settings, const std::string& setting)
+{
+    settings.push_back(setting);
+    return settings;
+}
 
 // A rectangle of the 1280 x 800 interface in the 1024 x 768 frame: scaled by 0.8, 64 rows down.
 struct Box {
@@ -263,7 +274,7 @@ TEST_F(GarageRunTest, AKeyRemappedToTheAcceleratorDrivesTheCarInTheRace)
     const std::string race = "wait 10\nkey Return\nwaitmark race-start\nwait 20\n" + Capture("race-go") +
                              Keys("Up", 40, 0) + Capture("race-up") + Keys("W", 40, 0) + Capture("race-w") +
                              "wait 3\nclose\n";
-    RunResult second = Run(race, kRaceRunSeconds, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
+    RunResult second = Run(race, kRaceRunSeconds, Plus(kRaceDisplay, "VELKARO_TEST_RACE=Brackenfield Park"));
     ASSERT_TRUE(second.exited) << second.errorOutput;
     EXPECT_EQ(second.code, 0);
 
@@ -290,12 +301,12 @@ TEST_F(GarageRunTest, ALapRecordSetInADragRaceIsOnTheRecordsScreenAfterARestart)
                           Capture("records-empty") + "wait 3\nclose\n");
     ASSERT_TRUE(empty.exited) << empty.errorOutput;
 
-    const std::string race = kStart + kToDragGrid + Capture("prerace") + "key Return\nwaitmark replay\nwait 10\n" +
-                             Capture("replay") + "key Escape\nwait 10\n" + Capture("race-menu") + Keys("Down", 2) +
+    const std::string race = kStart + kToDragGrid + Capture("prerace") + "key Return\nwaitmark race-finished\nwait 10\n" +
+                             Capture("finish") + "key Escape\nwait 10\n" + Capture("race-menu") + Keys("Down", 2) +
                              "key Return\nwait 60\n" + Capture("results") + "key Return\nwait 40\n" +
                              Capture("name-entry") + "key Return\nwait 40\n" + Capture("after-entry") +
                              "wait 3\nclose\n";
-    RunResult raced = Run(race, kRaceRunSeconds, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_AI_DRIVER=1"});
+    RunResult raced = Run(race, kRaceRunSeconds, Plus(kRaceDisplay, "VELKARO_TEST_AI_DRIVER=1"));
     ASSERT_TRUE(raced.exited) << raced.errorOutput;
     EXPECT_EQ(raced.code, 0);
     const std::vector<int32_t> times = RecordedLapTimes(m_dir / "home" / "records.dat");
@@ -316,9 +327,10 @@ TEST_F(GarageRunTest, ALapRecordSetInADragRaceIsOnTheRecordsScreenAfterARestart)
 TEST_F(GarageRunTest, AFinalDriveTunedOnTheGridChangesTheDragRaceTime)
 {
     const std::string profile = kStart + Keys("R", 1) + Keys("O", 1) + "key Return\nwait 40\n";
-    const std::string finish = "waitmark replay\nwait 10\nkey Escape\nwait 10\n" + Keys("Down", 2) +
+    // Over the line the time is set: the menu's quit leads on at once, without the replay.
+    const std::string finish = "waitmark race-finished\nwait 10\nkey Escape\nwait 10\n" + Keys("Down", 2) +
                                "key Return\nwait 60\nkey Return\nwait 40\nkey Return\nwait 40\nclose\n";
-    const std::vector<std::string> aiDriver = {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_AI_DRIVER=1"};
+    const std::vector<std::string> aiDriver = Plus(kRaceDisplay, "VELKARO_TEST_AI_DRIVER=1");
 
     RunResult stock = Run(profile + kToDragGrid + "key Return\n" + finish, kRaceRunSeconds, aiDriver);
     ASSERT_TRUE(stock.exited) << stock.errorOutput;
@@ -329,7 +341,7 @@ TEST_F(GarageRunTest, AFinalDriveTunedOnTheGridChangesTheDragRaceTime)
     fs::create_directories(m_dir / "home");
     // Pre-race: Tuning is the second button; the host's selector, Right to the gear ratios, Down
     // to the final drive, then 30 hundredths up, Accept applies; back on the grid, Up to Start.
-    const std::string tune = "key Down\nwait 3\nkey Return\nwait 30\n" + Capture("tuning") + "key Right\nwait 20\n" +
+    const std::string tune = "key Down\nwait 3\nkey Return\n" + kScreenChange + Capture("tuning") + "key Right\nwait 20\n" +
                              Capture("gears") + "key Down\nwait 5\n" + Keys("Right", 30, 0) + Capture("gears-tuned") +
                              "key Return\nwait 20\n" + Capture("prerace-tuned") + "key Up\nwait 3\nkey Return\n";
     RunResult tuned = Run(profile + kToDragGrid + tune + finish, kRaceRunSeconds, aiDriver);
