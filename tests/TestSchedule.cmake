@@ -8,12 +8,12 @@
 
 # regex of test names, cost, processors; the first that matches wins.
 set(velkaro_schedule
-  "^GarageRunTest\\.AFinalDrive"                    300 2
-  "^FrontEndRun\\."                                 250 2
-  "^GarageRunTest\\.(AKeyRemapped|ALapRecord)"      220 2
+  "^GarageRunTest\\.AFinalDrive"                    300 3
+  "^FrontEndRun\\."                                 250 3
+  "^GarageRunTest\\.(AKeyRemapped|ALapRecord)"      220 3
   "^SessionRunTest\\.TwoGames"                      220 4
-  "^ExecutableTest\\.(Restart|ARace)"               200 2
-  "^(ExecutableTest|GarageRunTest|SessionRunTest)\\."  80 2
+  "^ExecutableTest\\.(Restart|ARace)"               200 3
+  "^(ExecutableTest|GarageRunTest|SessionRunTest)\\."  80 3
   "^(SampleDriving|SampleContent|ContentTool)\\."    90 1
   "^SampleTracks/"                                   60 1
   "^Threads/"                                        50 1

@@ -159,6 +159,11 @@ double LitShare(const Image& image)
 // The settings dialog answered, then the front end's first frames.
 const std::string kStart = "wait 10\nkey Return\nwait 30\n";
 
+// A screen opened or closed over the race view: waited on the interface's clock, since a frame
+// with the race behind it takes many times a menu frame in software, and a count of frames that
+// suits the one is far too long for the other.
+const std::string kScreenChange = "waitui 1.5\n";
+
 // The key pressed times times, each followed by waitFrames frames.
 inline std::string Keys(const char* key, int times = 1, int waitFrames = 3)
 {

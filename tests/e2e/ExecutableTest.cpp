@@ -120,8 +120,8 @@ TEST_F(ExecutableTest, RestartWaitsOnThePreRaceScreenAndQuittingShowsTheResultsT
     const fs::path prerace = m_dir / "prerace.ppm", started = m_dir / "started.ppm", results = m_dir / "results.ppm",
                    title = m_dir / "title.ppm";
     const std::string script = "wait 10\nkey Return\nwaitmark race-frame\nwait 40\nkey Escape\nwait 5\nkey Down\nwait 3\n"
-                               "key Return\nwait 40\ncapture " + prerace.string() + "\nkey Return\nwait 60\ncapture " +
-                               started.string() +
+                               "key Return\n" + kScreenChange + "capture " + prerace.string() + "\nkey Return\n" +
+                               kScreenChange + "capture " + started.string() +
                                "\nkey Escape\nwait 5\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\nwait 20\ncapture " +
                                results.string() + "\nkey Return\nwait 30\ncapture " + title.string() + "\nwait 3\nclose\n";
     RunResult run = Run(script, 280, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
