@@ -53,18 +53,26 @@ Box OnFrame(int left, int top, int right, int bottom)
     return {left * 4 / 5, 64 + top * 4 / 5, right * 4 / 5, 64 + bottom * 4 / 5};
 }
 
-// The highest row of the box where the power curve's red shows through the chart; the box's
-// bottom when there is none.
-int PowerCurveTop(const Image& image, const Box& box)
+// The highest row of the box where the power curve's red shows through the chart in both frames;
+// the box's bottom when there is none. The chart is see-through over the turning car, whose tail
+// lights pass behind it: in two frames taken a moment apart only the curve stands still.
+int PowerCurveTop(const Image& a, const Image& b, const Box& box)
 {
+    auto red = [](const Image& image, int x, int y) {
+        if (image.width != 1024 || image.height != 768)
+            return false;
+        const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+        return int(p[0]) - std::max(int(p[1]), int(p[2])) > 60;
+    };
     for (int y = box.top; y < box.bottom; ++y)
-        for (int x = box.left; x < box.right; ++x) {
-            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
-            if (int(p[0]) - std::max(int(p[1]), int(p[2])) > 60)
+        for (int x = box.left; x < box.right; ++x)
+            if (red(a, x, y) && red(b, x, y))
                 return y;
-        }
     return box.bottom;
 }
+
+// A moment of the car's turn: enough for a tail light behind the chart to move on.
+const std::string kCarTurns = "waitui 1\n";
 
 // The player's lap times in records.dat, in file order: version 1, then per track its path, per
 // class its entries {lap time, car name, driver name}.
@@ -177,21 +185,25 @@ TEST_F(GarageRunTest, AnIntakeStageShowsOnTheDynoIsBoughtAndKept)
     WriteCareerProfile(20000, [](CCareerCar&) {});
     const std::string script = kStart + Capture("title") + kToHub + Capture("hub") + kHubToUpgrades +
                                Capture("upgrades-groups") + "key Return\nwait 20\n" + Capture("upgrades-performance") +
-                               "key Return\nwait 20\n" + Capture("upgrades-intake-stock") + Keys("Right", 3, 20) +
-                               Capture("upgrades-intake-stage3") + "key Return\nwait 20\n" +
-                               Capture("upgrades-purchase") + "key Return\nwait 30\n" + Capture("upgrades-bought") +
+                               "key Return\nwait 20\n" + Capture("upgrades-intake-stock") + kCarTurns +
+                               Capture("upgrades-intake-stock-later") + Keys("Right", 3, 20) +
+                               Capture("upgrades-intake-stage3") + kCarTurns + Capture("upgrades-intake-stage3-later") +
+                               "key Return\nwait 20\n" + Capture("upgrades-purchase") + "key Return\nwait 30\n" +
+                               Capture("upgrades-bought") + kCarTurns + Capture("upgrades-bought-later") +
                                "wait 3\nclose\n";
     RunResult run = Run(script);
     ASSERT_TRUE(run.exited) << run.errorOutput;
     EXPECT_EQ(run.code, 0);
 
     const Image hub = Load("hub"), groups = Load("upgrades-groups"), stock = Load("upgrades-intake-stock"),
-                offered = Load("upgrades-intake-stage3"), bought = Load("upgrades-bought");
+                stockLater = Load("upgrades-intake-stock-later"), offered = Load("upgrades-intake-stage3"),
+                offeredLater = Load("upgrades-intake-stage3-later"), bought = Load("upgrades-bought"),
+                boughtLater = Load("upgrades-bought-later");
     EXPECT_GT(DifferentShare(hub, groups), 0.1) << "the upgrades did not open";
     EXPECT_GT(LitShare(groups), 0.5);
     const Box chart = OnFrame(152, 164, 536, 548);
-    const int stockTop = PowerCurveTop(stock, chart), offeredTop = PowerCurveTop(offered, chart),
-              boughtTop = PowerCurveTop(bought, chart);
+    const int stockTop = PowerCurveTop(stock, stockLater, chart), offeredTop = PowerCurveTop(offered, offeredLater, chart),
+              boughtTop = PowerCurveTop(bought, boughtLater, chart);
     EXPECT_LT(stockTop, chart.bottom - 40) << "no power curve on the chart";
     EXPECT_LE(offeredTop, stockTop - 3) << "the stage's curve does not rise over the fitted one";
     EXPECT_NEAR(boughtTop, offeredTop, 1) << "the fitted curve is not the bought stage's";
