@@ -15,6 +15,7 @@ set(velkaro_schedule
   "^ExecutableTest\\.(Restart|ARace)"               200 3
   "^(ExecutableTest|GarageRunTest|SessionRunTest)\\."  80 3
   "^(SampleDriving|SampleContent|ContentTool)\\."    90 1
+  "^Generators/SampleContentGeneration"              60 1
   "^SampleTracks/"                                   60 1
   "^Threads/"                                        50 1
 )

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -203,18 +204,54 @@ bool ReportCarMesh(CCarDefinition& car, CTextureManager*, CarMeshInfo& info)
     return true;
 }
 
-TEST_F(SampleContent, GenerationIsReproducibleByteForByte)
+// data/ holds what the build's full run of the tool wrote, as its list of them says: nothing left
+// over from an earlier run, nothing missing.
+TEST_F(SampleContent, DataHoldsWhatTheLastFullRunWrote)
+{
+    std::vector<std::string> listed;
+    const std::vector<uint8_t> bytes = filetest::ReadBytes(Data(".generated"));
+    std::istringstream manifest(std::string(bytes.begin(), bytes.end()));
+    for (std::string line; std::getline(manifest, line);)
+        if (!line.empty())
+            listed.push_back(line);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, s_written);
+}
+
+std::vector<std::string> GeneratorNames()
+{
+    std::vector<std::string> names;
+    for (const ContentGenerator& g : ContentGenerators())
+        names.push_back(g.name);
+    return names;
+}
+
+// Each generator run again on its own writes its files byte for byte as the build's run wrote
+// them: nothing depends on the clock, the machine or what ran before it. One test a generator,
+// so the long ones run side by side.
+class SampleContentGeneration : public SampleContent, public ::testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P(SampleContentGeneration, IsReproducibleByteForByte)
 {
     filetest::TempFolder again;
     ContentContext ctx(SourceContent(), again.Path());
     ctx.SetQuiet(true);
-    ASSERT_TRUE(RunContentGenerators(ctx, {}));
-    std::vector<std::string> written = ctx.Written();
-    std::sort(written.begin(), written.end());
-    ASSERT_EQ(written, s_written);
-    for (const std::string& name : s_written)
+    ASSERT_TRUE(RunContentGenerators(ctx, {GetParam()}));
+    for (const std::string& name : ctx.Written())
+    {
+        EXPECT_TRUE(std::binary_search(s_written.begin(), s_written.end(), name)) << name << " is not in data/";
         EXPECT_EQ(filetest::ReadBytes(again / name), filetest::ReadBytes(Data(name))) << name;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Generators, SampleContentGeneration, ::testing::ValuesIn(GeneratorNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
 
 TEST_F(SampleContent, CatalogueFindsEveryTrackLayoutCarAndSeriesUnmodified)
 {
