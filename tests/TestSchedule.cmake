@@ -3,17 +3,20 @@
 # the same build folder take over once there are some. The figures are seconds of a sanitizer
 # build, rounded: only their order matters.
 #
-# A run of the real executable keeps more than one core busy (the game, its software rasteriser's
-# threads, a second game for a session), so it counts for that many of ctest's --parallel slots.
+# A run of the real executable keeps more than one core busy (the game and its software
+# rasteriser's threads, a second game for a session), so it counts for more than one of ctest's
+# --parallel slots; not for all its threads, which draw in bursts between stretches where the race
+# runs at its own pace. Counted for more, the runs of the executable queue in waves and the whole
+# run waits on them.
 
 # regex of test names, cost, processors; the first that matches wins.
 set(velkaro_schedule
-  "^GarageRunTest\\.AFinalDrive"                    300 3
-  "^FrontEndRun\\."                                 250 3
-  "^GarageRunTest\\.(AKeyRemapped|ALapRecord)"      220 3
+  "^GarageRunTest\\.AFinalDrive"                    300 2
+  "^FrontEndRun\\."                                 250 2
+  "^GarageRunTest\\.(AKeyRemapped|ALapRecord)"      220 2
   "^SessionRunTest\\.TwoGames"                      220 4
-  "^ExecutableTest\\.(Restart|ARace)"               200 3
-  "^(ExecutableTest|GarageRunTest|SessionRunTest)\\."  80 3
+  "^ExecutableTest\\.(Restart|ARace)"               200 2
+  "^(ExecutableTest|GarageRunTest|SessionRunTest)\\."  80 2
   "^(SampleDriving|SampleContent|ContentTool)\\."    90 1
   "^Generators/SampleContentGeneration"              60 1
   "^SampleTracks/"                                   60 1

@@ -40,7 +40,7 @@ const std::vector<std::string> kOffscreen = {"SDL_VIDEODRIVER=offscreen"};
 
 // Threads of the software rasteriser a run gets unless the caller's environment says otherwise:
 // left to itself it starts one a core in every game of a parallel test run, and they only take
-// turns. ctest counts an executable's run for as many of its slots (tests/TestSchedule.cmake).
+// turns. ctest counts an executable's run for two of its slots (tests/TestSchedule.cmake).
 constexpr const char* kRasteriserThreads = "LP_NUM_THREADS=3";
 
 class ExecutableTest : public ::testing::Test {
