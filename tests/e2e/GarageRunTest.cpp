@@ -20,10 +20,12 @@
 namespace {
 
 // The title's commands, counted from the first: quick race, career, multiplayer, lap records, ...
-const std::string kToHub = Keys("Down", 1) + "key Return\nwait 60\n";
+// The hub and the workshop turn the car in 3D behind their panels, drawn in software: their
+// screens are waited on the interface's clock too.
+const std::string kToHub = Keys("Down", 1) + "key Return\n" + kScreenChange;
 // From the hub's first button: repairs is the fifth, upgrades the sixth.
-const std::string kHubToRepairs = Keys("Down", 4) + "key Return\nwait 60\n";
-const std::string kHubToUpgrades = Keys("Down", 5) + "key Return\nwait 60\n";
+const std::string kHubToRepairs = Keys("Down", 4) + "key Return\n" + kScreenChange;
+const std::string kHubToUpgrades = Keys("Down", 5) + "key Return\n" + kScreenChange;
 // The quick race on the drag strip: the first car, the fourth track, the race options as they
 // stand, then the loading screen until the pre-race screen stands over the grid.
 const std::string kToDragGrid = "key Return\nwait 60\nkey Return\nwait 60\n" + Keys("Right", 3, 20) +
