@@ -83,6 +83,8 @@ CDrivingGameApp::CDrivingGameApp() : m_stepRate(g_UpdatesPerSecond)
     m_level.hooks.startLevelMusicAndVideo = [this] { m_musicFading = true; };
     InstallOverlayHooks();  // chained after the hooks above
     InstallSaveFailureNotice();
+    // Scripted runs wait on the clock the screens fade on, not on a count of frames.
+    sys::SetInterfaceClockHook([] { return static_cast<double>(g_UserInterface.GetClock()); });
 }
 
 CDrivingGameApp::~CDrivingGameApp()

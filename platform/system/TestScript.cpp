@@ -28,6 +28,9 @@ struct Script {
     bool                    active = false;  // a script file was given
     std::vector<std::string> marks;          // milestones reached, each once
     std::string             awaitedMark;     // pumps pass until this one is reached
+    ClockHook               interfaceClock = nullptr;
+    double                  interfaceLeft = 0.0;  // seconds of the interface's clock still to run
+    double                  interfaceLast = 0.0;
 };
 
 Script& TheScript()
@@ -94,6 +97,13 @@ void Run(Script& s, const std::string& line)
     } else if (command == "waitmark") {
         if (std::find(s.marks.begin(), s.marks.end(), argument) == s.marks.end())
             s.awaitedMark = argument;
+    } else if (command == "waitui") {
+        if (!s.interfaceClock) {
+            fprintf(stderr, "SCRIPT: no interface clock for waitui\n");
+            return;
+        }
+        s.interfaceLeft = std::atof(argument.c_str());
+        s.interfaceLast = s.interfaceClock();
     } else if (command == "close") {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
@@ -127,8 +137,17 @@ void TickTestScript()
     }
     if (!s.awaitedMark.empty())
         return;
+    if (s.interfaceLeft > 0.0) {
+        // An interface started again runs its clock from zero: only what it ran on counts.
+        const double now = s.interfaceClock ? s.interfaceClock() : s.interfaceLast;
+        s.interfaceLeft -= std::max(0.0, now - s.interfaceLast);
+        s.interfaceLast = now;
+        if (s.interfaceLeft > 0.0)
+            return;
+    }
     // Commands up to the next wait, key or awaited mark run in this pump.
-    while (!s.lines.empty() && s.waitPumps == 0 && s.pendingRelease == SDL_SCANCODE_UNKNOWN && s.awaitedMark.empty()) {
+    while (!s.lines.empty() && s.waitPumps == 0 && s.pendingRelease == SDL_SCANCODE_UNKNOWN && s.awaitedMark.empty() &&
+           s.interfaceLeft <= 0.0) {
         std::string line = s.lines.front();
         s.lines.pop_front();
         Run(s, line);
@@ -136,6 +155,8 @@ void TickTestScript()
 }
 
 void SetCaptureHook(CaptureHook hook) { TheScript().capture = hook; }
+
+void SetInterfaceClockHook(ClockHook hook) { TheScript().interfaceClock = hook; }
 
 void MarkTestScript(const char* name)
 {

@@ -6,6 +6,8 @@
 //   capture PATH   write what was last presented to PATH (binary PPM)
 //   close          ask the focused window to close, as the window manager would
 //   waitmark NAME  let pumps pass until the game has reached the milestone NAME
+//   waitui SECONDS let pumps pass until the interface's clock has run SECONDS on: what its fades
+//                  and screen changes take, at any frame rate
 // Without the variable nothing happens. With it, each milestone the game reaches is written to
 // standard error once, as "SCRIPT: mark NAME at SECONDS" on the monotonic clock, so a caller can
 // time the executable from outside.
@@ -16,6 +18,9 @@ void TickTestScript();  // called once per pass by every loop that pumps SDL eve
 
 using CaptureHook = bool (*)(const char* path);
 void SetCaptureHook(CaptureHook hook);  // set by the graphics device while it exists
+
+using ClockHook = double (*)();
+void SetInterfaceClockHook(ClockHook hook);  // set by the game: the clock its screens animate on
 
 // The game reached a milestone ("first-screen", "loading", "loaded", "race-frame", "race-start" at
 // the start signal, "race-finished" when the player is over the line, "replay" when the finish

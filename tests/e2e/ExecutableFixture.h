@@ -38,6 +38,11 @@ struct RunResult {
 // The display the game is given: none of the caller's own reaches it.
 const std::vector<std::string> kOffscreen = {"SDL_VIDEODRIVER=offscreen"};
 
+// Threads of the software rasteriser a run gets unless the caller's environment says otherwise:
+// left to itself it starts one a core in every game of a parallel test run, and they only take
+// turns. ctest counts an executable's run for two of its slots (tests/TestSchedule.cmake).
+constexpr const char* kRasteriserThreads = "LP_NUM_THREADS=3";
+
 class ExecutableTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,6 +68,8 @@ protected:
             if (!ours)
                 env.push_back(entry);
         }
+        if (!std::getenv("LP_NUM_THREADS"))
+            env.push_back(kRasteriserThreads);
         env.push_back("VELKARO_HOME=" + (m_dir / "home").string());
         env.push_back("VELKARO_SCRIPT=" + scriptPath.string());
         for (const std::string& entry : display)
@@ -151,6 +158,44 @@ double LitShare(const Image& image)
 
 // The settings dialog answered, then the front end's first frames.
 const std::string kStart = "wait 10\nkey Return\nwait 30\n";
+
+// A screen opened or closed over the race view: waited on the interface's clock, since a frame
+// with the race behind it takes many times a menu frame in software, and a count of frames that
+// suits the one is far too long for the other.
+const std::string kScreenChange = "waitui 1.5\n";
+
+// The key pressed times times, each followed by waitFrames frames.
+inline std::string Keys(const char* key, int times = 1, int waitFrames = 3)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += std::string("key ") + key + "\nwait " + std::to_string(waitFrames) + "\n";
+    return s;
+}
+
+// Letters typed into the focused entry, one key each.
+inline std::string Typed(const std::string& letters)
+{
+    std::string s;
+    for (char c : letters)
+        s += Keys(std::string(1, c).c_str(), 1);
+    return s;
+}
+
+// Rows painted the results' player colour from edge to edge.
+inline int PlayerColourRows(const Image& image)
+{
+    int rows = 0;
+    for (int y = 0; y < image.height; ++y) {
+        int blue = 0;
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+            blue += p[0] < 40 && p[1] < 40 && p[2] > 200;
+        }
+        rows += blue > image.width * 6 / 10;
+    }
+    return rows;
+}
 
 // Share of differing pixels inside a rectangle of two frames of one size.
 double DifferentShareIn(const Image& a, const Image& b, int left, int top, int right, int bottom)

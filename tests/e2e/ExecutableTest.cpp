@@ -12,10 +12,7 @@ namespace {
 TEST_F(ExecutableTest, FirstStartMakesAProfileThenTheTitleOpensDirectlyAndQuits)
 {
     const fs::path entryFrame = m_dir / "entry.ppm", titleFrame = m_dir / "title.ppm", againFrame = m_dir / "again.ppm";
-    std::string typing;
-    for (const char* key : {"R", "O", "S", "A"})
-        typing += std::string("key ") + key + "\nwait 3\n";
-    RunResult first = Run(kStart + "capture " + entryFrame.string() + "\n" + typing + "key Return\nwait 40\ncapture " +
+    RunResult first = Run(kStart + "capture " + entryFrame.string() + "\n" + Typed("ROSA") + "key Return\nwait 40\ncapture " +
                           titleFrame.string() + "\nwait 3\nclose\n");
     ASSERT_TRUE(first.exited) << "the game did not end by itself";
     EXPECT_EQ(first.code, 0);
@@ -36,10 +33,7 @@ TEST_F(ExecutableTest, FirstStartMakesAProfileThenTheTitleOpensDirectlyAndQuits)
     EXPECT_LT(DifferentShare(again, title), 0.01) << "the second start did not open on the title";
 
     // Quit is the last of the eight commands; the game ends by itself once the fade is over.
-    std::string toQuit;
-    for (int i = 0; i < 7; ++i)
-        toQuit += "key Down\nwait 3\n";
-    RunResult quit = Run(kStart + toQuit + "key Return\nwait 200\n", 60);
+    RunResult quit = Run(kStart + Keys("Down", 7) + "key Return\nwait 200\n", 60);
     ASSERT_TRUE(quit.exited) << "Quit did not end the game";
     EXPECT_EQ(quit.code, 0);
 }
@@ -72,18 +66,22 @@ int LoadingBarFill(const Image& image)
 // the screen gives way to the race once the level stands.
 TEST_F(ExecutableTest, ARaceLoadsBehindTheLoadingScreenThenTakesOver)
 {
-    std::string script = "wait 10\nkey Return\n";
-    constexpr int kCaptures = 90;
+    // Every frame from the start of the loading on, then the first frame of the race in view: the
+    // level loads in a few dozen frames, and once it stands every further frame is a race frame
+    // drawn in software, which shows nothing more.
+    std::string script = "wait 10\nkey Return\nwaitmark loading\n";
+    constexpr int kCaptures = 40;
     for (int i = 0; i < kCaptures; ++i)
-        script += "wait 1\ncapture " + (m_dir / ("f" + std::to_string(i) + ".ppm")).string() + "\n";
-    script += "wait 3\nclose\n";
+        script += "capture " + (m_dir / ("f" + std::to_string(i) + ".ppm")).string() + "\nwait 1\n";
+    script += "waitmark race-frame\nwait 1\ncapture " + (m_dir / ("f" + std::to_string(kCaptures) + ".ppm")).string() +
+              "\nwait 3\nclose\n";
     RunResult run = Run(script, 120, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.code, 0);
 
     std::vector<int> fills;
     Image lastLoading, last;
-    for (int i = 0; i < kCaptures; ++i) {
+    for (int i = 0; i <= kCaptures; ++i) {
         Image image;
         if (!ReadPpm(m_dir / ("f" + std::to_string(i) + ".ppm"), image))
             continue;
@@ -114,21 +112,6 @@ double RowsLuma(const Image& image, int y0, int y1)
     return n ? sum / n : 0.0;
 }
 
-// Rows painted the results' player colour from edge to edge.
-int PlayerRows(const Image& image)
-{
-    int rows = 0;
-    for (int y = 0; y < image.height; ++y) {
-        int blue = 0;
-        for (int x = 0; x < image.width; ++x) {
-            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
-            blue += p[0] < 40 && p[1] < 40 && p[2] > 200;
-        }
-        rows += blue > image.width * 6 / 10;
-    }
-    return rows;
-}
-
 // Around a race: the in-race menu's restart opens the pre-race screen over the grid, its start
 // runs the race again, quitting from the menu leads to the results with the player's row, and
 // their Accept returns to the title.
@@ -137,8 +120,8 @@ TEST_F(ExecutableTest, RestartWaitsOnThePreRaceScreenAndQuittingShowsTheResultsT
     const fs::path prerace = m_dir / "prerace.ppm", started = m_dir / "started.ppm", results = m_dir / "results.ppm",
                    title = m_dir / "title.ppm";
     const std::string script = "wait 10\nkey Return\nwaitmark race-frame\nwait 40\nkey Escape\nwait 5\nkey Down\nwait 3\n"
-                               "key Return\nwait 40\ncapture " + prerace.string() + "\nkey Return\nwait 60\ncapture " +
-                               started.string() +
+                               "key Return\n" + kScreenChange + "capture " + prerace.string() + "\nkey Return\n" +
+                               kScreenChange + "capture " + started.string() +
                                "\nkey Escape\nwait 5\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\nwait 20\ncapture " +
                                results.string() + "\nkey Return\nwait 30\ncapture " + title.string() + "\nwait 3\nclose\n";
     RunResult run = Run(script, 280, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
@@ -152,10 +135,10 @@ TEST_F(ExecutableTest, RestartWaitsOnThePreRaceScreenAndQuittingShowsTheResultsT
     // The commands' band darkens the foot of the grid view; once started, the band is gone.
     const int foot = pre.height * 3 / 4, top = pre.height / 8;
     EXPECT_LT(RowsLuma(pre, foot, pre.height - top), RowsLuma(go, foot, go.height - top) * 0.8);
-    EXPECT_EQ(PlayerRows(pre), 0);
-    EXPECT_GT(PlayerRows(res), 8) << "the player's row in the results";
+    EXPECT_EQ(PlayerColourRows(pre), 0);
+    EXPECT_GT(PlayerColourRows(res), 8) << "the player's row in the results";
     EXPECT_GT(DifferentShare(res, tit), 0.05) << "the title followed the results";
-    EXPECT_EQ(PlayerRows(tit), 0);
+    EXPECT_EQ(PlayerColourRows(tit), 0);
     EXPECT_GT(LitShare(tit), 0.5);
 }
 
@@ -193,7 +176,7 @@ TEST_F(ExecutableTest, ARaceShowsItsHudPausesResumesAndEndsInItsResults)
     EXPECT_LT(MeanBrightness(paused1), MeanBrightness(race2) * 0.85) << "the menu does not dim the race";
     EXPECT_LT(DifferentShare(paused1, paused2), 0.0005) << "the race ran on under the menu";
     EXPECT_GT(MeanBrightness(resumed), MeanBrightness(paused2) * 1.1) << "the race was not resumed";
-    EXPECT_GT(PlayerRows(results), 8) << "the race did not end into its results with the player's row";
+    EXPECT_GT(PlayerColourRows(results), 8) << "the race did not end into its results with the player's row";
 }
 
 // Lowered capabilities still meet the minimum: the game runs its simpler paths instead of ending.
@@ -266,19 +249,13 @@ TEST_F(ExecutableTest, PlayAndCloseOnAnXDisplay)
 TEST_F(ExecutableTest, AKeyRemappedOnTheControllerScreenSurvivesARestart)
 {
     const fs::path before = m_dir / "before.ppm", after = m_dir / "after.ppm", again = m_dir / "again.ppm";
-    auto keys = [](const char* key, int times) {
-        std::string s;
-        for (int i = 0; i < times; ++i)
-            s += std::string("key ") + key + "\nwait 3\n";
-        return s;
-    };
     // Title: options is the sixth command; the controller screen is the menu's second; Down from
     // the device slider reaches the accelerator's button on the third press.
-    const std::string toAccelerate = keys("Down", 5) + "key Return\nwait 60\n" + keys("Down", 1) + "key Return\nwait 30\n" +
-                                     keys("Down", 3);
-    std::string first = kStart + keys("R", 1) + keys("O", 1) + "key Return\nwait 40\n" + toAccelerate;
+    const std::string toAccelerate = Keys("Down", 5) + "key Return\nwait 60\n" + Keys("Down", 1) + "key Return\nwait 30\n" +
+                                     Keys("Down", 3);
+    std::string first = kStart + Keys("R", 1) + Keys("O", 1) + "key Return\nwait 40\n" + toAccelerate;
     first += "capture " + before.string() + "\nkey Return\nwait 10\nkey W\nwait 10\ncapture " + after.string() + "\n";
-    first += keys("Down", 7) + "key Return\nwait 30\nclose\n";
+    first += Keys("Down", 7) + "key Return\nwait 30\nclose\n";
     RunResult run = Run(first);
     ASSERT_TRUE(run.exited) << run.errorOutput;
     EXPECT_EQ(run.code, 0);
@@ -309,9 +286,7 @@ TEST_F(ExecutableTest, ACareerBuysItsFirstCarAtTheDealerAndKeepsItOverARestart)
 {
     const fs::path empty = m_dir / "hub-empty.ppm", dealer = m_dir / "dealer.ppm", bought = m_dir / "hub.ppm",
                    again = m_dir / "hub-again.ppm", garage = m_dir / "garage.ppm";
-    std::string name;
-    for (const char* key : {"I", "N", "E", "S"})
-        name += std::string("key ") + key + "\nwait 3\n";
+    const std::string name = Typed("INES");
     const std::string toHub = "key Down\nwait 3\nkey Return\nwait 60\n";  // the title's second command
     RunResult first = Run(kStart + name + "key Return\nwait 40\n" + toHub + "capture " + empty.string() +
                           "\nkey Down\nwait 3\nkey Down\nwait 3\nkey Return\nwait 60\ncapture " + dealer.string() +
@@ -341,9 +316,7 @@ TEST_F(ExecutableTest, AQuickRaceTakesTheCarShownAndTheNextVisitOpensOnIt)
 {
     const fs::path title = m_dir / "title.ppm", first = m_dir / "first.ppm", next = m_dir / "next.ppm",
                    onward = m_dir / "onward.ppm", again = m_dir / "again.ppm";
-    std::string name;
-    for (const char* key : {"R", "O", "S", "A"})
-        name += std::string("key ") + key + "\nwait 3\n";
+    const std::string name = Typed("ROSA");
     RunResult run = Run(kStart + name + "key Return\nwait 40\ncapture " + title.string() +
                         "\nkey Return\nwait 60\ncapture " + first.string() + "\nkey Right\nwait 60\ncapture " +
                         next.string() + "\nkey Return\nwait 40\ncapture " + onward.string() + "\nwait 3\nclose\n");

@@ -42,21 +42,6 @@ int ChangedPixels(const Image& a, const Image& b, Box box)
     return static_cast<int>(ShareIn(a, b, box) * (box.right - box.left) * (box.bottom - box.top) + 0.5);
 }
 
-// Rows painted the results' player colour from edge to edge.
-int PlayerColourRows(const Image& image)
-{
-    int rows = 0;
-    for (int y = 0; y < image.height; ++y) {
-        int blue = 0;
-        for (int x = 0; x < image.width; ++x) {
-            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
-            blue += p[0] < 40 && p[1] < 40 && p[2] > 200;
-        }
-        rows += blue > image.width * 6 / 10;
-    }
-    return rows;
-}
-
 std::vector<char> FileBytes(const fs::path& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -81,22 +66,6 @@ int32_t Int32At(const std::vector<char>& bytes, size_t at)
     if (at + 4 <= bytes.size())
         std::memcpy(&value, bytes.data() + at, 4);
     return value;
-}
-
-std::string Keys(const char* key, int times, int waitFrames = 3)
-{
-    std::string s;
-    for (int i = 0; i < times; ++i)
-        s += std::string("key ") + key + "\nwait " + std::to_string(waitFrames) + "\n";
-    return s;
-}
-
-std::string Typed(const std::string& letters)
-{
-    std::string s;
-    for (char c : letters)
-        s += Keys(std::string(1, c).c_str(), 1);
-    return s;
 }
 
 class FrontEndRun : public ExecutableTest {
@@ -127,7 +96,7 @@ const Box kRecordHeading = Virtual(96, 150, 1088, 40), kRecordName = Virtual(440
 std::string RaceToResults(const std::string& atTheLine, const std::string& inTheReplay)
 {
     return "key Return\nwait 5\nwaitmark race-finished\n" + atTheLine + "waitmark replay\nwait 5\n" + inTheReplay +
-           "key Escape\nwait 5\n" + Keys("Down", 2) + "key Return\nwait 40\n";
+           "key Escape\nwait 5\n" + Keys("Down", 2) + "key Return\n" + kScreenChange;
 }
 
 // A quick race from the title: the first car, the drag strip (the third track along), the
@@ -141,11 +110,11 @@ TEST_F(FrontEndRun, AQuickRaceRunsFromTheTitleToItsResultsAndBackToTheTitle)
     script += "key Return\nwait 60\n" + Keys("Right", 3, 10) + "wait 30\n" + Capture("track");
     script += "key Return\nwait 40\n" + Capture("options");
     script += "key Return\nwait 2\n" + Capture("loading");
-    script += "waitmark loaded\nwait 40\n" + Capture("grid");
+    script += "waitmark loaded\n" + kScreenChange + Capture("grid");
     // Right moves to TUNING; its screen opens and Back closes it over the grid again.
     script += Keys("Right", 1, 10) + Capture("grid-tuning-focused");
-    script += "key Return\nwait 40\n" + Capture("tuning");
-    script += "key Escape\nwait 40\n" + Capture("grid-again");
+    script += "key Return\n" + kScreenChange + Capture("tuning");
+    script += "key Escape\n" + kScreenChange + Capture("grid-again");
     script += Keys("Left", 1, 10) + Capture("grid-start-focused");
     script += RaceToResults(Capture("finish"), Capture("replay"));
     script += Capture("results");
@@ -217,7 +186,7 @@ TEST_F(FrontEndRun, ACareerBuysACarRacesAnEventTakesThePrizeAndKeepsItAllOverARe
     script += "key Return\nwait 60\n" + Capture("series-track");
     script += "key Return\nwait 40\n" + Capture("series-options");
     script += "key Return\nwait 2\n" + Capture("series-loading");
-    script += "waitmark loaded\nwait 40\n" + Capture("series-grid");
+    script += "waitmark loaded\n" + kScreenChange + Capture("series-grid");
     script += RaceToResults(Capture("series-finish"), Capture("series-replay")) + Capture("series-results");
     script += "key Return\nwait 40\n" + Capture("series-record");
     script += Keys("Down", 3) + "key Return\nwait 60\n" + Capture("rewards");

@@ -19,27 +19,32 @@
 
 namespace {
 
-std::string Keys(const char* key, int times, int waitAfter = 3)
-{
-    std::string s;
-    for (int i = 0; i < times; ++i)
-        s += std::string("key ") + key + "\nwait " + std::to_string(waitAfter) + "\n";
-    return s;
-}
-
 // The title's commands, counted from the first: quick race, career, multiplayer, lap records, ...
-const std::string kToHub = Keys("Down", 1) + "key Return\nwait 60\n";
+// The hub and the workshop turn the car in 3D behind their panels, drawn in software: their
+// screens are waited on the interface's clock too.
+const std::string kToHub = Keys("Down", 1) + "key Return\n" + kScreenChange;
 // From the hub's first button: repairs is the fifth, upgrades the sixth.
-const std::string kHubToRepairs = Keys("Down", 4) + "key Return\nwait 60\n";
-const std::string kHubToUpgrades = Keys("Down", 5) + "key Return\nwait 60\n";
+const std::string kHubToRepairs = Keys("Down", 4) + "key Return\n" + kScreenChange;
+const std::string kHubToUpgrades = Keys("Down", 5) + "key Return\n" + kScreenChange;
 // The quick race on the drag strip: the first car, the fourth track, the race options as they
 // stand, then the loading screen until the pre-race screen stands over the grid.
 const std::string kToDragGrid = "key Return\nwait 60\nkey Return\nwait 60\n" + Keys("Right", 3, 20) +
-                                "key Return\nwait 40\nkey Return\nwaitmark loaded\nwait 60\n";
+                                "key Return\nwait 40\nkey Return\nwaitmark loaded\n" + kScreenChange;
 
 // A run with a race in it: most of its time is the race, drawn on the processor; a busy machine
 // or a sanitizer build needs more than the usual limit.
 constexpr int kRaceRunSeconds = 240;
+
+// The display of a run with a race in it. These checks read the screens around the race, its HUD
+// and the files it saved, never the race view itself, so the race is drawn on the basic path: in
+// software the full path's shadows and bloom are most of the time of a race frame.
+const std::vector<std::string> kRaceDisplay = {"SDL_VIDEODRIVER=offscreen", "VELKARO_GFX_LOWCAPS=1"};
+
+std::vector<std::string> Plus(std::vector<std::string> settings, const std::string& setting)
+{
+    settings.push_back(setting);
+    return settings;
+}
 
 // A rectangle of the 1280 x 800 interface in the 1024 x 768 frame: scaled by 0.8, 64 rows down.
 struct Box {
@@ -50,18 +55,26 @@ Box OnFrame(int left, int top, int right, int bottom)
     return {left * 4 / 5, 64 + top * 4 / 5, right * 4 / 5, 64 + bottom * 4 / 5};
 }
 
-// The highest row of the box where the power curve's red shows through the chart; the box's
-// bottom when there is none.
-int PowerCurveTop(const Image& image, const Box& box)
+// The highest row of the box where the power curve's red shows through the chart in both frames;
+// the box's bottom when there is none. The chart is see-through over the turning car, whose tail
+// lights pass behind it: in two frames taken a moment apart only the curve stands still.
+int PowerCurveTop(const Image& a, const Image& b, const Box& box)
 {
+    auto red = [](const Image& image, int x, int y) {
+        if (image.width != 1024 || image.height != 768)
+            return false;
+        const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+        return int(p[0]) - std::max(int(p[1]), int(p[2])) > 60;
+    };
     for (int y = box.top; y < box.bottom; ++y)
-        for (int x = box.left; x < box.right; ++x) {
-            const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
-            if (int(p[0]) - std::max(int(p[1]), int(p[2])) > 60)
+        for (int x = box.left; x < box.right; ++x)
+            if (red(a, x, y) && red(b, x, y))
                 return y;
-        }
     return box.bottom;
 }
+
+// A moment of the car's turn: enough for a tail light behind the chart to move on.
+const std::string kCarTurns = "waitui 1\n";
 
 // The player's lap times in records.dat, in file order: version 1, then per track its path, per
 // class its entries {lap time, car name, driver name}.
@@ -174,21 +187,25 @@ TEST_F(GarageRunTest, AnIntakeStageShowsOnTheDynoIsBoughtAndKept)
     WriteCareerProfile(20000, [](CCareerCar&) {});
     const std::string script = kStart + Capture("title") + kToHub + Capture("hub") + kHubToUpgrades +
                                Capture("upgrades-groups") + "key Return\nwait 20\n" + Capture("upgrades-performance") +
-                               "key Return\nwait 20\n" + Capture("upgrades-intake-stock") + Keys("Right", 3, 20) +
-                               Capture("upgrades-intake-stage3") + "key Return\nwait 20\n" +
-                               Capture("upgrades-purchase") + "key Return\nwait 30\n" + Capture("upgrades-bought") +
+                               "key Return\nwait 20\n" + Capture("upgrades-intake-stock") + kCarTurns +
+                               Capture("upgrades-intake-stock-later") + Keys("Right", 3, 20) +
+                               Capture("upgrades-intake-stage3") + kCarTurns + Capture("upgrades-intake-stage3-later") +
+                               "key Return\nwait 20\n" + Capture("upgrades-purchase") + "key Return\nwait 30\n" +
+                               Capture("upgrades-bought") + kCarTurns + Capture("upgrades-bought-later") +
                                "wait 3\nclose\n";
     RunResult run = Run(script);
     ASSERT_TRUE(run.exited) << run.errorOutput;
     EXPECT_EQ(run.code, 0);
 
     const Image hub = Load("hub"), groups = Load("upgrades-groups"), stock = Load("upgrades-intake-stock"),
-                offered = Load("upgrades-intake-stage3"), bought = Load("upgrades-bought");
+                stockLater = Load("upgrades-intake-stock-later"), offered = Load("upgrades-intake-stage3"),
+                offeredLater = Load("upgrades-intake-stage3-later"), bought = Load("upgrades-bought"),
+                boughtLater = Load("upgrades-bought-later");
     EXPECT_GT(DifferentShare(hub, groups), 0.1) << "the upgrades did not open";
     EXPECT_GT(LitShare(groups), 0.5);
     const Box chart = OnFrame(152, 164, 536, 548);
-    const int stockTop = PowerCurveTop(stock, chart), offeredTop = PowerCurveTop(offered, chart),
-              boughtTop = PowerCurveTop(bought, chart);
+    const int stockTop = PowerCurveTop(stock, stockLater, chart), offeredTop = PowerCurveTop(offered, offeredLater, chart),
+              boughtTop = PowerCurveTop(bought, boughtLater, chart);
     EXPECT_LT(stockTop, chart.bottom - 40) << "no power curve on the chart";
     EXPECT_LE(offeredTop, stockTop - 3) << "the stage's curve does not rise over the fitted one";
     EXPECT_NEAR(boughtTop, offeredTop, 1) << "the fitted curve is not the bought stage's";
@@ -271,7 +288,7 @@ TEST_F(GarageRunTest, AKeyRemappedToTheAcceleratorDrivesTheCarInTheRace)
     const std::string race = "wait 10\nkey Return\nwaitmark race-start\nwait 20\n" + Capture("race-go") +
                              Keys("Up", 40, 0) + Capture("race-up") + Keys("W", 40, 0) + Capture("race-w") +
                              "wait 3\nclose\n";
-    RunResult second = Run(race, kRaceRunSeconds, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
+    RunResult second = Run(race, kRaceRunSeconds, Plus(kRaceDisplay, "VELKARO_TEST_RACE=Brackenfield Park"));
     ASSERT_TRUE(second.exited) << second.errorOutput;
     EXPECT_EQ(second.code, 0);
 
@@ -298,12 +315,12 @@ TEST_F(GarageRunTest, ALapRecordSetInADragRaceIsOnTheRecordsScreenAfterARestart)
                           Capture("records-empty") + "wait 3\nclose\n");
     ASSERT_TRUE(empty.exited) << empty.errorOutput;
 
-    const std::string race = kStart + kToDragGrid + Capture("prerace") + "key Return\nwaitmark replay\nwait 10\n" +
-                             Capture("replay") + "key Escape\nwait 10\n" + Capture("race-menu") + Keys("Down", 2) +
+    const std::string race = kStart + kToDragGrid + Capture("prerace") + "key Return\nwaitmark race-finished\nwait 10\n" +
+                             Capture("finish") + "key Escape\nwait 10\n" + Capture("race-menu") + Keys("Down", 2) +
                              "key Return\nwait 60\n" + Capture("results") + "key Return\nwait 40\n" +
                              Capture("name-entry") + "key Return\nwait 40\n" + Capture("after-entry") +
                              "wait 3\nclose\n";
-    RunResult raced = Run(race, kRaceRunSeconds, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_AI_DRIVER=1"});
+    RunResult raced = Run(race, kRaceRunSeconds, Plus(kRaceDisplay, "VELKARO_TEST_AI_DRIVER=1"));
     ASSERT_TRUE(raced.exited) << raced.errorOutput;
     EXPECT_EQ(raced.code, 0);
     const std::vector<int32_t> times = RecordedLapTimes(m_dir / "home" / "records.dat");
@@ -324,9 +341,10 @@ TEST_F(GarageRunTest, ALapRecordSetInADragRaceIsOnTheRecordsScreenAfterARestart)
 TEST_F(GarageRunTest, AFinalDriveTunedOnTheGridChangesTheDragRaceTime)
 {
     const std::string profile = kStart + Keys("R", 1) + Keys("O", 1) + "key Return\nwait 40\n";
-    const std::string finish = "waitmark replay\nwait 10\nkey Escape\nwait 10\n" + Keys("Down", 2) +
+    // Over the line the time is set: the menu's quit leads on at once, without the replay.
+    const std::string finish = "waitmark race-finished\nwait 10\nkey Escape\nwait 10\n" + Keys("Down", 2) +
                                "key Return\nwait 60\nkey Return\nwait 40\nkey Return\nwait 40\nclose\n";
-    const std::vector<std::string> aiDriver = {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_AI_DRIVER=1"};
+    const std::vector<std::string> aiDriver = Plus(kRaceDisplay, "VELKARO_TEST_AI_DRIVER=1");
 
     RunResult stock = Run(profile + kToDragGrid + "key Return\n" + finish, kRaceRunSeconds, aiDriver);
     ASSERT_TRUE(stock.exited) << stock.errorOutput;
@@ -337,7 +355,7 @@ TEST_F(GarageRunTest, AFinalDriveTunedOnTheGridChangesTheDragRaceTime)
     fs::create_directories(m_dir / "home");
     // Pre-race: Tuning is the second button; the host's selector, Right to the gear ratios, Down
     // to the final drive, then 30 hundredths up, Accept applies; back on the grid, Up to Start.
-    const std::string tune = "key Down\nwait 3\nkey Return\nwait 30\n" + Capture("tuning") + "key Right\nwait 20\n" +
+    const std::string tune = "key Down\nwait 3\nkey Return\n" + kScreenChange + Capture("tuning") + "key Right\nwait 20\n" +
                              Capture("gears") + "key Down\nwait 5\n" + Keys("Right", 30, 0) + Capture("gears-tuned") +
                              "key Return\nwait 20\n" + Capture("prerace-tuned") + "key Up\nwait 3\nkey Return\n";
     RunResult tuned = Run(profile + kToDragGrid + tune + finish, kRaceRunSeconds, aiDriver);

@@ -20,14 +20,6 @@ struct Game {
     fs::path errors;
 };
 
-std::string Keys(const char* key, int times = 1, int waitFrames = 3)
-{
-    std::string s;
-    for (int i = 0; i < times; ++i)
-        s += std::string("key ") + key + "\nwait " + std::to_string(waitFrames) + "\n";
-    return s;
-}
-
 // Typed into the focused entry: letters, digits and dots.
 std::string Type(const std::string& text)
 {

@@ -9,6 +9,7 @@
 #include "game/data/UserProfile.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
+#include "tests/game/app/OpenedAppFixture.h"
 #include "tests/game/data/Fixtures.h"
 #include "tests/support/KeyPress.h"
 #include "tests/ui/UiTestSupport.h"
@@ -21,15 +22,12 @@
 
 namespace {
 
-class SaveFailureNoticeTest : public ::testing::Test {
+class SaveFailureNoticeTest : public OpenedAppTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sys::InitVideo());
-        sys::ResetMessageQueue();
-        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));  // "Play" in the settings dialog
-        ASSERT_TRUE(m_app.InitDirect3D(false, 0, 0, true, "Velkaro"));
-        m_app.GetDevice()->GetDeviceCaps(m_app.m_caps);
+        OpenedAppTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         m_app.m_raceClock.Start();
         uitest::ResetInterface();
         ResetSaveFailureNotice();
@@ -48,10 +46,7 @@ protected:
         ResetSaveFailureNotice();
         g_UserInterface.Restart();
         DeleteProfiles();
-        m_app.Cleanup();
-        if (sys::Window* window = m_app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)
-            window->Destroy();
-        sys::ResetMessageQueue();
+        OpenedAppTest::TearDown();
     }
 
     // The message on top, or null when the top screen is no message.
@@ -89,7 +84,6 @@ protected:
     }
 
     fixtures::SaveHome m_home;
-    CDrivingGameApp    m_app;
     CBaseScreen*       m_screen = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/gfx/Texture.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
+#include "tests/game/app/OpenedAppFixture.h"
 #include "tests/support/HeadlessDevice.h"
 #include "tests/support/KeyPress.h"
 
@@ -24,15 +25,12 @@
 
 namespace {
 
-class SceneResourcesTest : public ::testing::Test {
+class SceneResourcesTest : public OpenedAppTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sys::InitVideo());
-        sys::ResetMessageQueue();
-        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));  // "Play" in the settings dialog
-        ASSERT_TRUE(m_app.InitDirect3D(false, 0, 0, true, "Velkaro"));
-        m_app.GetDevice()->GetDeviceCaps(m_app.m_caps);
+        OpenedAppTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         sys::Message msg;
         while (sys::PeekMessage(msg) && sys::GetMessage(msg))
             sys::DispatchMessage(msg);
@@ -42,14 +40,6 @@ protected:
         ASSERT_TRUE(m_app.CreateDeviceResources());
         m_app.m_shadowOptions = &m_options;
     }
-    void TearDown() override
-    {
-        m_app.Cleanup();
-        if (sys::Window* window = m_app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)
-            window->Destroy();
-        sys::ResetMessageQueue();
-    }
-
     // Back buffer cleared black, a camera at eye looking along forward, the glow drawn.
     uint32_t GlowPixelFrom(gfx::Vector3 eye, gfx::Vector3 forward)
     {
@@ -102,8 +92,7 @@ protected:
         return texels;
     }
 
-    CDrivingGameApp m_app;
-    CGameOptions    m_options;
+    CGameOptions m_options;
 };
 
 int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }

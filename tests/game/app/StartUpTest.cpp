@@ -19,30 +19,13 @@
 #include "platform/gfx/States.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
+#include "tests/game/app/OpenedAppFixture.h"
 #include "tests/game/data/Fixtures.h"
 #include "tests/support/KeyPress.h"
 
 namespace {
 
-class StartUpTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(sys::InitVideo());
-        sys::ResetMessageQueue();
-        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));  // "Play" in the settings dialog
-        ASSERT_TRUE(m_app.InitDirect3D(false, 0, 0, true, "Velkaro"));
-        m_app.GetDevice()->GetDeviceCaps(m_app.m_caps);
-    }
-    void TearDown() override
-    {
-        m_app.Cleanup();
-        if (sys::Window* window = m_app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)
-            window->Destroy();
-        sys::ResetMessageQueue();
-    }
-    CDrivingGameApp m_app;
-};
+using StartUpTest = OpenedAppTest;
 
 TEST_F(StartUpTest, InitFindsTheContentLightsTheSceneAndShutdownFreesTheDefinitions)
 {

@@ -182,36 +182,45 @@ TEST(ContentTool, EveryWriterOutputLoadsUnmodified)
     EXPECT_NE(filetest::ReadBytes(run.data / "credits.dat"), credits);
 }
 
+// Each bad source is run through the generator that reads its kind; a full run, where every
+// other generator succeeds, is failed by one of them just the same.
 TEST(ContentTool, BadSourcesFailTheRun)
 {
     struct Case
     {
         const char* file;
         std::string text;
+        const char* generator;
     };
     const Case cases[] = {
-        {"a.gph.curve", "1 2\nnot numbers\n"},
-        {"b.gph.curve", "1 2\n1 3\n"},            // two points at one x
-        {"c.gph.curve", "5 1\n2 2\n"},            // x going back
-        {"d.gph.curve", "version 3\n1 1\n"},
-        {"e.gph.curve", "1 1\nversion 1\n"},      // version after points
-        {"f.gph.curve", "1,5 2\n"},               // decimal comma
-        {"g.gph.curve", "1 2 3\n"},
-        {"h.pth.path", "1 2 3\n"},                // key before any path
-        {"i.pth.path", "path " + std::string(260, 'n') + "\n1 2 3\n"},
-        {"j.pth.path", "path p\n1 2\n"},
-        {"k.txt.scramble", ""},
-        {"l.txt.kv", "just words\n"},
-        {"m.txt.kv", "[Unclosed\nk = v\n"},
-        {"n.txt.kv", " = value\n"},
-        {"o.txt.kv", "[]\n"},
+        {"a.gph.curve", "1 2\nnot numbers\n", "curves"},
+        {"b.gph.curve", "1 2\n1 3\n", "curves"},            // two points at one x
+        {"c.gph.curve", "5 1\n2 2\n", "curves"},            // x going back
+        {"d.gph.curve", "version 3\n1 1\n", "curves"},
+        {"e.gph.curve", "1 1\nversion 1\n", "curves"},      // version after points
+        {"f.gph.curve", "1,5 2\n", "curves"},               // decimal comma
+        {"g.gph.curve", "1 2 3\n", "curves"},
+        {"h.pth.path", "1 2 3\n", "paths"},                // key before any path
+        {"i.pth.path", "path " + std::string(260, 'n') + "\n1 2 3\n", "paths"},
+        {"j.pth.path", "path p\n1 2\n", "paths"},
+        {"k.txt.scramble", "", "scrambles"},
+        {"l.txt.kv", "just words\n", "datafiles"},
+        {"m.txt.kv", "[Unclosed\nk = v\n", "datafiles"},
+        {"n.txt.kv", " = value\n", "datafiles"},
+        {"o.txt.kv", "[]\n", "datafiles"},
     };
     for (const Case& c : cases)
     {
         ToolRun run;
         filetest::WriteText(run.content / c.file, c.text);
-        EXPECT_FALSE(run.Run()) << c.file;
+        EXPECT_FALSE(run.Run({c.generator})) << c.file;
         EXPECT_FALSE(fs::exists(run.data.Path() / fs::path(c.file).stem())) << c.file;
+    }
+    {
+        ToolRun run;
+        filetest::WriteText(run.content / cases[0].file, cases[0].text);
+        EXPECT_FALSE(run.Run()) << "a full run with one bad source";
+        EXPECT_FALSE(fs::exists(run.data.Path() / fs::path(cases[0].file).stem()));
     }
     ToolRun run;
     EXPECT_FALSE(run.Run({"no-such-generator"}));

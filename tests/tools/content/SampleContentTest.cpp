@@ -1,8 +1,11 @@
-// The shipped content as the game reads it: generated once from content/ into a temporary data
-// folder, then loaded with the game's own loaders and held to the rules of a race.
+// The shipped content as the game reads it: the data/ the build generated from content/, loaded
+// with the game's own loaders and held to the rules of a race. Every test runs in a process of its
+// own, so generating the content again for each would repeat the longest work of the suite; only
+// the reproducibility check generates it once more.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -125,13 +128,18 @@ const Layout kLayouts[] = {
 class SampleContent : public ::testing::Test
 {
 protected:
+    // The build's data/ (the tests run in the build folder), read only: tests running beside
+    // these read it too. What it holds is every file but the tool's own bookkeeping.
     static void SetUpTestSuite()
     {
-        s_data = std::make_unique<filetest::TempFolder>();
-        ContentContext ctx(SourceContent(), s_data->Path());
-        ctx.SetQuiet(true);
-        s_built = RunContentGenerators(ctx, {});
-        s_written = ctx.Written();
+        s_data = fs::absolute("data");
+        s_written.clear();
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(s_data, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file() && it->path().filename().string()[0] != '.')
+                s_written.push_back(fs::relative(it->path(), s_data).generic_string());
+        std::sort(s_written.begin(), s_written.end());
+        s_built = !ec && !s_written.empty();
     }
     static void TearDownTestSuite()
     {
@@ -140,17 +148,16 @@ protected:
         DeleteSeriesDefinitions();
         CCarDefinition::SetMeshLoader(nullptr);
         CCarDefinition::SetDamageMeshLoader(nullptr);
-        s_data.reset();
     }
-    void SetUp() override { ASSERT_TRUE(s_built); }
+    void SetUp() override { ASSERT_TRUE(s_built) << "no generated data/ under " << fs::current_path(); }
 
-    static std::string Data(const std::string& relative) { return (*s_data) / relative; }
-    static std::string Root() { return s_data->Path().string(); }
+    static std::string Data(const std::string& relative) { return (s_data / relative).string(); }
+    static std::string Root() { return s_data.string(); }
 
     static float LowestCarGrip()
     {
         float lowest = 10.0f;
-        for (const fs::directory_entry& car : fs::directory_iterator(s_data->Path() / "cars"))
+        for (const fs::directory_entry& car : fs::directory_iterator(s_data / "cars"))
         {
             CDataFile file;
             if (!file.Load((car.path() / "car.txt").c_str()))
@@ -160,14 +167,14 @@ protected:
         return lowest;
     }
 
-    static std::unique_ptr<filetest::TempFolder> s_data;
-    static bool                                  s_built;
-    static std::vector<std::string>              s_written;
+    static fs::path                 s_data;
+    static bool                     s_built;
+    static std::vector<std::string> s_written;  // sorted, relative to s_data
 };
 
-std::unique_ptr<filetest::TempFolder> SampleContent::s_data;
-bool                                  SampleContent::s_built = false;
-std::vector<std::string>              SampleContent::s_written;
+fs::path                 SampleContent::s_data;
+bool                     SampleContent::s_built = false;
+std::vector<std::string> SampleContent::s_written;
 
 // The car-mesh report the mesh layer will give, read here from the file itself.
 bool ReportCarMesh(CCarDefinition& car, CTextureManager*, CarMeshInfo& info)
@@ -198,16 +205,54 @@ bool ReportCarMesh(CCarDefinition& car, CTextureManager*, CarMeshInfo& info)
     return true;
 }
 
-TEST_F(SampleContent, GenerationIsReproducibleByteForByte)
+// data/ holds what the build's full run of the tool wrote, as its list of them says: nothing left
+// over from an earlier run, nothing missing.
+TEST_F(SampleContent, DataHoldsWhatTheLastFullRunWrote)
+{
+    std::vector<std::string> listed;
+    const std::vector<uint8_t> bytes = filetest::ReadBytes(Data(".generated"));
+    std::istringstream manifest(std::string(bytes.begin(), bytes.end()));
+    for (std::string line; std::getline(manifest, line);)
+        if (!line.empty())
+            listed.push_back(line);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, s_written);
+}
+
+std::vector<std::string> GeneratorNames()
+{
+    std::vector<std::string> names;
+    for (const ContentGenerator& g : ContentGenerators())
+        names.push_back(g.name);
+    return names;
+}
+
+// Each generator run again on its own writes its files byte for byte as the build's run wrote
+// them: nothing depends on the clock, the machine or what ran before it. One test a generator,
+// so the long ones run side by side.
+class SampleContentGeneration : public SampleContent, public ::testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P(SampleContentGeneration, IsReproducibleByteForByte)
 {
     filetest::TempFolder again;
     ContentContext ctx(SourceContent(), again.Path());
     ctx.SetQuiet(true);
-    ASSERT_TRUE(RunContentGenerators(ctx, {}));
-    ASSERT_EQ(ctx.Written(), s_written);
-    for (const std::string& name : s_written)
+    ASSERT_TRUE(RunContentGenerators(ctx, {GetParam()}));
+    for (const std::string& name : ctx.Written())
+    {
+        EXPECT_TRUE(std::binary_search(s_written.begin(), s_written.end(), name)) << name << " is not in data/";
         EXPECT_EQ(filetest::ReadBytes(again / name), filetest::ReadBytes(Data(name))) << name;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Generators, SampleContentGeneration, ::testing::ValuesIn(GeneratorNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
 
 TEST_F(SampleContent, CatalogueFindsEveryTrackLayoutCarAndSeriesUnmodified)
 {
@@ -548,13 +593,17 @@ TEST_F(SampleContent, GridSlotsStandOnAsphaltBehindTheLapTrackingStart)
 
 TEST_F(SampleContent, TrackFilesFailTheirCheckOnceAltered)
 {
+    // Altered in a copy of its own: the shipped folder is read by tests running beside this one.
+    filetest::TempFolder copy;
+    fs::create_directories(copy.Path() / "tracks");
+    fs::copy(s_data / "tracks" / "Brackenfield", copy.Path() / "tracks" / "Brackenfield", fs::copy_options::recursive);
     CTrackDefinition track;
-    const std::string path = Root() + "\\tracks\\Brackenfield";
+    const std::string path = copy.Path().string() + "\\tracks\\Brackenfield";
     ASSERT_TRUE(track.Load(path.c_str(), false));
     for (const char* name : {"ai0.dat", "physics.phy", "grid.txt.enc", "meshlist.dat", "surface.txt.enc", "laptracking.dat", "physicsmeshlist.dat"})
     {
         SCOPED_TRACE(name);
-        const std::string file = Data(std::string("tracks/Brackenfield/") + name);
+        const std::string file = copy / (std::string("tracks/Brackenfield/") + name);
         const std::vector<uint8_t> good = filetest::ReadBytes(file);
         std::vector<uint8_t> bad = good;
         bad[bad.size() / 2] ^= 0x10;
