@@ -10,7 +10,7 @@
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
-#include "tests/support/KeyPress.h"
+#include "tests/game/app/race/RaceViewHelpers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,28 +25,16 @@ void RaceFrameBloom(benchmark::State& state, bool passOnly)
     const bool bloom = state.range(0) != 0;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (!sys::InitVideo()) {
-        state.SkipWithError("no video");
-        return;
-    }
-    sys::ResetMessageQueue();
     racelevel::CRaceEntry entry;
     racelevel::CHeldKeys keys;
     CGameOptions options;
     options.m_bloom = bloom ? 1 : 0;
     {
         CDrivingGameApp app;
-        if (!testsupport::PushKeyPress(SDLK_RETURN)) {
-            state.SkipWithError("no key press");
+        if (!raceview::OpenWindowAt1280x800(app)) {
+            state.SkipWithError("no window or device");
             return;
         }
-        if (!app.InitDirect3D(true, 1280, 800, false, "Velkaro") || !app.ResizeBackBuffer(1280, 800)) {
-            state.SkipWithError("no device");
-            return;
-        }
-        sys::Message msg;
-        while (sys::PeekMessage(msg) && sys::GetMessage(msg))
-            sys::DispatchMessage(msg);
         app.m_shadowOptions = &options;
         app.m_motionBlurActive = true;
         if (!app.Init()) {

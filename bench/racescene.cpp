@@ -14,8 +14,8 @@
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceViewHelpers.h"
 #include "game/app/PhysicsLibrary.h"
-#include "tests/support/KeyPress.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,11 +57,6 @@ void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (!sys::InitVideo()) {
-        state.SkipWithError("no video");
-        return;
-    }
-    sys::ResetMessageQueue();
     racelevel::CRaceEntry entry;
     racelevel::CHeldKeys keys;
     CGameOptions options;
@@ -70,17 +65,10 @@ void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
     options.m_carReflections = everyEffect ? 1 : 0;
     {
         CDrivingGameApp app;
-        if (!testsupport::PushKeyPress(SDLK_RETURN)) {
-            state.SkipWithError("no key press");
+        if (!raceview::OpenWindowAt1280x800(app)) {
+            state.SkipWithError("no window or device");
             return;
         }
-        if (!app.InitDirect3D(true, 1280, 800, false, "Velkaro") || !app.ResizeBackBuffer(1280, 800)) {
-            state.SkipWithError("no device");
-            return;
-        }
-        sys::Message msg;
-        while (sys::PeekMessage(msg) && sys::GetMessage(msg))
-            sys::DispatchMessage(msg);
         app.m_shadowOptions = &options;
         app.m_motionBlurActive = everyEffect;  // the velocity target is made at start-up
         if (!app.Init()) {  // the game's own start-up

@@ -31,19 +31,7 @@ namespace {
 struct Shot {
     std::vector<uint8_t> bgra;
     uint32_t width = 0, height = 0;
-    double Brightness(int cx, int cy) const
-    {
-        double sum = 0.0;
-        int n = 0;
-        for (int y = cy - 2; y <= cy + 2; ++y)
-            for (int x = cx - 2; x <= cx + 2; ++x)
-                if (x >= 0 && y >= 0 && x < static_cast<int>(width) && y < static_cast<int>(height)) {
-                    const uint8_t* p = &bgra[(static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4];
-                    sum += p[0] + p[1] + p[2];
-                    ++n;
-                }
-        return n ? sum / n : 0.0;
-    }
+    double Brightness(int cx, int cy) const { return raceview::MeanBrightness(bgra, width, height, cx, cy, 2); }
 };
 
 class RaceCarShadowsTest : public ::testing::Test {
@@ -52,14 +40,7 @@ protected:
     virtual std::vector<std::string> Cars() const { return {"Mule"}; }
     void SetUp() override
     {
-        ASSERT_TRUE(sys::InitVideo());
-        sys::ResetMessageQueue();
-        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));
-        ASSERT_TRUE(m_app.InitDirect3D(true, 1280, 800, false, "Velkaro"));
-        ASSERT_TRUE(m_app.ResizeBackBuffer(1280, 800));
-        sys::Message msg;
-        while (sys::PeekMessage(msg) && sys::GetMessage(msg))
-            sys::DispatchMessage(msg);
+        ASSERT_TRUE(raceview::OpenWindowAt1280x800(m_app));
         m_options.m_shaderDetail = 0;  // the basic path
         m_options.m_carShadows = 2;
         m_app.m_shadowOptions = &m_options;

@@ -86,17 +86,7 @@ struct Frame {
     // Mean brightness (r + g + b) of a square around a pixel.
     double Brightness(int cx, int cy, int half = 4) const
     {
-        double sum = 0.0;
-        int n = 0;
-        for (int y = cy - half; y <= cy + half; ++y)
-            for (int x = cx - half; x <= cx + half; ++x) {
-                if (x < 0 || y < 0 || x >= static_cast<int>(width) || y >= static_cast<int>(height))
-                    continue;
-                const uint8_t* p = &bgra[(static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4];
-                sum += p[0] + p[1] + p[2];
-                ++n;
-            }
-        return n ? sum / n : 0.0;
+        return raceview::MeanBrightness(bgra, width, height, cx, cy, half);
     }
 };
 
@@ -104,14 +94,7 @@ class RaceEffectsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sys::InitVideo());
-        sys::ResetMessageQueue();
-        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));
-        ASSERT_TRUE(m_app.InitDirect3D(true, 1280, 800, false, "Velkaro"));
-        ASSERT_TRUE(m_app.ResizeBackBuffer(1280, 800));
-        sys::Message msg;
-        while (sys::PeekMessage(msg) && sys::GetMessage(msg))
-            sys::DispatchMessage(msg);
+        ASSERT_TRUE(raceview::OpenWindowAt1280x800(m_app));
         m_options.m_shaderDetail = 1;
         m_options.m_motionBlur = 1;
         m_options.m_carReflections = 1;

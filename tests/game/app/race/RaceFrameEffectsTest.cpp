@@ -56,14 +56,7 @@ class RaceFrameEffectsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sys::InitVideo());
-        sys::ResetMessageQueue();
-        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));
-        ASSERT_TRUE(m_app.InitDirect3D(true, 1280, 800, false, "Velkaro"));
-        ASSERT_TRUE(m_app.ResizeBackBuffer(1280, 800));
-        sys::Message msg;
-        while (sys::PeekMessage(msg) && sys::GetMessage(msg))
-            sys::DispatchMessage(msg);
+        ASSERT_TRUE(raceview::OpenWindowAt1280x800(m_app));
         m_options.m_shaderDetail = 1;
         m_options.m_motionBlur = 1;
         m_options.m_carReflections = 1;

@@ -3,6 +3,7 @@
 // the shared particle systems in the frame. VELKARO_SCENE_IMAGES=<folder> writes the frames.
 
 #include "tests/game/app/race/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceViewHelpers.h"
 
 #include "engine/render/Font.h"
 #include "engine/render/3DMesh.h"
@@ -58,14 +59,7 @@ class RaceOverlaysSceneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sys::InitVideo());
-        sys::ResetMessageQueue();
-        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));
-        ASSERT_TRUE(m_app.InitDirect3D(true, 1280, 800, false, "Velkaro"));
-        ASSERT_TRUE(m_app.ResizeBackBuffer(1280, 800));
-        sys::Message msg;
-        while (sys::PeekMessage(msg) && sys::GetMessage(msg))
-            sys::DispatchMessage(msg);
+        ASSERT_TRUE(raceview::OpenWindowAt1280x800(m_app));
         ASSERT_TRUE(m_app.Init()) << m_app.GetErrorText();
         ASSERT_TRUE(m_app.InitUserInterface()) << m_app.GetErrorText();
         m_app.m_level.controlInput = &m_keys;

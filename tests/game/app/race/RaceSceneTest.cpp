@@ -2,6 +2,7 @@
 // frame as the game runs it. VELKARO_SCENE_IMAGES=<folder> also writes each frame there as a PPM.
 
 #include "tests/game/app/race/RaceLevelFixture.h"
+#include "tests/game/app/race/RaceViewHelpers.h"
 
 #include "game/app/frontend/RaceScreens.h"
 
@@ -74,14 +75,7 @@ class RaceSceneFixture {
 protected:
     void StartUp()
     {
-        ASSERT_TRUE(sys::InitVideo());
-        sys::ResetMessageQueue();
-        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));  // "Play" in the settings dialog
-        ASSERT_TRUE(m_app.InitDirect3D(true, 1280, 800, false, "Velkaro"));
-        ASSERT_TRUE(m_app.ResizeBackBuffer(1280, 800));
-        sys::Message msg;
-        while (sys::PeekMessage(msg) && sys::GetMessage(msg))
-            sys::DispatchMessage(msg);
+        ASSERT_TRUE(raceview::OpenWindowAt1280x800(m_app));
         ASSERT_TRUE(m_app.Init()) << m_app.GetErrorText();  // the game's own start-up
         m_app.m_level.controlInput = &m_keys;
         m_app.m_level.aiDrivesPlayerCar = true;

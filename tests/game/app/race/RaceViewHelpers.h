@@ -1,14 +1,55 @@
-// Pointing the race's active camera and finding where it puts a world point, for tests that read
-// the frame back at 1280 x 800.
+// Opening the game's window at 1280 x 800, pointing the race's active camera, finding where it
+// puts a world point and reading brightness off the frame, for tests and benchmarks that read the
+// frame back.
 #pragma once
 
 #include "game/app/DrivingGameApp.h"
 #include "game/app/race/CameraModes.h"
 #include "platform/gfx/Device.h"
+#include "platform/system/Message.h"
+#include "tests/support/KeyPress.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace raceview {
+
+// The window and device at 1280 x 800 as a player opens them: the settings dialog answered with
+// "Play" and the window's first messages handled. False at the first step that fails.
+inline bool OpenWindowAt1280x800(CDrivingGameApp& app)
+{
+    if (!sys::InitVideo())
+        return false;
+    sys::ResetMessageQueue();
+    if (!testsupport::PushKeyPress(SDLK_RETURN) || !app.InitDirect3D(true, 1280, 800, false, "Velkaro") ||
+        !app.ResizeBackBuffer(1280, 800))
+        return false;
+    sys::Message msg;
+    while (sys::PeekMessage(msg) && sys::GetMessage(msg))
+        sys::DispatchMessage(msg);
+    return true;
+}
+
+// Mean brightness (r + g + b) of the square of half-width half around a pixel of a BGRA frame;
+// what lies outside the frame is left out.
+inline double MeanBrightness(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height, int cx, int cy,
+                             int half)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (int y = cy - half; y <= cy + half; ++y)
+        for (int x = cx - half; x <= cx + half; ++x) {
+            if (x < 0 || y < 0 || x >= static_cast<int>(width) || y >= static_cast<int>(height))
+                continue;
+            const uint8_t* p = &bgra[(static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4];
+            sum += p[0] + p[1] + p[2];
+            ++n;
+        }
+    return n ? sum / n : 0.0;
+}
 
 // Puts the active camera at eye looking at target, still: no step moves it before the draw.
 inline void PlaceCamera(CDrivingGameApp& app, Vec3 eye, Vec3 target, Vec3 up = Vec3{0.0f, 1.0f, 0.0f},
