@@ -65,6 +65,8 @@ protected:
             if (!ours)
                 env.push_back(entry);
         }
+        if (!std::getenv("LP_NUM_THREADS"))
+            env.push_back(kRasteriserThreads);  // as every run of the game: not a rasteriser thread a core each
         env.push_back("VELKARO_HOME=" + (dir / "home").string());
         env.push_back("VELKARO_SCRIPT=" + (dir / "script.txt").string());
         env.push_back("SDL_VIDEODRIVER=offscreen");
