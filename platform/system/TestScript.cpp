@@ -31,6 +31,7 @@ struct Script {
     ClockHook               interfaceClock = nullptr;
     double                  interfaceLeft = 0.0;  // seconds of the interface's clock still to run
     double                  interfaceLast = 0.0;
+    SDL_Scancode            heldKey = SDL_SCANCODE_UNKNOWN;  // released once interfaceLeft has run out
 };
 
 Script& TheScript()
@@ -91,6 +92,20 @@ void Run(Script& s, const std::string& line)
         }
         PushKey(code, true);
         s.pendingRelease = code;  // released on the next pump, so a frame sees it held
+    } else if (command == "hold") {
+        std::istringstream parts(argument);
+        std::string name;
+        double seconds = 0.0;
+        parts >> name >> seconds;
+        SDL_Scancode code = SDL_GetScancodeFromName(name.c_str());
+        if (code == SDL_SCANCODE_UNKNOWN || !s.interfaceClock || seconds <= 0.0) {
+            fprintf(stderr, "SCRIPT: cannot hold %s\n", argument.c_str());
+            return;
+        }
+        PushKey(code, true);
+        s.heldKey = code;
+        s.interfaceLeft = seconds;
+        s.interfaceLast = s.interfaceClock();
     } else if (command == "capture") {
         if (!s.capture || !s.capture(argument.c_str()))
             fprintf(stderr, "SCRIPT: capture to %s failed\n", argument.c_str());
@@ -122,7 +137,7 @@ void TickTestScript()
     Script& s = TheScript();
     if (!s.loaded)
         Load(s);
-    if (s.lines.empty() && s.pendingRelease == SDL_SCANCODE_UNKNOWN)
+    if (s.lines.empty() && s.pendingRelease == SDL_SCANCODE_UNKNOWN && s.heldKey == SDL_SCANCODE_UNKNOWN)
         return;
     if (!SDL_WasInit(SDL_INIT_EVENTS))
         return;
@@ -144,6 +159,11 @@ void TickTestScript()
         s.interfaceLast = now;
         if (s.interfaceLeft > 0.0)
             return;
+        if (s.heldKey != SDL_SCANCODE_UNKNOWN) {
+            PushKey(s.heldKey, false);
+            s.heldKey = SDL_SCANCODE_UNKNOWN;
+            return;  // the release gets a pump of its own, as after a key
+        }
     }
     // Commands up to the next wait, key or awaited mark run in this pump.
     while (!s.lines.empty() && s.waitPumps == 0 && s.pendingRelease == SDL_SCANCODE_UNKNOWN && s.awaitedMark.empty() &&

@@ -8,6 +8,8 @@
 //   waitmark NAME  let pumps pass until the game has reached the milestone NAME
 //   waitui SECONDS let pumps pass until the interface's clock has run SECONDS on: what its fades
 //                  and screen changes take, at any frame rate
+//   hold NAME SECONDS  press the key and keep it down until the interface's clock has run SECONDS
+//                  on: a throttle held for a time, not for a number of frames
 // Without the variable nothing happens. With it, each milestone the game reaches is written to
 // standard error once, as "SCRIPT: mark NAME at SECONDS" on the monotonic clock, so a caller can
 // time the executable from outside.

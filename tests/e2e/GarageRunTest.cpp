@@ -270,8 +270,8 @@ TEST_F(GarageRunTest, ADamagedCarIsRepairedWholeAndPaidFor)
 
 // The accelerator remapped to W on the controller screen and saved; in the next run's race the
 // old key no longer moves the car and the new one does: the speedometer stays at rest under Up
-// and comes alive under W. A press counts for one frame, so this race is drawn on the full path,
-// whose longer frames let forty presses move the needle; the basic path's short ones barely stir it.
+// and comes alive under W. Each key is held for two seconds of the interface's clock, so what the
+// car gets does not hang on how long a frame takes on a loaded machine.
 TEST_F(GarageRunTest, AKeyRemappedToTheAcceleratorDrivesTheCarInTheRace)
 {
     // Title: options is the sixth command, the controller screen the options' second; Down from
@@ -287,9 +287,9 @@ TEST_F(GarageRunTest, AKeyRemappedToTheAcceleratorDrivesTheCarInTheRace)
     EXPECT_EQ(first.code, 0);
 
     const std::string race = "wait 10\nkey Return\nwaitmark race-start\nwait 20\n" + Capture("race-go") +
-                             Keys("Up", 40, 0) + Capture("race-up") + Keys("W", 40, 0) + Capture("race-w") +
+                             "hold Up 2\n" + Capture("race-up") + "hold W 2\n" + Capture("race-w") +
                              "wait 3\nclose\n";
-    RunResult second = Run(race, kRaceRunSeconds, {"SDL_VIDEODRIVER=offscreen", "VELKARO_TEST_RACE=Brackenfield Park"});
+    RunResult second = Run(race, kRaceRunSeconds, Plus(kRaceDisplay, "VELKARO_TEST_RACE=Brackenfield Park"));
     ASSERT_TRUE(second.exited) << second.errorOutput;
     EXPECT_EQ(second.code, 0);
 
