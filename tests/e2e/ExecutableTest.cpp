@@ -156,7 +156,9 @@ double MeanBrightness(const Image& image)
 TEST_F(ExecutableTest, ARaceShowsItsHudPausesResumesAndEndsInItsResults)
 {
     auto frame = [&](const char* name) { return (m_dir / (std::string(name) + ".ppm")).string(); };
-    const std::string script = "wait 10\nkey Return\nwaitmark race-frame\nwait 40\ncapture " + frame("race1") +
+    // The two race frames are taken once the start signal has gone, when the cars move whatever the
+    // frame rate: forty frames after the first one may still be the countdown on a quick machine.
+    const std::string script = "wait 10\nkey Return\nwaitmark race-start\nwait 20\ncapture " + frame("race1") +
                                "\nwait 20\ncapture " + frame("race2") + "\nkey Escape\nwait 10\ncapture " +
                                frame("paused1") + "\nwait 20\ncapture " + frame("paused2") +
                                "\nkey Escape\nwait 20\ncapture " + frame("resumed") +
