@@ -56,41 +56,15 @@ protected:
         const fs::path dir = m_dir / name;
         fs::create_directories(dir / "home");
         std::ofstream(dir / "script.txt") << script;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            bool ours = false;
-            for (const char* n : {"VELKARO_", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="})
-                ours = ours || entry.rfind(n, 0) == 0;
-            if (!ours)
-                env.push_back(entry);
-        }
-        if (!std::getenv("LP_NUM_THREADS"))
-            env.push_back(kRasteriserThreads);  // as every run of the game: not a rasteriser thread a core each
-        env.push_back("VELKARO_HOME=" + (dir / "home").string());
-        env.push_back("VELKARO_SCRIPT=" + (dir / "script.txt").string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        for (const std::string& s : settings)
-            env.push_back(s);
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
+        std::vector<std::string> extra = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+        extra.insert(extra.end(), settings.begin(), settings.end());
         std::vector<std::string> args = prefix;
         args.push_back(VELKARO_EXE);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         game.errors = dir / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, game.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawnp(&game.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            game.pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        game.pid = SpawnGame(args,
+                             GameEnvironment({"VELKARO_", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="},
+                                             dir / "home", dir / "script.txt", extra),
+                             game.errors);
         return game;
     }
 
