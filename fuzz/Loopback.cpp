@@ -27,6 +27,12 @@ LoopbackListener::~LoopbackListener()
 
 net::Socket LoopbackListener::Accept() { return net::Accept(m_socket, nullptr); }
 
+LoopbackListener& SharedListener()
+{
+    static LoopbackListener listener;
+    return listener;
+}
+
 void SendAndShut(net::Socket s, const uint8_t* data, size_t size)
 {
     for (size_t sent = 0; sent < size;) {

@@ -22,6 +22,9 @@ private:
     uint16_t    m_port = 0;
 };
 
+// The one listener of the run, made on first use: every input's peer connects to it.
+LoopbackListener& SharedListener();
+
 // Sends all the bytes, then shuts the sending side: the peer reads them and then the close.
 // Blocking: the peer must be reading on another thread.
 void SendAndShut(net::Socket s, const uint8_t* data, size_t size);

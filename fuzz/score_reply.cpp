@@ -7,22 +7,12 @@
 #include "fuzz/Loopback.h"
 #include "game/app/frontend/ScoreSubmission.h"
 
-namespace {
-fuzz::LoopbackListener* g_Server = nullptr;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    static fuzz::LoopbackListener server;
-    g_Server = &server;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzz::LoopbackListener& server = fuzz::SharedListener();
     ScoreServerSettings settings;
     settings.host = "127.0.0.1";
-    settings.port = g_Server->Port();
+    settings.port = server.Port();
     settings.salt = "salt";
     settings.timeoutSeconds = 2.0f;
     ScoreEntry entry;
@@ -32,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     entry.lapSteps = 4900;
     const std::string request = BuildScoreSubmissionRequest(entry, settings);
 
-    std::thread server([&] {
-        const net::Socket s = g_Server->Accept();
+    std::thread peer([&] {
+        const net::Socket s = server.Accept();
         std::string got;
         char buffer[1024];
         while (got.find("\r\n\r\n") == std::string::npos) {
@@ -46,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         net::Close(s);
     });
     const ScoreSubmissionResult result = SendScoreSubmission(request, settings, nullptr);
-    server.join();
+    peer.join();
     (void)result;
     return 0;
 }

@@ -9,19 +9,9 @@
 #include "game/app/net/MultiplayerClientGame.h"
 #include "game/app/net/SessionMessages.h"
 
-namespace {
-fuzz::LoopbackListener* g_Host = nullptr;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    static fuzz::LoopbackListener host;
-    g_Host = &host;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzz::LoopbackListener& listener = fuzz::SharedListener();
     auto client = std::make_unique<CMultiplayerClientGame>();
     client->hooks.profileName = [] { return std::string("Player"); };
     client->hooks.lobbyOnTop = [] { return true; };
@@ -31,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client->hooks.remoteLap = [](int32_t, int32_t) {};
     client->hooks.tooLate = [] {};
     client->hooks.showHudText = [](const char*, float) {};
-    if (!client->Connect("127.0.0.1", g_Host->Port(), "password", nullptr))
+    if (!client->Connect("127.0.0.1", listener.Port(), "password", nullptr))
         return 0;
-    const net::Socket host = g_Host->Accept();
+    const net::Socket host = listener.Accept();
     fuzz::FeedAndShut(host, data, size, [&] { client->Update(); });
     for (int i = 0; i < 100000 && client->IsConnected(); ++i)
         client->Update();

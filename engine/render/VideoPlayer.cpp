@@ -56,6 +56,13 @@ bool CVideoPlayer::Open(const char* path)
     m_lastFrame = info.start + info.length - 1;
     m_framesDecoded = m_framesUploaded = 0;
     m_uploaded = false;
+    // The texture goes onto the track's screen before playback starts and is drawn from the first
+    // race frame on, while playing would upload a frame only once the second one is due: it holds
+    // the opening picture from here, so it never shows whatever the new texture held.
+    if (!DecodeCurrent() || !Upload()) {
+        Close();
+        return false;
+    }
     return true;
 }
 
@@ -84,17 +91,18 @@ bool CVideoPlayer::Update(bool forced, float seconds)
         m_addedSeconds += seconds;
         t = m_addedSeconds;
     }
+    // One or two frames: the restart would come straight after the start frame's decode, which
+    // restarts again, for ever. The opening picture, on the texture since Open, stays.
+    if (m_lastFrame - m_startFrame < 2)
+        return true;
     const int32_t target = m_file->TimeToSample(static_cast<int64_t>(static_cast<double>(t) * 1000.0));
     bool force = forced;
     for (;;) {
         if (m_currentFrame >= target && !force)
             return true;
         force = false;
-        if (!m_file->ReadFrame(m_currentFrame, m_readBuffer))
+        if (!DecodeCurrent())
             return false;
-        if (!m_decoder->Decode(m_readBuffer.data(), m_readBuffer.size(), m_frameBuffer.data()))
-            return false;
-        ++m_framesDecoded;
         if (m_currentFrame == target - 1 && !Upload())
             return false;
         ++m_currentFrame;
@@ -106,6 +114,16 @@ bool CVideoPlayer::Update(bool forced, float seconds)
             return true;
         }
     }
+}
+
+bool CVideoPlayer::DecodeCurrent()
+{
+    if (!m_file->ReadFrame(m_currentFrame, m_readBuffer))
+        return false;
+    if (!m_decoder->Decode(m_readBuffer.data(), m_readBuffer.size(), m_frameBuffer.data()))
+        return false;
+    ++m_framesDecoded;
+    return true;
 }
 
 bool CVideoPlayer::Upload()

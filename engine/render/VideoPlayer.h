@@ -24,7 +24,8 @@ public:
     CVideoPlayer& operator=(const CVideoPlayer&) = delete;
 
     // False, with everything released, for a missing file, one without a video stream, a codec
-    // no decoder reads or a texture that cannot be made.
+    // no decoder reads, a texture that cannot be made or a first frame that does not decode. On
+    // success the texture already shows the first frame.
     bool Open(const char* path);
     void Play();
     // Seconds of -1 takes the time from the player's own clock; otherwise the seconds are added
@@ -46,6 +47,7 @@ public:
     const std::vector<uint32_t>& FrameBuffer() const { return m_frameBuffer; }  // B, G, R, X, top-down
 
 private:
+    bool DecodeCurrent();  // the current frame read and decoded into the frame buffer
     bool Upload();       // the frame buffer becomes the frame on show
     bool UploadShown();  // the frame on show into the texture
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <spawn.h>
 #include <string>
@@ -43,6 +44,50 @@ const std::vector<std::string> kOffscreen = {"SDL_VIDEODRIVER=offscreen"};
 // turns. ctest counts an executable's run for two of its slots (tests/TestSchedule.cmake).
 constexpr const char* kRasteriserThreads = "LP_NUM_THREADS=3";
 
+// The environment a game starts with: the caller's own without the entries that begin with one of
+// `dropped`, three rasteriser threads unless the caller chose, the private save folder and script,
+// then `extra`.
+inline std::vector<std::string> GameEnvironment(std::initializer_list<const char*> dropped, const fs::path& home,
+                                                const fs::path& script, const std::vector<std::string>& extra)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool ours = false;
+        for (const char* name : dropped)
+            ours = ours || entry.rfind(name, 0) == 0;
+        if (!ours)
+            env.push_back(entry);
+    }
+    if (!std::getenv("LP_NUM_THREADS"))
+        env.push_back(kRasteriserThreads);
+    env.push_back("VELKARO_HOME=" + home.string());
+    env.push_back("VELKARO_SCRIPT=" + script.string());
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// Starts args[0] (looked up on the path) with the environment, its standard error into
+// errorPath; the process id, or -1 when it could not start.
+inline pid_t SpawnGame(std::vector<std::string> args, std::vector<std::string> env, const fs::path& errorPath)
+{
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 class ExecutableTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,38 +103,14 @@ protected:
     {
         fs::path scriptPath = m_dir / "script.txt";
         std::ofstream(scriptPath) << script;
-
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            bool ours = false;
-            for (const char* name : {"VELKARO_HOME=", "VELKARO_SCRIPT=", "SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="})
-                ours = ours || entry.rfind(name, 0) == 0;
-            if (!ours)
-                env.push_back(entry);
-        }
-        if (!std::getenv("LP_NUM_THREADS"))
-            env.push_back(kRasteriserThreads);
-        env.push_back("VELKARO_HOME=" + (m_dir / "home").string());
-        env.push_back("VELKARO_SCRIPT=" + scriptPath.string());
-        for (const std::string& entry : display)
-            env.push_back(entry);
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        std::string exe = VELKARO_EXE;
-        char* argv[] = {exe.data(), nullptr};
         const fs::path errorPath = m_dir / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
+        const pid_t pid = SpawnGame({VELKARO_EXE},
+                                    GameEnvironment({"VELKARO_HOME=", "VELKARO_SCRIPT=", "SDL_VIDEODRIVER=", "DISPLAY=",
+                                                     "WAYLAND_DISPLAY="},
+                                                    m_dir / "home", scriptPath, display),
+                                    errorPath);
         RunResult result;
-        const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
+        if (pid <= 0)
             return result;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
         int status = 0;

@@ -156,7 +156,9 @@ double MeanBrightness(const Image& image)
 TEST_F(ExecutableTest, ARaceShowsItsHudPausesResumesAndEndsInItsResults)
 {
     auto frame = [&](const char* name) { return (m_dir / (std::string(name) + ".ppm")).string(); };
-    const std::string script = "wait 10\nkey Return\nwaitmark race-frame\nwait 40\ncapture " + frame("race1") +
+    // The two race frames are taken once the start signal has gone, when the cars move whatever the
+    // frame rate: forty frames after the first one may still be the countdown on a quick machine.
+    const std::string script = "wait 10\nkey Return\nwaitmark race-start\nwait 20\ncapture " + frame("race1") +
                                "\nwait 20\ncapture " + frame("race2") + "\nkey Escape\nwait 10\ncapture " +
                                frame("paused1") + "\nwait 20\ncapture " + frame("paused2") +
                                "\nkey Escape\nwait 20\ncapture " + frame("resumed") +
@@ -334,18 +336,7 @@ TEST_F(ExecutableTest, AQuickRaceTakesTheCarShownAndTheNextVisitOpensOnIt)
     EXPECT_GT(DifferentShare(nextCar, onwardFrame), 0.1) << "accepting did not lead on";
     // The car's name at the top left (the 1280 x 800 interface at 0.8, 64 rows down) does not turn.
     auto nameShare = [](const Image& a, const Image& b) {
-        if (a.width != 1024 || b.width != 1024 || a.height != 768 || b.height != 768)
-            return 1.0;
-        size_t different = 0, all = 0;
-        for (int y = 64 + 37; y < 64 + 78; ++y)
-            for (int x = 41; x < 650; ++x, ++all) {
-                const size_t i = (static_cast<size_t>(y) * 1024 + x) * 3;
-                int d = 0;
-                for (int c = 0; c < 3; ++c)
-                    d = std::max(d, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
-                different += d > 24;
-            }
-        return static_cast<double>(different) / static_cast<double>(all);
+        return a.width == 1024 && a.height == 768 ? DifferentShareIn(a, b, 41, 64 + 37, 650, 64 + 78) : 1.0;
     };
     EXPECT_GT(nameShare(firstCar, nextCar), 0.02) << "the two cars have different names";
     EXPECT_LT(nameShare(againFrame, nextCar), 0.005) << "the next visit did not open on the car taken";

@@ -56,41 +56,15 @@ protected:
         const fs::path dir = m_dir / name;
         fs::create_directories(dir / "home");
         std::ofstream(dir / "script.txt") << script;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            bool ours = false;
-            for (const char* n : {"VELKARO_", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="})
-                ours = ours || entry.rfind(n, 0) == 0;
-            if (!ours)
-                env.push_back(entry);
-        }
-        if (!std::getenv("LP_NUM_THREADS"))
-            env.push_back(kRasteriserThreads);  // as every run of the game: not a rasteriser thread a core each
-        env.push_back("VELKARO_HOME=" + (dir / "home").string());
-        env.push_back("VELKARO_SCRIPT=" + (dir / "script.txt").string());
-        env.push_back("SDL_VIDEODRIVER=offscreen");
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        for (const std::string& s : settings)
-            env.push_back(s);
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
+        std::vector<std::string> extra = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+        extra.insert(extra.end(), settings.begin(), settings.end());
         std::vector<std::string> args = prefix;
         args.push_back(VELKARO_EXE);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         game.errors = dir / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, game.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawnp(&game.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            game.pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        game.pid = SpawnGame(args,
+                             GameEnvironment({"VELKARO_", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="},
+                                             dir / "home", dir / "script.txt", extra),
+                             game.errors);
         return game;
     }
 
@@ -122,9 +96,11 @@ protected:
 };
 
 
-// What a process logged of one race: each car's place by step, and when that step was due.
+// What a process logged of one race: each car's place by step, and when that step was due; and
+// how long the process took from one frame that ran race steps to the next.
 struct RaceLog {
     std::map<int, std::vector<std::pair<double, std::array<double, 3>>>> cars;  // player -> (due s, place)
+    double updateInterval = 0.0;  // seconds
 };
 
 // When each logged step was due: the race clock's start plus the step over the step rate, so a
@@ -147,6 +123,20 @@ RaceLog ReadRaceLog(const std::string& log)
     }
     for (size_t i = 0; i < rows.size(); ++i)
         out.cars[std::get<2>(rows[i])].emplace_back(start[i] + std::get<1>(rows[i]) / 49.0, std::get<3>(rows[i]));
+    // The samples of one frame's steps are logged within a few milliseconds of each other; the
+    // gaps between frames (or between samples, when a frame runs fewer steps than lie between two)
+    // are the process's update interval.
+    std::vector<double> clocks, gaps;
+    for (const auto& row : rows)
+        clocks.push_back(std::get<0>(row));
+    std::sort(clocks.begin(), clocks.end());
+    for (size_t i = 1; i < clocks.size(); ++i)
+        if (clocks[i] - clocks[i - 1] > 0.02)
+            gaps.push_back(clocks[i] - clocks[i - 1]);
+    if (!gaps.empty()) {
+        std::sort(gaps.begin(), gaps.end());
+        out.updateInterval = gaps[gaps.size() / 2];
+    }
     return out;
 }
 
@@ -166,18 +156,32 @@ bool PlaceAt(const std::vector<std::pair<double, std::array<double, 3>>>& sample
     return false;
 }
 
-// Distances between where the owner has its car and where the other process has it, at the
-// owner's samples.
-std::vector<double> ViewErrors(const RaceLog& owner, const RaceLog& viewer, int player)
+// How far the other process's view of a moving car is from where its owner has it, at the owner's
+// samples: along the car's way in seconds of its own speed (ahead or behind), across it in metres.
+struct ViewErrors {
+    std::vector<double> lag, aside;
+};
+
+ViewErrors ViewErrorsOf(const RaceLog& owner, const RaceLog& viewer, int player)
 {
-    std::vector<double> errors;
+    ViewErrors errors;
     const auto own = owner.cars.find(player), seen = viewer.cars.find(player);
     if (own == owner.cars.end() || seen == viewer.cars.end())
         return errors;
-    for (const auto& [t, p] : own->second) {
-        std::array<double, 3> q{};
-        if (PlaceAt(seen->second, t, q))
-            errors.push_back(std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+    const auto& samples = own->second;
+    for (size_t i = 1; i + 1 < samples.size(); ++i) {
+        const auto& [t, p] = samples[i];
+        const double dt = samples[i + 1].first - samples[i - 1].first;
+        std::array<double, 3> way{}, q{};
+        for (int k = 0; k < 3; ++k)
+            way[k] = samples[i + 1].second[k] - samples[i - 1].second[k];
+        const double length = std::hypot(way[0], way[1], way[2]);
+        if (dt <= 0.0 || length / dt < 2.0 || !PlaceAt(seen->second, t, q))
+            continue;  // standing cars show no lag
+        const std::array<double, 3> off{p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+        const double along = (off[0] * way[0] + off[1] * way[1] + off[2] * way[2]) / length;
+        errors.lag.push_back(std::fabs(along) / (length / dt));
+        errors.aside.push_back(std::sqrt(std::max(0.0, off[0] * off[0] + off[1] * off[1] + off[2] * off[2] - along * along)));
     }
     return errors;
 }
@@ -267,16 +271,22 @@ void ExpectOneRaceSeenAlike(const RunResult& host, const RunResult& join, const 
     const RaceLog hostLog = ReadRaceLog(host.errorOutput), joinLog = ReadRaceLog(join.errorOutput);
     for (const auto& [owner, viewer, player, name] :
          {std::tuple{&hostLog, &joinLog, 0, "the host's car on the joiner"}, std::tuple{&joinLog, &hostLog, 1, "the joiner's car on the host"}}) {
-        const std::vector<double> errors = ViewErrors(*owner, *viewer, player);
-        ASSERT_GE(errors.size(), 40u) << name << ": too few samples to compare";
-        // At the strip's top speed, about 40 m/s, a tenth of a second is 4 m: the other machine's
-        // view may be that far ahead or behind, as its states are carried forward or back. Two
-        // games drawing in software beside a full test run fall to a few frames a second and their
-        // states arrive later, so the bounds allow about a quarter and half a second.
-        EXPECT_LT(Quantile(errors, 0.5), 10.0) << name;
-        EXPECT_LT(Quantile(errors, 0.9), 25.0) << name;
-        std::printf("%s: %zu samples, median %.2f m, 90%% %.2f m\n", name, errors.size(), Quantile(errors, 0.5),
-                    Quantile(errors, 0.9));
+        const ViewErrors errors = ViewErrorsOf(*owner, *viewer, player);
+        ASSERT_GE(errors.lag.size(), 40u) << name << ": too few samples to compare";
+        // A car's state leaves its owner with the frame that made it and is read with the other
+        // game's next frame, then carried forward or back to that game's time: how far behind or
+        // ahead the view may be is a matter of how often each game gets a frame in, which a loaded
+        // machine stretches to a few a second. So the view is judged in time against the two
+        // games' update intervals, as read from their own logs: the typical view within half of
+        // them, nine in ten within them and a quarter. Across its way the view stays beside the car.
+        const double intervals = owner->updateInterval + viewer->updateInterval;
+        ASSERT_GT(intervals, 0.0) << name;
+        EXPECT_LT(Quantile(errors.lag, 0.5), 0.5 * intervals) << name;
+        EXPECT_LT(Quantile(errors.lag, 0.9), 1.25 * intervals) << name;
+        EXPECT_LT(Quantile(errors.aside, 0.9), 1.0) << name;
+        std::printf("%s: %zu samples, lag median %.3f s, 90%% %.3f s, update intervals %.3f + %.3f s, aside 90%% %.2f m\n",
+                    name, errors.lag.size(), Quantile(errors.lag, 0.5), Quantile(errors.lag, 0.9), owner->updateInterval,
+                    viewer->updateInterval, Quantile(errors.aside, 0.9));
     }
 
     Image raceHost, raceJoin, resultsHost, resultsJoin;

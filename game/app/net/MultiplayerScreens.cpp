@@ -60,6 +60,14 @@ void SetLabel(CWidget* screen, uint32_t id, const char* text)
         w->SetText(text);
 }
 
+// A text entry filled in: typing carries on at the end of what it shows, as in every text field.
+void SetEntry(CWidget* screen, uint32_t id, const char* text)
+{
+    SetLabel(screen, id, text);
+    if (auto* edit = dynamic_cast<CEditCtrl*>(screen->GetChildById(id)))
+        edit->SetCaretToEnd();
+}
+
 const char* Text(CWidget* screen, uint32_t id)
 {
     CWidget* w = screen->GetChildById(id);
@@ -185,11 +193,11 @@ CHostGameScreen::CHostGameScreen()
     SetMaxLength(this, 1, 16);
     SetMaxLength(this, 2, 8);
     SetMaxLength(this, 6, 10);
-    SetLabel(this, 2, "27440");
+    SetEntry(this, 2, "27440");
     SetLabel(this, 3, "");
     const CGameOptions* options = g_CurrentOptions;
-    SetLabel(this, 1, options ? options->m_hostGameName : "");
-    SetLabel(this, 6, options ? options->m_hostPassword : "");
+    SetEntry(this, 1, options ? options->m_hostGameName : "");
+    SetEntry(this, 6, options ? options->m_hostPassword : "");
     m_switch = options && options->m_passwordEnabled ? 1 : 0;
     if (auto* sw = dynamic_cast<CScrollyBar*>(GetChildById(5))) {
         sw->SetRange(-1, 2);
@@ -285,11 +293,9 @@ CJoinGameScreen::CJoinGameScreen()
     SetMaxLength(this, 1, 20);
     SetMaxLength(this, 3, 8);
     SetMaxLength(this, 4, 10);
-    SetLabel(this, 1, g_CurrentOptions ? g_CurrentOptions->m_joinAddress : "");
-    if (auto* address = dynamic_cast<CEditCtrl*>(GetChildById(1)))
-        address->SetCaretToEnd();
-    SetLabel(this, 3, "27440");
-    SetLabel(this, 4, "");
+    SetEntry(this, 1, g_CurrentOptions ? g_CurrentOptions->m_joinAddress : "");
+    SetEntry(this, 3, "27440");
+    SetEntry(this, 4, "");
     SetLabel(this, 2, "");
     m_password.Bind(this, GetChildById(4));
     g_IsHosting = false;

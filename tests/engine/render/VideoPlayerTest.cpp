@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -67,8 +68,12 @@ protected:
             return -1;
         return bgra[(static_cast<size_t>(y) * texture->GetWidth() + x) * 4 + 2];
     }
-    // Which frame the red channel shows.
-    int ShownFrame(uint32_t x = 4, uint32_t y = 4) { return (TextureRed(x, y) - 10 + 10) / 20; }
+    // Which frame the red channel shows; -1 for a black texel, which no frame is.
+    int ShownFrame(uint32_t x = 4, uint32_t y = 4)
+    {
+        const int red = TextureRed(x, y);
+        return red < 5 ? -1 : red / 20;
+    }
 
     gfx::Api*               m_api = nullptr;
     sys::Window*            m_window = nullptr;
@@ -107,25 +112,63 @@ TEST_F(VideoPlayerTest, TextureIsThePowerOfTwoAroundTheVideoAndOnlyItsAreaIsWrit
 TEST_F(VideoPlayerTest, DecodesEveryFrameUpToTheTargetButUploadsOne)
 {
     ASSERT_TRUE(m_player->Open(WriteVideo(32, 16, 20).c_str()));
+    EXPECT_EQ(m_player->FramesDecoded(), 1) << "the opening picture";
+    EXPECT_EQ(m_player->FramesUploaded(), 1);
     m_player->Play();
-    // The forced first call decodes the start frame and uploads nothing: the target is frame 0.
-    EXPECT_EQ(m_player->FramesDecoded(), 1);
-    EXPECT_EQ(m_player->FramesUploaded(), 0);
+    // The forced first call decodes the start frame again and uploads nothing: the target is
+    // frame 0, whose picture is up already.
+    EXPECT_EQ(m_player->FramesDecoded(), 2);
+    EXPECT_EQ(m_player->FramesUploaded(), 1);
     EXPECT_EQ(m_player->GetCurrentFrame(), 1);
 
-    ASSERT_TRUE(m_player->Update(false, 0.65f));  // target 6
-    EXPECT_EQ(m_player->FramesDecoded(), 6);
-    EXPECT_EQ(m_player->FramesUploaded(), 1);
+    ASSERT_TRUE(m_player->Update(false, 0.65f));  // target 6: frames 1 to 5 decoded, 5 goes up
+    EXPECT_EQ(m_player->FramesDecoded(), 7);
+    EXPECT_EQ(m_player->FramesUploaded(), 2);
     EXPECT_EQ(m_player->GetCurrentFrame(), 6);
     EXPECT_EQ(ShownFrame(), 5);
 
     ASSERT_TRUE(m_player->Update(false, 0.0f));  // the same time again
-    EXPECT_EQ(m_player->FramesDecoded(), 6) << "nothing decoded a second time";
-    EXPECT_EQ(m_player->FramesUploaded(), 1);
+    EXPECT_EQ(m_player->FramesDecoded(), 7) << "nothing decoded a second time";
+    EXPECT_EQ(m_player->FramesUploaded(), 2);
 
     ASSERT_TRUE(m_player->Update(false, 0.1f));  // one frame on
-    EXPECT_EQ(m_player->FramesDecoded(), 7);
+    EXPECT_EQ(m_player->FramesDecoded(), 8);
     EXPECT_EQ(ShownFrame(), 6);
+}
+
+// The track's screen is drawn from the first race frame, long before playing uploads anything of
+// its own (the second frame's time): it shows the video's first picture all along.
+TEST_F(VideoPlayerTest, TheFirstPictureIsOnTheTextureFromOpenUntilPlayingMovesOn)
+{
+    ASSERT_TRUE(m_player->Open(WriteVideo(32, 16, 20).c_str()));
+    EXPECT_EQ(ShownFrame(), 0) << "opened, not yet playing";
+    m_player->Play();
+    for (float dt : {0.0f, 0.05f, 0.04f}) {  // still within frame 0, then frame 1 due
+        ASSERT_TRUE(m_player->Update(false, dt));
+        EXPECT_EQ(ShownFrame(), 0) << dt;
+    }
+    ASSERT_TRUE(m_player->Update(false, 0.11f));  // 0.2 s: frame 2 due, frame 1 goes up
+    EXPECT_EQ(ShownFrame(), 1);
+
+    m_player->OnLostDevice();
+    m_player->OnResetDevice();
+    EXPECT_EQ(ShownFrame(), 1);
+}
+
+// A video of one or two frames would restart straight after the start frame, and restart again,
+// for ever: it stays on its first picture instead.
+TEST_F(VideoPlayerTest, AVideoTooShortToLoopStaysOnItsFirstPicture)
+{
+    for (int frames : {1, 2}) {
+        SCOPED_TRACE(frames);
+        ASSERT_TRUE(m_player->Open(WriteVideo(32, 16, frames).c_str()));
+        m_player->Play();
+        EXPECT_TRUE(m_player->IsPlaying());
+        for (float dt : {0.05f, 0.3f, 2.0f})
+            EXPECT_TRUE(m_player->Update(false, dt));
+        EXPECT_EQ(ShownFrame(), 0);
+        EXPECT_EQ(m_player->FramesDecoded(), 1) << "nothing after the opening picture";
+    }
 }
 
 TEST_F(VideoPlayerTest, LoopsAtTheLastFrameAndKeepsItsPictureOverADeviceReset)
@@ -157,6 +200,26 @@ TEST_F(VideoPlayerTest, FilesThatCannotPlayLeaveNothingOpen)
     std::fputs("RIFF....AVI not really", f);
     std::fclose(f);
     EXPECT_FALSE(m_player->Open(notVideo.c_str()));
+    EXPECT_EQ(m_player->GetTexture(), nullptr);
+    // A well-formed file whose first frame is no picture: nothing could ever be shown.
+    const std::string video = WriteVideo(32, 16, 3);
+    std::vector<uint8_t> bytes;
+    {
+        FILE* in = std::fopen(video.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        for (int c; (c = std::fgetc(in)) != EOF;)
+            bytes.push_back(static_cast<uint8_t>(c));
+        std::fclose(in);
+    }
+    const uint8_t soi[] = {0xFF, 0xD8};
+    auto first = std::search(bytes.begin(), bytes.end(), std::begin(soi), std::end(soi));
+    ASSERT_NE(first, bytes.end());
+    first[0] = first[1] = 0;  // its JPEG start marker
+    FILE* out = std::fopen(video.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    EXPECT_FALSE(m_player->Open(video.c_str()));
     EXPECT_EQ(m_player->GetTexture(), nullptr);
     EXPECT_FALSE(m_player->Update(false, 0.1f)) << "nothing to play";
     m_player->Play();

@@ -8,6 +8,7 @@
 #include "platform/gfx/Device.h"
 #include "platform/system/Message.h"
 #include "platform/system/Window.h"
+#include "tests/game/app/OpenedAppFixture.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
 #include "tests/support/KeyPress.h"
 
@@ -37,25 +38,20 @@ public:
     std::vector<std::string> m_log;
 };
 
-class DrivingGameAppTest : public ::testing::Test {
+class DrivingGameAppTest : public OpenedAppTestOf<TestApp> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sys::InitVideo());
-        sys::ResetMessageQueue();
         g_IsHosting = g_IsNetworkClient = false;
-        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));  // "Play" in the settings dialog
-        ASSERT_TRUE(m_app.InitDirect3D(false, 0, 0, true, "Velkaro"));
-        m_app.GetDevice()->GetDeviceCaps(m_app.m_caps);  // as start-up reads them
+        OpenedAppTestOf::SetUp();
+        if (HasFatalFailure())
+            return;
         m_app.m_raceClock.Start();
         DispatchAll();
     }
     void TearDown() override
     {
-        m_app.Cleanup();
-        if (sys::Window* window = m_app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)
-            window->Destroy();
-        sys::ResetMessageQueue();
+        OpenedAppTestOf::TearDown();
         g_IsHosting = g_IsNetworkClient = false;
     }
     // Dispatches what is queued without running frames; false once the quit message came.
@@ -70,7 +66,6 @@ protected:
         }
         return true;
     }
-    TestApp m_app;
 };
 
 TEST_F(DrivingGameAppTest, TheShownWindowIsActiveAndAFrontEndFrameIsClearedBlack)

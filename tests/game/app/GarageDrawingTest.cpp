@@ -18,10 +18,8 @@
 #include "game/data/TrackDefinition.h"
 #include "game/data/UserProfile.h"
 #include "platform/gfx/Device.h"
-#include "platform/system/Message.h"
-#include "platform/system/Window.h"
+#include "tests/game/app/OpenedAppFixture.h"
 #include "tests/game/data/Fixtures.h"
-#include "tests/support/KeyPress.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <SDL.h>
@@ -34,14 +32,13 @@
 
 namespace {
 
-class GarageDrawingTest : public ::testing::Test {
+class GarageDrawingTest : public OpenedAppTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sys::InitVideo());
-        sys::ResetMessageQueue();
-        ASSERT_TRUE(testsupport::PushKeyPress(SDLK_RETURN));  // "Play" in the settings dialog
-        ASSERT_TRUE(m_app.InitDirect3D(false, 0, 0, true, "Velkaro"));
+        OpenedAppTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_app.ResizeBackBuffer(1280, 800));
         ASSERT_TRUE(m_app.Init()) << m_app.GetErrorText();
         ASSERT_TRUE(m_app.InitUserInterface()) << m_app.GetErrorText();
@@ -60,10 +57,7 @@ protected:
         g_LapRecords.Clear();
         g_RaceInfo.m_driverCount = 0;
         g_RaceInfo.m_track = nullptr;
-        m_app.Cleanup();
-        if (sys::Window* window = m_app.GetMainWindow(); window && sys::Window::FromId(window->Id()) == window)
-            window->Destroy();
-        sys::ResetMessageQueue();
+        OpenedAppTest::TearDown();
     }
 
     // One frame of the game, then the back buffer; saved under the name when images are asked for.
@@ -104,7 +98,6 @@ protected:
         return n;
     }
 
-    CDrivingGameApp m_app;
     CCarDefinition* m_car = nullptr;
     fixtures::SaveHome m_home;
 };

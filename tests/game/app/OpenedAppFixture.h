@@ -12,7 +12,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-class OpenedAppTest : public ::testing::Test {
+// App is the application class, the game's own or a test's subclass of it.
+template <class App>
+class OpenedAppTestOf : public ::testing::Test {
 protected:
     // A fixture of its own calls this first and stops on a fatal failure.
     void SetUp() override
@@ -32,5 +34,7 @@ protected:
         sys::ResetMessageQueue();
     }
 
-    CDrivingGameApp m_app;
+    App m_app;
 };
+
+using OpenedAppTest = OpenedAppTestOf<CDrivingGameApp>;

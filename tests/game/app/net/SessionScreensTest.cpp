@@ -2,6 +2,7 @@
 // the server browser's list: ageing, the query interval and what it refuses to list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "SessionLoopbackSupport.h"
@@ -11,6 +12,8 @@
 #include "game/app/net/MultiplayerScreens.h"
 #include "game/app/net/SessionGame.h"
 #include "game/data/Catalogue.h"
+#include "game/data/GameOptions.h"
+#include "game/data/Profiles.h"
 #include "tests/game/data/GameFixtures.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -218,6 +221,44 @@ TEST_F(SessionScreens, HostScreenSwitchWrapsAndAPortInUseFails)
         EXPECT_FALSE(g_IsHosting);
         EXPECT_FALSE(g_IsNetworkClient);
     }
+}
+
+// Every entry these screens fill in takes the next typed key at the end of its text, as a player
+// who opens the screen and types expects; the keys come in as the frame delivers them.
+TEST_F(SessionScreens, TypingIntoAFilledEntryCarriesOnAtTheEndOfItsText)
+{
+    CGameOptions& options = g_DefaultProfile.m_options;
+    const CGameOptions saved = options;
+    std::snprintf(options.m_joinAddress, sizeof options.m_joinAddress, "10.0.0.7");
+    std::snprintf(options.m_hostGameName, sizeof options.m_hostGameName, "Sunday");
+    std::snprintf(options.m_hostPassword, sizeof options.m_hostPassword, "pw");
+    options.m_passwordEnabled = 1;
+    g_CurrentOptions = &options;
+    struct EntryCase {
+        const char* name;
+        bool        host;
+        uint32_t    id;
+        const char* typed;  // the text once "9" is typed into it
+    };
+    for (const EntryCase& c : {EntryCase{"join address", false, 1, "10.0.0.79"}, EntryCase{"join port", false, 3, "274409"},
+                               EntryCase{"join password", false, 4, "9"}, EntryCase{"host name", true, 1, "Sunday9"},
+                               EntryCase{"host port", true, 2, "274409"}, EntryCase{"host password", true, 6, "pw9"}}) {
+        SCOPED_TRACE(c.name);
+        uitest::ResetInterface();
+        CBaseScreen* screen = c.host ? static_cast<CBaseScreen*>(new CHostGameScreen) : new CJoinGameScreen;
+        g_UserInterface.AddScreen(screen, nullptr);
+        g_UserInterface.Update(0.0f);
+        auto press = [](int key) {
+            g_UserInterface.HandleInput(uitest::Keys({key}));
+            g_UserInterface.HandleInput(uitest::Keys({}));
+        };
+        for (int k = 0; k < 8 && screen->GetFocusedChildId() != static_cast<int>(c.id); ++k)
+            press(uikey::kDown);
+        ASSERT_EQ(screen->GetFocusedChildId(), static_cast<int>(c.id)) << "reached with the arrow keys";
+        press(10);  // the "9" key
+        EXPECT_STREQ(screen->GetChildById(c.id)->GetText(), c.typed);
+    }
+    options = saved;
 }
 
 TEST_F(SessionScreens, LobbyListsPlayersChatAndStatesAndNeverShowsThePassword)

@@ -19,6 +19,7 @@
 #include "game/vehicles/CarDamage.h"
 #include "game/vehicles/CarObject.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
+#include "tests/game/data/Fixtures.h"
 #include "tests/game/vehicles/CarTestRig.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -113,9 +114,6 @@ class HudRaceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_home = std::filesystem::path(::testing::TempDir()) / "hud-home";
-        std::filesystem::create_directories(m_home);
-        setenv("VELKARO_HOME", m_home.c_str(), 1);
         uitest::ResetInterface();
         ASSERT_TRUE(m_race.UseSampleTrack("Brackenfield"));
         ASSERT_TRUE(m_race.AddSampleDrivers(3, {"Runabout", "Kestrel", "Mule"}));
@@ -135,9 +133,6 @@ protected:
     void TearDown() override
     {
         g_UserInterface.Restart();
-        unsetenv("VELKARO_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_home, ignored);
     }
 
     CCarObject&      Car() { return *g_RaceCars[0]; }
@@ -146,8 +141,8 @@ protected:
     // One keyboard snapshot through the interface, as the frame hands it on.
     void Keys(std::initializer_list<int> down) { g_UserInterface.HandleInput(uitest::Keys(down)); }
 
+    fixtures::SaveHome    m_home;  // the saves go to a folder of this test's own
     CHeadlessRace         m_race;
-    std::filesystem::path m_home;
 };
 
 TEST_F(HudRaceTest, ShowsThePlayersRecordWithUnmaskedTimes)

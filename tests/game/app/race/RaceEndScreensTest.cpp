@@ -17,6 +17,7 @@
 #include "game/data/SeriesDefinition.h"
 #include "game/data/UserProfile.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
+#include "tests/game/data/Fixtures.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/support/FrontEndScreens.h"
 
@@ -28,10 +29,6 @@ class RaceEndScreensTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_home = std::filesystem::path(::testing::TempDir()) / "race-end-home";
-        std::filesystem::remove_all(m_home);
-        std::filesystem::create_directories(m_home);
-        setenv("VELKARO_HOME", m_home.c_str(), 1);
         uitest::ResetInterface();
         auto* profile = new CUserProfile;
         CopyTextField(profile->m_name, sizeof(profile->m_name), "Ines");
@@ -47,13 +44,10 @@ protected:
         g_IsCareer = false;
         g_RaceInfo.m_series = nullptr;
         DeleteSeriesDefinitions();
-        unsetenv("VELKARO_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_home, ignored);
     }
 
+    fixtures::SaveHome    m_home;  // the saves go to a folder of this test's own
     CHeadlessRace         m_race;
-    std::filesystem::path m_home;
 };
 
 TEST_F(RaceEndScreensTest, QuittingFromThePreRaceScreenEndsTheRaceIntoTheResults)

@@ -9,6 +9,7 @@
 #include "game/app/hud/HudMenuScreen.h"
 #include "game/app/hud/HudScreen.h"
 #include "tests/game/app/race/RaceLevelFixture.h"
+#include "tests/game/data/Fixtures.h"
 #include "tests/game/vehicles/CarTestRig.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -20,9 +21,6 @@ class RaceGridScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_home = std::filesystem::path(::testing::TempDir()) / "grid-screen-home";
-        std::filesystem::create_directories(m_home);
-        setenv("VELKARO_HOME", m_home.c_str(), 1);
         uitest::ResetInterface();
         ASSERT_TRUE(m_race.UseSampleTrack("Brackenfield"));
         ASSERT_TRUE(m_race.AddSampleDrivers(2, {"Kestrel", "Mule"}));
@@ -35,9 +33,6 @@ protected:
     void TearDown() override
     {
         g_UserInterface.Restart();
-        unsetenv("VELKARO_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_home, ignored);
     }
     // One keyboard snapshot through the interface, then the keys let go, as the frame hands them on.
     static void Press(int key)
@@ -72,8 +67,8 @@ protected:
         EXPECT_TRUE(g_HudScreen->IsVisible());
     }
 
+    fixtures::SaveHome       m_home;  // the saves go to a folder of this test's own
     racelevel::CHeadlessRace m_race;
-    std::filesystem::path    m_home;
 };
 
 TEST_F(RaceGridScreenTest, TheHudShowsOnlyFromTheStartAndHidesAgainOnARestart)
