@@ -96,13 +96,19 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
     for (int32_t i = 0; i < view.carCount; ++i)
         view.cars[i]->HoldBackSharedWrites(true);
 
-    threads.ForEach(view.carCount, [&view](int32_t i) {
+    const CarThinkFns* think = view.think;
+    threads.ForEach(view.carCount, [&view, think](int32_t i) {
         CCarPhysics& car = *view.cars[i];
         car.CaptureState();
         car.PrepareCollision(*view.track);
         car.CollideWithTrack(*view.track);
         car.FindWheelContacts(*view.track);
+        if (think && think->look)
+            think->look(i, car);
     });
+    // The drivers read every car's capture: they decide once every car has looked.
+    if (think && think->decide)
+        threads.ForEach(view.carCount, [&view, think](int32_t i) { think->decide(i, *view.cars[i], true); });
     for (int32_t i = 0; i < view.carCount; ++i) {
         CCarPhysics& car = *view.cars[i];
         car.HandOverTrackImpacts();
@@ -145,6 +151,10 @@ void StepRaceWorldOnCaller(const RaceWorldView& view, const CarDriveFn& drive, c
     for (int32_t i = 0; i < view.carCount; ++i) {
         CollideCar(view, i, stageDone);
         CCarPhysics& car = *view.cars[i];
+        if (view.think && view.think->look)
+            view.think->look(i, car);
+        if (view.think && view.think->decide)
+            view.think->decide(i, car, false);
         if (drive)
             drive(i, car);
         Mark(stageDone, ERaceWorldStage::Drive);
