@@ -179,13 +179,13 @@ void StepRaceWorld(const RaceWorldView& view, const CarDriveFn& drive, const Car
         StepRaceWorldOnCaller(view, drive, afterStep, stageDone);
         return;
     }
-    // Either way gives the same step: the pool picks whichever has lately been faster.
+    // Every way gives the same step: the pool picks how many threads have lately been fastest.
     CRaceStepThreads& threads = *view.threads;
-    const bool        spread = threads.SpreadNextStep();
+    const bool        spread = threads.ChooseThreadsForStep() > 1;
     const auto        start = std::chrono::steady_clock::now();
     if (spread)
         StepRaceWorldSpread(view, drive, afterStep);
     else
         StepRaceWorldOnCaller(view, drive, afterStep, {});
-    threads.StepTook(spread, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    threads.StepTook(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
