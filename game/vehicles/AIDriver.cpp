@@ -62,9 +62,19 @@ void CAIDriver::ResetStartState()
 
 void CAIDriver::Update(CCarPhysics* car, float* steer, float* throttle, float* brake, bool drivesFinishedPlayer)
 {
+    Look(car, steer, throttle, brake, drivesFinishedPlayer);
+    Decide(steer, throttle, brake, false);
+}
+
+void CAIDriver::Look(CCarPhysics* car, float* steer, float* throttle, float* brake, bool drivesFinishedPlayer)
+{
+    m_decides = false;
+    m_roomRightBefore = freeRight;
+    m_roomLeftBefore = freeLeft;
     if (!car)
         return;
-    StepView v = ReadStep(*car);
+    StepView& v = m_step;
+    v = ReadStep(*car);
     ++startTimer;
 
     TrackProgress(v);
@@ -85,10 +95,31 @@ void CAIDriver::Update(CCarPhysics* car, float* steer, float* throttle, float* b
     ControlSpeed(v);
     EaseThrottleWhileSliding(v);
     CountDownOvertake();
-    WatchOtherCars(v);
+    // The room depends on this car's place alone, so it is left before the others are watched.
     ShareFreeRoom(v);
+    m_decides = true;
+}
+
+void CAIDriver::Decide(float* steer, float* throttle, float* brake, bool everyLooked)
+{
+    if (!m_decides)
+        return;
+    m_decides = false;
+    StepView& v = m_step;
+    v.everyLooked = everyLooked;
+    WatchOtherCars(v);
     ChooseTargetLine(v);
     WriteOutputs(v, steer, throttle, brake);
+}
+
+float CAIDriver::RoomRightFor(int32_t reader, bool everyLooked) const
+{
+    return everyLooked && index > reader ? m_roomRightBefore : freeRight;
+}
+
+float CAIDriver::RoomLeftFor(int32_t reader, bool everyLooked) const
+{
+    return everyLooked && index > reader ? m_roomLeftBefore : freeLeft;
 }
 
 CAIDriver::StepView CAIDriver::ReadStep(CCarPhysics& car) const
@@ -351,7 +382,7 @@ void CAIDriver::ReactToCarAhead(const StepView& v, int32_t j, float& threatDista
         throttleCmd = 0.0f;
     }
     const CAIDriver& them = g_AIDrivers[j < kMaxAIDrivers ? j : 0];
-    const float      r = them.freeRight, l = them.freeLeft;
+    const float      r = them.RoomRightFor(index, v.everyLooked), l = them.RoomLeftFor(index, v.everyLooked);
     if (r >= l) {
         if (r > 1.5f) {
             overtakeTimer = kOvertakeSteps;
@@ -369,7 +400,7 @@ void CAIDriver::ReactToCarAhead(const StepView& v, int32_t j, float& threatDista
     }
 }
 
-// The room this driver leaves, read by the others on their next update.
+// The room this driver leaves, read by the drivers after it this step and the others the next.
 void CAIDriver::ShareFreeRoom(const StepView& v)
 {
     if (lateralRatio <= 0.0f) {
@@ -402,7 +433,7 @@ void CAIDriver::ChooseTargetLine(const StepView& v)
         else
             targetRatio = std::min((3.0f - v.nearestLeft) + distFromLine, rightWidthHere) / rightWidthHere;
         if (v.leftAhead)
-            yieldTo(v.leftIndex, g_AIDrivers[v.leftIndex].freeRight);
+            yieldTo(v.leftIndex, g_AIDrivers[v.leftIndex].RoomRightFor(index, v.everyLooked));
     }
     if (v.nearestRight < 3.0f) {
         if (lateralRatio >= 0.0f || leftWidthHere <= 0.0f)
@@ -410,7 +441,7 @@ void CAIDriver::ChooseTargetLine(const StepView& v)
         else
             targetRatio = -std::min((3.0f - v.nearestRight) + distFromLine, leftWidthHere) / leftWidthHere;
         if (v.rightAhead)
-            yieldTo(v.rightIndex, g_AIDrivers[v.rightIndex].freeLeft);
+            yieldTo(v.rightIndex, g_AIDrivers[v.rightIndex].RoomLeftFor(index, v.everyLooked));
     }
     if (v.nearestLeft > 10.0f && v.nearestRight > 10.0f)
         targetRatio = overtakeTimer > 0 ? overtakeRatio : 0.0f;

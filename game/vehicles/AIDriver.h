@@ -32,6 +32,14 @@ public:
     // One step. Without a racing line the outputs are left untouched; race may be null (racing,
     // a circuit, no other cars). index is this driver's car index in race->cars.
     void  Update(CCarPhysics* car, float* steer, float* throttle, float* brake, bool drivesFinishedPlayer);
+    // The same step in two halves, so that every driver's first half can run side by side and
+    // then every second half: Look reads and moves only its own car and leaves its room for the
+    // others; Decide reads the other cars as captured and the room the other drivers leave. With
+    // everyLooked, every driver has looked this step: the later drivers' room is then the one they
+    // left the step before, as Update one driver after another sees it. Update is Look, then Decide
+    // without everyLooked. Decide does nothing when Look already gave the outputs.
+    void  Look(CCarPhysics* car, float* steer, float* throttle, float* brake, bool drivesFinishedPlayer);
+    void  Decide(float* steer, float* throttle, float* brake, bool everyLooked);
     // Nearest segment of the lap-tracking line: trackingSegment, trackingFraction, trackingAlignment.
     void  UpdateLapTracking(Vec3 position, Vec3 forward);
     float LateralOffsetToRatio(float metres) const;
@@ -91,7 +99,13 @@ private:
         float        nearestLeft = 0.0f, nearestRight = 0.0f;  // m to the nearest car alongside; none: far
         int32_t      leftIndex = -1, rightIndex = -1;
         bool         leftAhead = false, rightAhead = false;
+        bool         everyLooked = false;  // Decide's: every driver has looked this step
     };
+
+    // Room to the right and left, for another driver of this step: the room this driver left
+    // this step when it runs before that driver in the race's order, else the room of the step before.
+    float RoomRightFor(int32_t reader, bool everyLooked) const;
+    float RoomLeftFor(int32_t reader, bool everyLooked) const;
 
     // The update's steps, in the order it runs them.
     StepView ReadStep(CCarPhysics& car) const;
@@ -111,6 +125,10 @@ private:
     void     ShareFreeRoom(const StepView& v);
     void     ChooseTargetLine(const StepView& v);
     void     WriteOutputs(const StepView& v, float* steer, float* throttle, float* brake);
+
+    StepView m_step;                 // from Look to Decide
+    bool     m_decides = false;      // Look left the rest of the step to Decide
+    float    m_roomRightBefore = 0.0f, m_roomLeftBefore = 0.0f;  // freeRight and freeLeft before this step
 };
 
 extern CAIDriver g_AIDrivers[kMaxAIDrivers];

@@ -49,7 +49,15 @@ Vec3 RotateByQuaternion(const gfx::Quaternion& q, Vec3 v)
 gfx::Quaternion SlerpQuaternion(const gfx::Quaternion& a, const gfx::Quaternion& b, float t)
 {
     gfx::Quaternion q;
-    gfx::QuaternionSlerp(&q, a, b, t);
+    if (t == 1.0f) {
+        // The whole way: the blend's weights are exactly 0 and the sign of the shorter arc, as the
+        // general formula gives them, without its arc cosine and sines.
+        const float sign = gfx::QuaternionDot(a, b) < 0.0f ? -1.0f : 1.0f;
+        q = gfx::Quaternion(0.0f * a.x + sign * b.x, 0.0f * a.y + sign * b.y, 0.0f * a.z + sign * b.z,
+                            0.0f * a.w + sign * b.w);
+    } else {
+        gfx::QuaternionSlerp(&q, a, b, t);
+    }
     gfx::QuaternionNormalize(&q, q);  // the near-parallel straight blend is not unit length
     return q;
 }

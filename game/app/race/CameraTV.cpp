@@ -42,10 +42,13 @@ void CTVCameraMode::AddCamera(Vec3 position, const Vec3* direction)
     TrackSideCamera camera;
     camera.position = camera.prevPosition = position;
     camera.direction = direction ? *direction : Vec3{};
-    camera.orientation = LookRotation({0.0f, 0.0f, 1.0f});
-    camera.lookAt = camera.prevLookAt = position + Vec3{0.0f, 0.0f, 1.0f};
+    camera.orientation = camera.prevOrientation = LookRotation({0.0f, 0.0f, 1.0f});
     m_cameras.Add(camera);
 }
+
+Vec3 TrackSideCamera::LookAt() const { return position + RotateByQuaternion(orientation, {0.0f, 0.0f, 1.0f}); }
+
+Vec3 TrackSideCamera::PrevLookAt() const { return position + RotateByQuaternion(prevOrientation, {0.0f, 0.0f, 1.0f}); }
 
 void CTVCameraMode::OnInput(const InputSnapshot& keys)
 {
@@ -63,28 +66,23 @@ void CTVCameraMode::Update(Vec3 p)
     const bool snap = LengthSquared(p - m_prevLookAt) > 25.0f;
     BeginStep(true);
 
+    // One pass: the choice and every camera's turn and zoom both start from the way to the car.
     int32_t chosen = -1;
     float   best = FLT_MAX;
     for (int32_t i = 0; i < m_cameras.GetSize(); ++i) {
-        const TrackSideCamera& camera = m_cameras[i];
-        const Vec3             d = p - camera.position;
-        const float            distanceSq = LengthSquared(d);
-        if (distanceSq < best && Dot(camera.direction, Normalize(d)) > -0.5f) {
+        TrackSideCamera& camera = m_cameras[i];
+        const Vec3       toCar = p - camera.position;
+        const float      distanceSq = LengthSquared(toCar);
+        if (distanceSq < best && Dot(camera.direction, Normalize(toCar)) > -0.5f) {
             best = distanceSq;
             chosen = i;
         }
-    }
-
-    for (int32_t i = 0; i < m_cameras.GetSize(); ++i) {
-        TrackSideCamera& camera = m_cameras[i];
         camera.prevPosition = camera.position;
-        camera.prevLookAt = camera.lookAt;
+        camera.prevOrientation = camera.orientation;
         camera.prevFov = camera.fov;
-        const Vec3  toCar = p - camera.position;
         const float target = (camera.mode & kTVModeZoom) ? std::atan(5.0f / Length(toCar)) : kTVNarrowFov;
         camera.fov += (target - camera.fov) * 0.05f;
         camera.orientation = SlerpQuaternion(camera.orientation, LookRotation(Normalize(toCar)), snap ? 1.0f : 0.45f);
-        camera.lookAt = camera.position + RotateByQuaternion(camera.orientation, {0.0f, 0.0f, 1.0f});
     }
 
     m_current = chosen;
@@ -92,8 +90,8 @@ void CTVCameraMode::Update(Vec3 p)
         const TrackSideCamera& camera = m_cameras[chosen];
         m_position = camera.position;
         m_prevPosition = camera.prevPosition;
-        m_lookAt = camera.lookAt;
-        m_prevLookAt = camera.prevLookAt;
+        m_lookAt = camera.LookAt();
+        m_prevLookAt = camera.PrevLookAt();
         m_fov = camera.fov;
         m_prevFov = camera.prevFov;
     } else {

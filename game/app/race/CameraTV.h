@@ -20,13 +20,16 @@ inline constexpr uint8_t kKeyEnd           = 207;
 struct TrackSideCamera {
     Vec3            position;
     Vec3            prevPosition;
-    Vec3            lookAt;
-    Vec3            prevLookAt;
     Vec3            direction;  // facing, unit or zero
     float           fov     = kTVCameraFov;
     float           prevFov = kTVCameraFov;
     int32_t         mode    = kTVModeZoomed;
-    gfx::Quaternion orientation;  // camera to world
+    gfx::Quaternion orientation;      // camera to world
+    gfx::Quaternion prevOrientation;  // of the step before
+    // The point a metre ahead of the camera, now and a step before: asked of the chosen camera
+    // alone, not worked out for every camera every step.
+    Vec3 LookAt() const;
+    Vec3 PrevLookAt() const;
 };
 
 class CTVCameraMode : public CCameraMode {

@@ -352,18 +352,6 @@ void BuildCollisionMeshes(CRaceLevel& level)
     }
 }
 
-// The receivers face the sun of the track being loaded, not that of the previous race.
-void BuildShadowReceivers(const CRaceLevel& level)
-{
-    const CTrackDefinition* track = g_RaceInfo.m_track;
-    Vec3 sun = level.lighting.sunDirection;
-    if (track && track->m_lightingSetups.GetSize() > 0) {
-        const float* d = track->m_lightingSetups[0].sunDirection;
-        sun = Normalize(Vec3{d[0], d[1], d[2]});
-    }
-    g_ShadowPhysicsMesh.BuildShadowReceivers(g_ShaderManager.Find("shadowtoworld"), sun);
-}
-
 void CollectShadowCasters()
 {
     g_ShadowCasterMeshes.SetSize(0);
@@ -373,6 +361,17 @@ void CollectShadowCasters()
 }
 
 }  // namespace
+
+void BuildTrackShadowReceivers(const CRaceLevel& level)
+{
+    const CTrackDefinition* track = g_RaceInfo.m_track;
+    Vec3 sun = level.lighting.sunDirection;
+    if (track && track->m_lightingSetups.GetSize() > 0) {
+        const float* d = track->m_lightingSetups[0].sunDirection;
+        sun = Normalize(Vec3{d[0], d[1], d[2]});
+    }
+    g_ShadowPhysicsMesh.BuildShadowReceivers(g_ShaderManager.Find("shadowtoworld"), sun);
+}
 
 bool CDrivingGameApp::LoadLevelStep(int* percent)
 {
@@ -384,7 +383,9 @@ bool CDrivingGameApp::LoadLevelStep(int* percent)
 
     if (lists.loadIndex >= lists.meshPaths.GetSize()) {
         BuildCollisionMeshes(m_level);
-        BuildShadowReceivers(m_level);
+        // Without a device nothing draws the receivers: a race run for its results goes without.
+        if (CTexture::GetDevice())
+            BuildTrackShadowReceivers(m_level);
         CollectShadowCasters();
         SetGameState(Racing);  // also restarts the race clock
         InitLevel();

@@ -191,6 +191,10 @@ extern CPhysicsMesh         g_ShadowPhysicsMesh;
 extern CArray<CCarObject*>  g_RaceCars;    // index 0 the local player's; owned
 extern CArray<C3DPath*>     g_TrackPaths;  // the track's named paths; owned
 
+// The shadow receivers of the track's shadow copy, facing the sun of the track being loaded, not
+// that of the previous race; the loader builds them when there is a device to draw them.
+void BuildTrackShadowReceivers(const CRaceLevel& level);
+
 // The loading screen's callback: one step of the application's level loading.
 bool LoadLevelStepCallback(int* percent);
 

@@ -1,5 +1,6 @@
 // One fixed step of a race: controls, the world, the race rules, force feedback and the resets.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -172,10 +173,23 @@ void StepLiveWorld(RaceStepContext& step)
     view.contacts = step.level.contacts;
     view.threads = StepThreads(step.level);
     const bool settling = step.manager.m_phase == ERacePhase::Settling;
+    // Each car's driver thinks on whichever thread the step gives it and leaves its outputs here;
+    // the player's car, the gate and the controls follow in the race's order.
+    std::array<AIInputs, kMaxAIDrivers> thoughts;
+    const auto drivesPlayer = [&step](int32_t i) { return i == 0 && step.playerDrives; };
+    CarThinkFns think;
+    think.look = [&](int32_t i, CCarPhysics& car) {
+        AIInputs& ai = thoughts[static_cast<size_t>(i)];
+        ai = AIInputs();
+        g_AIDrivers[i].Look(&car, &ai.steer, &ai.throttle, &ai.brake, drivesPlayer(i));
+    };
+    think.decide = [&](int32_t i, CCarPhysics&, bool everyLooked) {
+        AIInputs& ai = thoughts[static_cast<size_t>(i)];
+        g_AIDrivers[i].Decide(&ai.steer, &ai.throttle, &ai.brake, everyLooked);
+    };
     const CarDriveFn drive = [&](int32_t i, CCarPhysics& car) {
-        const bool playerCar = i == 0 && step.playerDrives;
-        AIInputs ai;
-        g_AIDrivers[i].Update(&car, &ai.steer, &ai.throttle, &ai.brake, playerCar);
+        const bool playerCar = drivesPlayer(i);
+        AIInputs ai = thoughts[static_cast<size_t>(i)];
         GateInputs(step.manager, step.player, ai);
         if (playerCar)
             DrivePlayerCar(step, car, settling);
@@ -186,6 +200,7 @@ void StepLiveWorld(RaceStepContext& step)
     };
     // Every race car is a car object: the world step hands back the one it just stepped.
     const CarStepFn particles = [](CCarPhysics& car) { static_cast<CCarObject&>(car).UpdateParticles(); };
+    view.think = &think;  // the loader makes no more cars than drivers
     StepRaceWorld(view, drive, particles);
     for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
         g_RaceCars[i]->UpdateSkidmarks();

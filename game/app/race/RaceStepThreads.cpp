@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +33,11 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
         else if (std::strcmp(spread, "never") == 0)
             m_spread = ESpread::Never;
     }
+    for (int32_t n = 1; n < m_count; n *= 2)
+        m_ways.push_back(n);
+    m_ways.push_back(m_count);
+    m_trialSeconds.assign(m_ways.size(), 0.0);
+    m_inUse = m_count;
     for (int32_t i = 1; i < m_count; ++i)
         m_workers.push_back(std::make_unique<Worker>());
     for (auto& worker : m_workers) {
@@ -45,7 +51,7 @@ CRaceStepThreads::~CRaceStepThreads()
     m_islands.reset();
     m_quit.store(true, std::memory_order_release);
     for (auto& worker : m_workers)
-        worker->wake.release();
+        Wake(*worker);
     for (auto& worker : m_workers)
         worker->thread.join();
 }
@@ -57,29 +63,38 @@ int32_t CRaceStepThreads::Resolve(int32_t setting)
     return std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
 }
 
-bool CRaceStepThreads::SpreadNextStep() const
+int32_t CRaceStepThreads::ChooseThreadsForStep()
 {
     if (m_count < 2 || m_spread == ESpread::Never)
-        return false;
-    if (m_spread == ESpread::Always)
-        return true;
-    if (m_cycleStep < kTrialSteps)
-        return false;
-    if (m_cycleStep < 2 * kTrialSteps)
-        return true;
-    return m_spreadChosen;
+        m_inUse = 1;
+    else if (m_spread == ESpread::Always)
+        m_inUse = m_count;
+    else
+        m_inUse = m_ways[m_trialWay < m_ways.size() ? m_trialWay : m_chosenWay];
+    return m_inUse;
 }
 
-void CRaceStepThreads::StepTook(bool spread, double seconds)
+void CRaceStepThreads::StepTook(double seconds)
 {
-    if (m_cycleStep < 2 * kTrialSteps) {
-        m_trialSeconds[spread ? 1 : 0] += seconds;
-        if (m_cycleStep == 2 * kTrialSteps - 1)
-            m_spreadChosen = m_trialSeconds[1] < m_trialSeconds[0];
+    if (m_spread == ESpread::Timed && m_trialWay < m_ways.size()) {
+        m_trialSeconds[m_trialWay] += seconds;
+        ++m_trialSteps;
+        const bool   full = m_trialSteps >= kTrialSteps;
+        const double best = m_trialWay > 0 ? m_trialSeconds[m_chosenWay] : std::numeric_limits<double>::infinity();
+        if (full || m_trialSeconds[m_trialWay] > best) {
+            // The fewest threads among equally fast ways: they leave the cores to the rest.
+            if (full && m_trialSeconds[m_trialWay] < best)
+                m_chosenWay = m_trialWay;
+            ++m_trialWay;
+            m_trialSteps = 0;
+        }
     }
     if (++m_cycleStep >= kChoiceCycle) {
         m_cycleStep = 0;
-        m_trialSeconds[0] = m_trialSeconds[1] = 0.0;
+        m_trialWay = 0;
+        m_trialSteps = 0;
+        m_chosenWay = 0;
+        std::fill(m_trialSeconds.begin(), m_trialSeconds.end(), 0.0);
     }
 }
 
@@ -108,10 +123,17 @@ bool CRaceStepThreads::RunOne()
     }
 }
 
+void CRaceStepThreads::Wake(Worker& worker)
+{
+    if (!worker.wake.exchange(true, std::memory_order_acq_rel))
+        worker.wake.notify_one();
+}
+
 void CRaceStepThreads::WorkerLoop(Worker& self)
 {
     for (;;) {
-        self.wake.acquire();
+        self.wake.wait(false, std::memory_order_acquire);
+        self.wake.exchange(false, std::memory_order_acq_rel);  // after this, any batch woken for is seen
         if (m_quit.load(std::memory_order_acquire))
             return;
         auto idleSince = std::chrono::steady_clock::now();
@@ -139,7 +161,7 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
 {
     if (count <= 0)
         return;
-    if (m_workers.empty() || count == 1) {
+    if (m_workers.empty() || count == 1 || m_inUse < 2) {
         for (int32_t i = 0; i < count; ++i)
             work(i);
         return;
@@ -153,10 +175,10 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
     m_work.store(&work, std::memory_order_seq_cst);
     m_workBatch.store(static_cast<uint32_t>(batch), std::memory_order_seq_cst);
     m_state.store(batch << 32, std::memory_order_seq_cst);
-    const size_t helpers =
-        std::min(m_workers.size(), static_cast<size_t>((count + std::max(1, itemsPerThread) - 1) / std::max(1, itemsPerThread) - 1));
+    const size_t helpers = std::min(static_cast<size_t>(m_inUse - 1),
+                                    static_cast<size_t>((count + std::max(1, itemsPerThread) - 1) / std::max(1, itemsPerThread) - 1));
     for (size_t i = 0; i < helpers; ++i)
-        m_workers[i]->wake.release();
+        Wake(*m_workers[i]);
     while (RunOne()) {
     }
     for (int spins = 0; m_completed.load(std::memory_order_acquire) < count; ++spins) {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -34,15 +33,22 @@ public:
     // The thread count a setting asks for: 0 (or less) means every core of the machine.
     static int32_t Resolve(int32_t setting);
 
-    // Whether the next step should be spread over the pool or run on the calling thread alone.
-    // Both give the same race; on a busy machine a worker that loses its core holds up the whole
-    // step, so every kChoiceCycle steps the pool times kTrialSteps of each way and keeps the one
-    // that took less. StepTook reports how long a step took the way it was asked to go.
-    bool SpreadNextStep() const;
-    void StepTook(bool spread, double seconds);
+    // How many of the pool's threads the next step uses (1: the calling thread alone). Every way
+    // gives the same race; on a busy machine a worker that loses its core holds up the whole step,
+    // and more threads than pay wake and wait for nothing. So every kChoiceCycle steps the pool
+    // times up to kTrialSteps steps of each of its ways (1, 2, 4, ... threads and all of them) and
+    // keeps the one that took least for the rest of the cycle; a way whose trial has already taken
+    // longer than the best whole trial so far is left there, for a way that loses its cores costs
+    // milliseconds a step. ForEach and the world's lanes use the chosen count until the next
+    // choice; StepTook reports how long the step took.
+    int32_t ChooseThreadsForStep();
+    void    StepTook(double seconds);
+    int32_t ThreadsInUse() const { return m_inUse; }
+    const std::vector<int32_t>& Ways() const { return m_ways; }
 
     // The timed choice is the game's; tests and benchmarks may fix the way instead. By default
-    // the environment's VELKARO_STEP_SPREAD ("always" or "never"), else timed.
+    // the environment's VELKARO_STEP_SPREAD ("always": every thread, "never": the calling thread
+    // alone), else timed.
     enum class ESpread { Timed, Always, Never };
     void    SetSpread(ESpread spread) { m_spread = spread; }
     ESpread GetSpread() const { return m_spread; }
@@ -54,17 +60,26 @@ public:
 
 private:
     struct Worker {
-        std::counting_semaphore<> wake{0};
-        std::thread               thread;
+        // Set to wake the worker, cleared by the worker as it wakes: a worker woken again while
+        // still awake wakes once, not once for every batch it was asked to help with, which had
+        // idle workers spin on through step after step and take the cores the busy ones needed.
+        std::atomic<bool> wake{false};
+        std::thread       thread;
     };
+    void Wake(Worker& worker);
     void WorkerLoop(Worker& self);
     bool RunOne();  // one item of the current batch; false when none is left
 
     int32_t                              m_count = 1;
-    // The timed choice: where the cycle is, and the two ways' trial times of this cycle.
+    int32_t                              m_inUse = 1;  // threads of this step, the calling one included
+    // The timed choice: the thread counts tried, where the cycle is, each way's trial time of
+    // this cycle and the way kept after the trials.
+    std::vector<int32_t>                 m_ways;
     int32_t                              m_cycleStep = 0;
-    double                               m_trialSeconds[2] = {0.0, 0.0};  // [0] calling thread, [1] spread
-    bool                                 m_spreadChosen = true;
+    size_t                               m_trialWay = 0;    // the way on trial; past the last once chosen
+    int32_t                              m_trialSteps = 0;  // of the way on trial
+    std::vector<double>                  m_trialSeconds;    // each way's whole trial; cut short: not chosen
+    size_t                               m_chosenWay = 0;
     ESpread                              m_spread = ESpread::Timed;
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::unique_ptr<CRaceWorldIslands>   m_islands;

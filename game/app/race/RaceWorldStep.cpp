@@ -96,13 +96,19 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
     for (int32_t i = 0; i < view.carCount; ++i)
         view.cars[i]->HoldBackSharedWrites(true);
 
-    threads.ForEach(view.carCount, [&view](int32_t i) {
+    const CarThinkFns* think = view.think;
+    threads.ForEach(view.carCount, [&view, think](int32_t i) {
         CCarPhysics& car = *view.cars[i];
         car.CaptureState();
         car.PrepareCollision(*view.track);
         car.CollideWithTrack(*view.track);
         car.FindWheelContacts(*view.track);
+        if (think && think->look)
+            think->look(i, car);
     });
+    // The drivers read every car's capture: they decide once every car has looked.
+    if (think && think->decide)
+        threads.ForEach(view.carCount, [&view, think](int32_t i) { think->decide(i, *view.cars[i], true); });
     for (int32_t i = 0; i < view.carCount; ++i) {
         CCarPhysics& car = *view.cars[i];
         car.HandOverTrackImpacts();
@@ -145,6 +151,10 @@ void StepRaceWorldOnCaller(const RaceWorldView& view, const CarDriveFn& drive, c
     for (int32_t i = 0; i < view.carCount; ++i) {
         CollideCar(view, i, stageDone);
         CCarPhysics& car = *view.cars[i];
+        if (view.think && view.think->look)
+            view.think->look(i, car);
+        if (view.think && view.think->decide)
+            view.think->decide(i, car, false);
         if (drive)
             drive(i, car);
         Mark(stageDone, ERaceWorldStage::Drive);
@@ -169,13 +179,13 @@ void StepRaceWorld(const RaceWorldView& view, const CarDriveFn& drive, const Car
         StepRaceWorldOnCaller(view, drive, afterStep, stageDone);
         return;
     }
-    // Either way gives the same step: the pool picks whichever has lately been faster.
+    // Every way gives the same step: the pool picks how many threads have lately been fastest.
     CRaceStepThreads& threads = *view.threads;
-    const bool        spread = threads.SpreadNextStep();
+    const bool        spread = threads.ChooseThreadsForStep() > 1;
     const auto        start = std::chrono::steady_clock::now();
     if (spread)
         StepRaceWorldSpread(view, drive, afterStep);
     else
         StepRaceWorldOnCaller(view, drive, afterStep, {});
-    threads.StepTook(spread, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    threads.StepTook(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }

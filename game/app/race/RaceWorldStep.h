@@ -14,6 +14,7 @@ class CCarPhysics;
 class CMiniPhysicsObject;
 class CPhysicsMesh;
 class CRaceStepThreads;
+struct CarThinkFns;
 
 struct RaceWorldView {
     CCarPhysics* const*        cars = nullptr;  // in the race's order: collisions pair each car with those after it
@@ -29,11 +30,25 @@ struct RaceWorldView {
     // Threads to spread the cars' collision and force work and the world's islands over; null or
     // one thread steps everything on the calling thread. The result is the same either way.
     CRaceStepThreads*          threads = nullptr;
+    // The drivers' share of the drive decision, to be run side by side; null when the drive
+    // function decides alone.
+    const CarThinkFns*         think = nullptr;
 };
 
 // Sets car i's steering, pedals and shift request between its collisions and its force step.
 using CarDriveFn = std::function<void(int32_t carIndex, CCarPhysics& car)>;
 using CarStepFn  = std::function<void(CCarPhysics& car)>;  // after each car's force step; may be empty
+
+// The drivers' thinking, split where it starts to read the other cars (CAIDriver::Look and
+// Decide): look(i) reads and moves car i alone, right after its wheel rays; decide(i) also reads
+// the other cars as captured and what their drivers left, everyLooked telling it whether every
+// car has looked this step. Each writes only what is car i's. On one thread each car looks,
+// decides and is driven in turn; spread, every car looks, then every car decides, then the cars
+// are driven in the race's order.
+struct CarThinkFns {
+    std::function<void(int32_t carIndex, CCarPhysics& car)>                   look;
+    std::function<void(int32_t carIndex, CCarPhysics& car, bool everyLooked)> decide;
+};
 
 // Where a timed step has got to, for benchmarks that split its cost; the game passes none.
 enum class ERaceWorldStage {

@@ -78,7 +78,7 @@ CRaceWorldIslands::~CRaceWorldIslands() = default;
 
 int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t lanes)
 {
-    m_lanes = std::clamp(lanes, 1, m_pool.Count());
+    m_lanes = std::clamp(lanes, 1, m_pool.ThreadsInUse());
     auto* impl = reinterpret_cast<dThreadingImplementationID>(this);
     dWorldSetStepThreadingImplementation(world, &kFunctions, impl);
     const int result = dWorldStep(world, seconds);

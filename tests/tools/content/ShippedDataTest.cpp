@@ -384,7 +384,8 @@ bool HeightIn(Vec3 a, Vec3 b, Vec3 c, float x, float z, float& y)
 }
 
 // Through the game's loader: the shipped shadow ground is read beside the collision mesh, and
-// under every grid slot a receiver lies on the drawn road, lifted as the receivers are.
+// under every grid slot a receiver lies on the drawn road, lifted as the receivers are. The race
+// has no device, so the receivers a drawn race gets are built here as the loader builds them.
 class ShippedShadowGround : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ShippedShadowGround, LiesUnderEveryGridSlotOnTheRoad)
@@ -394,6 +395,7 @@ TEST_P(ShippedShadowGround, LiesUnderEveryGridSlotOnTheRoad)
     ASSERT_TRUE(race.AddSampleDrivers(1, {"Kestrel"}));
     ASSERT_TRUE(race.Load(1));
     ASSERT_TRUE(race.App().m_level.meshLists.collisionFileLoaded);
+    BuildTrackShadowReceivers(race.App().m_level);
     const int32_t triangles = g_TrackPhysicsMesh.GetTriangles().GetSize();
     ASSERT_GT(triangles, 0);
     EXPECT_EQ(g_ShadowPhysicsMesh.GetTriangles().GetSize(), triangles);

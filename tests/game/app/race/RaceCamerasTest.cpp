@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,34 @@ TEST(TVCameras, NearTheLastLookTheCamerasTurnPartWayAndTheCutIsImmediate)
     EXPECT_EQ(tv.GetCurrentIndex(), 1);
     ExpectNear(tv.m_prevPosition, {100, 0, 0}, 0.0f, "no blend across the cut");
     ExpectNear(tv.GetStepMotion(), {}, 0.0f, "still camera");
+}
+
+// The whole-way blend that every TV camera takes when it cuts skips the arc's sines: it must
+// still give the general blend's bits, signed zeros and the shorter arc's sign included.
+TEST(CameraBlend, TheWholeWayGivesTheGeneralBlendBitForBit)
+{
+    struct Case {
+        const char*     name;
+        gfx::Quaternion a, b;
+    };
+    const float nan = std::nanf("");
+    const Case  cases[] = {
+        {"far apart", LookRotation({1, 0, 0}), LookRotation({0.3f, 0.2f, -1})},
+        {"the other hemisphere", gfx::Quaternion(0.5f, 0.5f, 0.5f, 0.5f), gfx::Quaternion(-0.1f, -0.7f, -0.1f, -0.7f)},
+        {"nearly parallel", LookRotation({0, 0, 1}), LookRotation({0.001f, 0, 1})},
+        {"signed zeros", gfx::Quaternion(0.6f, 0.0f, 0.8f, 0.0f), gfx::Quaternion(-0.0f, 0.6f, 0.0f, 0.8f)},
+        {"not a number", gfx::Quaternion(nan, 0, 0, 1), gfx::Quaternion(0, 0, 0, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gfx::Quaternion general;
+        gfx::QuaternionSlerp(&general, c.a, c.b, 1.0f);
+        gfx::QuaternionNormalize(&general, general);
+        const gfx::Quaternion whole = SlerpQuaternion(c.a, c.b, 1.0f);
+        EXPECT_EQ(std::memcmp(&whole, &general, sizeof whole), 0)
+            << whole.x << " " << whole.y << " " << whole.z << " " << whole.w << " against " << general.x << " "
+            << general.y << " " << general.z << " " << general.w;
+    }
 }
 
 TEST(TVCameras, LoadingAMissingOrEmptyFileLeavesNoCameras)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -134,38 +135,47 @@ RaceDump RunRace(int threads)
 constexpr uint64_t kOneThreadDigest = 9511374191202373084ull;
 constexpr int      kOneThreadSteps = 20897;
 
-// The pool times a few steps each way every cycle and keeps the faster way for the rest of it;
-// one thread never spreads.
-TEST(RaceStepThreadsChoice, TrialsEachWayThenKeepsTheFasterUntilTheNextCycle)
+// The pool times a few steps of each of its thread counts every cycle and keeps the fastest for
+// the rest of it, the fewest threads among equals; a way already slower than the best whole trial
+// is left there. One thread never spreads.
+TEST(RaceStepThreadsChoice, TrialsEachWayThenKeepsTheFastestUntilTheNextCycle)
 {
+    constexpr int kFull = CRaceStepThreads::kTrialSteps;
     struct Case {
-        const char* name;
-        double      callerSeconds;
-        double      spreadSeconds;
-        bool        keepsSpread;
+        const char*          name;
+        int32_t              threads;
+        std::vector<int32_t> ways;     // tried in this order
+        std::vector<double>  seconds;  // a step's time on each way
+        std::vector<int>     trials;   // steps each way is tried
+        int32_t              kept;
     };
-    for (const Case& c : {Case{"spread faster", 2e-4, 1e-4, true}, Case{"caller faster", 1e-4, 3e-4, false}}) {
-        CRaceStepThreads pool(2);
+    const Case cases[] = {
+        {"spread faster", 2, {1, 2}, {2e-4, 1e-4}, {kFull, kFull}, 2},
+        {"caller faster", 2, {1, 2}, {1e-4, 3e-4}, {kFull, 3}, 1},
+        {"four of fifteen", 15, {1, 2, 4, 8, 15}, {4e-4, 3e-4, 1e-4, 2e-4, 5e-4}, {kFull, kFull, kFull, 5, 2}, 4},
+        {"a tie keeps the fewer", 6, {1, 2, 4, 6}, {3e-4, 2e-4, 2e-4, 2e-4}, {kFull, kFull, kFull, kFull}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRaceStepThreads pool(c.threads);
+        ASSERT_EQ(pool.Ways(), c.ways);
+        std::vector<int32_t> expected;
+        for (size_t w = 0; w < c.ways.size(); ++w)
+            expected.insert(expected.end(), static_cast<size_t>(c.trials[w]), c.ways[w]);
+        expected.resize(CRaceStepThreads::kChoiceCycle, c.kept);
         for (int cycle = 0; cycle < 2; ++cycle) {
-            int spreadSteps = 0;
+            std::vector<int32_t> used;
             for (int step = 0; step < CRaceStepThreads::kChoiceCycle; ++step) {
-                const bool spread = pool.SpreadNextStep();
-                if (step < CRaceStepThreads::kTrialSteps)
-                    EXPECT_FALSE(spread) << c.name << " step " << step;
-                else if (step < 2 * CRaceStepThreads::kTrialSteps)
-                    EXPECT_TRUE(spread) << c.name << " step " << step;
-                else
-                    EXPECT_EQ(spread, c.keepsSpread) << c.name << " step " << step;
-                spreadSteps += spread ? 1 : 0;
-                pool.StepTook(spread, spread ? c.spreadSeconds : c.callerSeconds);
+                used.push_back(pool.ChooseThreadsForStep());
+                ASSERT_EQ(pool.ThreadsInUse(), used.back());
+                const auto way = std::find(c.ways.begin(), c.ways.end(), used.back()) - c.ways.begin();
+                pool.StepTook(c.seconds[static_cast<size_t>(way)]);
             }
-            EXPECT_EQ(spreadSteps, c.keepsSpread ? CRaceStepThreads::kChoiceCycle - CRaceStepThreads::kTrialSteps
-                                                 : CRaceStepThreads::kTrialSteps)
-                << c.name << " cycle " << cycle;
+            EXPECT_EQ(used, expected) << "cycle " << cycle;
         }
     }
     CRaceStepThreads alone(1);
-    EXPECT_FALSE(alone.SpreadNextStep());
+    EXPECT_EQ(alone.ChooseThreadsForStep(), 1);
 }
 
 // Batches of different sizes one after another (the cars, then the world's lanes): every item of
