@@ -20,6 +20,7 @@
 #include "platform/gfx/Device.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -124,12 +125,32 @@ private:
     gfx::Surface* m_kept = nullptr;
 };
 
-// The receiving triangles of the leaves, cut to the ground square around centre: only the ground
-// the shadow can fall on is drawn, whatever the size of the track's triangles.
-void ClipReceivers(const std::vector<PhysicsQuadNode*>& leaves, Vec3 centre, float reach,
+// A half-space p.x * a + p.y * b + p.z * c + d >= 0 of the world.
+struct ClipPlane {
+    float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+    float Of(const Vec3& p) const { return p.x * a + p.y * b + p.z * c + d; }
+};
+
+// Where a shadow can darken the ground: the square around centre it can reach, and the part of the
+// ground its texture covers (outside the texture the decal multiplies by one). The texture
+// coordinates are affine in the world position (the shadow frames are orthographic), so each edge
+// of the texture is a plane.
+std::array<ClipPlane, 8> ShadowClipPlanes(Vec3 centre, float reach, const gfx::Matrix& worldToTexture)
+{
+    const gfx::Matrix& m = worldToTexture;
+    auto column = [&](int k, float scale, float offset) {
+        return ClipPlane{m.m[0][k] * scale, m.m[1][k] * scale, m.m[2][k] * scale, m.m[3][k] * scale + offset};
+    };
+    return {ClipPlane{1.0f, 0.0f, 0.0f, reach - centre.x}, ClipPlane{-1.0f, 0.0f, 0.0f, reach + centre.x},
+            ClipPlane{0.0f, 0.0f, 1.0f, reach - centre.z}, ClipPlane{0.0f, 0.0f, -1.0f, reach + centre.z},
+            column(0, 1.0f, 0.0f), column(0, -1.0f, 1.0f), column(1, 1.0f, 0.0f), column(1, -1.0f, 1.0f)};
+}
+
+// The receiving triangles of the leaves, cut to the planes: only the ground the shadow can fall
+// on is drawn, whatever the size of the track's triangles.
+void ClipReceivers(const std::vector<PhysicsQuadNode*>& leaves, const std::array<ClipPlane, 8>& planes,
                    std::vector<ShadowReceiverVertex>& out)
 {
-    const float minX = centre.x - reach, maxX = centre.x + reach, minZ = centre.z - reach, maxZ = centre.z + reach;
     std::vector<Vec3> polygon, next;
     for (const PhysicsQuadNode* leaf : leaves) {
         const ShadowReceiverGeometry& geometry = *leaf->shadowReceiver;
@@ -139,21 +160,12 @@ void ClipReceivers(const std::vector<PhysicsQuadNode*>& leaves, Vec3 centre, flo
                 const ShadowReceiverVertex& v = geometry.vertices[geometry.indices[i + k]];
                 polygon.push_back({v.x, v.y, v.z});
             }
-            // Against each of the four sides in turn (x >= minX, x <= maxX, z >= minZ, z <= maxZ).
-            for (int side = 0; side < 4 && !polygon.empty(); ++side) {
-                auto inside = [&](const Vec3& p) {
-                    switch (side) {
-                    case 0:  return p.x - minX;
-                    case 1:  return maxX - p.x;
-                    case 2:  return p.z - minZ;
-                    default: return maxZ - p.z;
-                    }
-                };
+            for (size_t side = 0; side < planes.size() && !polygon.empty(); ++side) {
                 next.clear();
                 for (size_t k = 0; k < polygon.size(); ++k) {
                     const Vec3& a = polygon[k];
                     const Vec3& b = polygon[(k + 1) % polygon.size()];
-                    const float da = inside(a), db = inside(b);
+                    const float da = planes[side].Of(a), db = planes[side].Of(b);
                     if (da >= 0.0f)
                         next.push_back(a);
                     if ((da >= 0.0f) != (db >= 0.0f))
@@ -298,18 +310,19 @@ bool CDrivingGameApp::ProjectShadowTexture(CTexture* texture, const gfx::Matrix&
     // Clip space of the shadow frame to texture space: y down, centred.
     const gfx::Matrix toTexture(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f,
                                 0.0f, 1.0f);
+    const gfx::Matrix worldToTexture = worldToShadowClip * toTexture;
     gfx::Effect& fx = *effect->GetEffect();
     if (gfx::EffectHandle h = fx.GetParameterByName("WorldViewProjection"))
         fx.SetMatrix(h, view * projection);
     if (gfx::EffectHandle h = fx.GetParameterByName("g_mShadowProj"))
-        fx.SetMatrix(h, worldToShadowClip * toTexture);
+        fx.SetMatrix(h, worldToTexture);
     if (gfx::EffectHandle h = fx.GetParameterByName("g_ShadowStrength"))
         fx.SetFloat(h, std::min(strength, 1.0f));
     if (gfx::EffectHandle h = fx.GetParameterByName("g_Texture0"))
         fx.SetTexture(h, texture->GetBaseTexture());
     static std::vector<ShadowReceiverVertex> ground;  // kept for its room: drawing happens on one thread
     ground.clear();
-    ClipReceivers(leaves, centre, reach, ground);
+    ClipReceivers(leaves, ShadowClipPlanes(centre, reach, worldToTexture), ground);
     if (ground.empty())
         return false;
     uint32_t passes = 0;

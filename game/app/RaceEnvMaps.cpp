@@ -129,10 +129,11 @@ void CDrivingGameApp::RenderEnvironmentMap(int slot, const Vec3& position, bool 
             device->SetTransform(gfx::TransformState::World, gfx::Matrix{});
             device->SetTransform(gfx::TransformState::View, view);
             device->SetTransform(gfx::TransformState::Projection, projection);
-            if (sky)
-                RenderSkyMeshes(view, projection, true);
+            // The sky on the far plane after the track: it shades only what the track left empty.
             if (track)
                 RenderTrackForEnvMap(view, projection, records, switched);
+            if (sky)
+                RenderSkyMeshes(view, projection, true);
         }
         target.End(gfx::kFilterNone);
         // The scene's own techniques back, as they were.

@@ -158,9 +158,7 @@ void CDrivingGameApp::RenderRaceScene()
     device->SetTransform(gfx::TransformState::Projection, projection);
     g_ShaderManager.SetFloatByName("g_FogEnd", m_level.lighting.setup.fogEnd);
 
-    RenderSkyMeshes(view, projection);
-    RenderSunGlow(kSunGlowSize);
-    RenderTrackMeshes(view, projection);
+    RenderTrackMeshes(view, projection);  // the sky and the sun glow between its opaque and blended lists
     RenderSkidmarks();
     if (g_RaceInfo.m_raceToggle1)
         RenderRacingLine(camera, view, projection);
@@ -275,6 +273,10 @@ void CDrivingGameApp::RenderTrackMeshes(const gfx::Matrix& view, const gfx::Matr
             meshDevice.EndEffect(current);
     };
     drawList(m_level.opaqueDrawList, false);
+    // The sky after the opaque scenery, on the far plane: it shades only the pixels they left
+    // empty, the picture it would have given drawn first under them. The blended scenery follows.
+    RenderSkyMeshes(view, projection);
+    RenderSunGlow(kSunGlowSize);
     drawList(m_level.alphaDrawList, true);
 }
 

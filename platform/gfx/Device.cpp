@@ -290,6 +290,7 @@ void Device::DestroyBackBuffer()
     glDeleteRenderbuffers(3, renderBuffers);
     m_frameBuffer = m_resolveBuffer = 0;
     m_colourBuffer = m_depthBuffer = m_resolveColour = 0;
+    m_attachedValid = false;  // the names may come back for other buffers
 }
 
 void Device::ResolveBackBuffer()

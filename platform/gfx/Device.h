@@ -194,6 +194,14 @@ private:
     bool         m_autoDepthSet       = true;
     BaseTexture* m_stageTextures[kMaxTextureStages] = {};
     uint32_t     m_targetFrameBuffer  = 0;     // for targets other than the back buffer
+    // What m_targetFrameBuffer holds: its attachments are set again only when they change, as
+    // the software renderer finishes all it has queued at every change of the framebuffer.
+    struct TargetAttachment {
+        uint32_t kind = 0, name = 0, face = 0, level = 0;
+        bool operator==(const TargetAttachment&) const = default;
+    };
+    TargetAttachment m_attached[kMaxRenderTargets + 1] = {};  // the colour targets, then depth
+    bool         m_attachedValid      = false;
     uint32_t     m_readFrameBuffer    = 0;     // read-back of surfaces
     // --- end of textures and render targets ---
 

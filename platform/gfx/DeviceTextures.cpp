@@ -364,9 +364,41 @@ void Device::BindDrawTarget()
         glBindFramebuffer(GL_FRAMEBUFFER, m_frameBuffer);
         return;
     }
-    if (m_targetFrameBuffer == 0)
+    if (m_targetFrameBuffer == 0) {
         glGenFramebuffers(1, &m_targetFrameBuffer);
+        m_attachedValid = false;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, m_targetFrameBuffer);
+    TargetAttachment wanted[kMaxRenderTargets + 1];
+    auto describe = [this](const Surface* surface) {
+        TargetAttachment a;
+        if (!surface)
+            return a;
+        a.kind = static_cast<uint32_t>(surface->m_kind) + 1;
+        switch (surface->m_kind) {
+        case Surface::Kind::TextureLevel:
+            a.name = surface->m_texture->GlName();
+            a.face = surface->m_face;
+            a.level = surface->m_level;
+            break;
+        case Surface::Kind::Standalone: a.name = surface->m_renderBuffer; break;
+        case Surface::Kind::BackBuffer: a.name = m_colourBuffer; break;
+        case Surface::Kind::AutoDepth: a.name = m_depthBuffer; break;
+        }
+        return a;
+    };
+    const TargetAttachment backBuffer{1 + static_cast<uint32_t>(Surface::Kind::BackBuffer), m_colourBuffer};
+    const TargetAttachment autoDepth{1 + static_cast<uint32_t>(Surface::Kind::AutoDepth), m_depthBuffer};
+    for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+        wanted[i] = (i == 0 && !m_renderTargets[0]) ? backBuffer : describe(m_renderTargets[i]);
+    if (m_autoDepthSet)
+        wanted[kMaxRenderTargets] = m_params.enableAutoDepthStencil ? autoDepth : TargetAttachment{};
+    else
+        wanted[kMaxRenderTargets] = describe(m_depthSurface);
+    if (m_attachedValid && std::equal(std::begin(wanted), std::end(wanted), std::begin(m_attached)))
+        return;
+    std::copy(std::begin(wanted), std::end(wanted), std::begin(m_attached));
+    m_attachedValid = true;
     GLenum drawBuffers[kMaxRenderTargets] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
         const GLenum attachment = GL_COLOR_ATTACHMENT0 + i;
@@ -421,6 +453,7 @@ bool Device::TargetHasDepth(bool& stencil) const
 
 void Device::ForgetTexture(BaseTexture* texture)
 {
+    m_attachedValid = false;  // its name may come back for another texture
     for (auto& slot : m_stageTextures)
         if (slot == texture)
             slot = nullptr;
@@ -428,6 +461,7 @@ void Device::ForgetTexture(BaseTexture* texture)
 
 void Device::ForgetSurface(Surface* surface)
 {
+    m_attachedValid = false;
     bool changed = false;
     for (auto& target : m_renderTargets) {
         if (target == surface) {
@@ -451,6 +485,7 @@ void Device::DestroyTargetObjects()
     const GLuint frameBuffers[] = {m_targetFrameBuffer, m_readFrameBuffer};
     glDeleteFramebuffers(2, frameBuffers);
     m_targetFrameBuffer = m_readFrameBuffer = 0;
+    m_attachedValid = false;
 }
 
 }  // namespace gfx

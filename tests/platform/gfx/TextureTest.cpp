@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -430,6 +431,72 @@ TEST_F(TextureTest, TwoRenderTargetsTakeOneOutputEach)
     for (int i = 0; i < 2; ++i) {
         surfaces[i]->Release();
         EXPECT_EQ(textures[i]->Release(), 0u);
+    }
+}
+
+// The targets' framebuffer keeps its attachments between draws: a draw after a change of target,
+// and into a texture made after the last target went (which may get its name), lands in the new one.
+TEST_F(TextureTest, DrawsLandInTheTargetSetLast)
+{
+    const std::string text =
+        "fxo 1\nparameter float4 g_Colour\n"
+        "glsl vertex VS\nin vec4 vs_Position;\nvoid main() { gl_Position = vec4(vs_Position.xyz, 1.0); }\nendglsl\n"
+        "glsl fragment FS\nuniform vec4 g_Colour;\nout vec4 o_Colour;\nvoid main() { o_Colour = g_Colour; }\nendglsl\n"
+        "technique Fill\n    valid always\n    pass P0\n        vertex VS\n        fragment FS\n"
+        "        ZEnable false\n        CullMode None\n    end\nend\n";
+    Effect* effect = nullptr;
+    std::string errors;
+    ASSERT_EQ(Effect::CreateFromText(m_device, text, &effect, &errors), kOk) << errors;
+    const float quad[4][3] = {{-1.5f, 1.5f, 0.5f}, {1.5f, 1.5f, 0.5f}, {-1.5f, -1.5f, 0.5f}, {1.5f, -1.5f, 0.5f}};
+    auto fill = [&](Surface* target, float r, float g, float b) {
+        ASSERT_EQ(m_device->SetRenderTarget(0, target), kOk);
+        effect->SetVector(effect->GetParameterByName("g_Colour"), Vector4(r, g, b, 1.0f));
+        uint32_t passes = 0;
+        ASSERT_EQ(effect->Begin(&passes, 0), kOk);
+        ASSERT_EQ(effect->BeginPass(0), kOk);
+        ASSERT_EQ(m_device->SetFVF(kFvfXyz), kOk);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), kOk);
+        effect->EndPass();
+        effect->End();
+    };
+    auto make = [&](Texture*& texture, Surface*& surface) {
+        ASSERT_EQ(m_device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &texture), kOk);
+        ASSERT_EQ(texture->GetSurfaceLevel(0, &surface), kOk);
+    };
+    auto centre = [](Surface* surface) {
+        std::vector<uint8_t> bgra;
+        return surface->ReadBgra(bgra) ? PixelAt(bgra, 8, 4, 4) : 0u;
+    };
+    Surface* back = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, &back), kOk);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), kOk);
+    ASSERT_EQ(m_device->BeginScene(), kOk);
+    Texture *first = nullptr, *second = nullptr, *third = nullptr;
+    Surface *firstSurface = nullptr, *secondSurface = nullptr, *thirdSurface = nullptr;
+    make(first, firstSurface);
+    make(second, secondSurface);
+    fill(firstSurface, 1.0f, 0.0f, 0.0f);
+    fill(secondSurface, 0.0f, 1.0f, 0.0f);
+    fill(firstSurface, 1.0f, 0.0f, 1.0f);
+    EXPECT_EQ(centre(firstSurface), 0xFFFF00FFu);
+    EXPECT_EQ(centre(secondSurface), 0xFF00FF00u);
+
+    // The second target goes while the targets' framebuffer still holds it; a new one takes its place.
+    ASSERT_EQ(m_device->SetRenderTarget(0, back), kOk);
+    secondSurface->Release();
+    EXPECT_EQ(second->Release(), 0u);
+    make(third, thirdSurface);
+    fill(thirdSurface, 0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(centre(thirdSurface), 0xFF0000FFu);
+    EXPECT_EQ(centre(firstSurface), 0xFFFF00FFu);
+    ASSERT_EQ(m_device->EndScene(), kOk);
+
+    m_device->SetRenderTarget(0, back);
+    back->Release();
+    effect->Release();
+    for (auto [texture, surface] : {std::pair{first, firstSurface}, std::pair{third, thirdSurface}}) {
+        surface->Release();
+        EXPECT_EQ(texture->Release(), 0u);
     }
 }
 
