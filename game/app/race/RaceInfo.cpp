@@ -52,8 +52,14 @@ bool RaceDriverRecord::IsBehind(const RaceDriverRecord& other) const
 {
     if (finished != other.finished)
         return !finished;
-    if (finished)
-        return GetTotalTime() > other.GetTotalTime();
+    if (finished) {
+        const int32_t total = GetTotalTime(), otherTotal = other.GetTotalTime();
+        if (total != otherTotal)
+            return total > otherTotal;
+        // Every machine of a session has the same two totals but its own player in slot 0: a dead
+        // heat between session players goes by their ids, so all of them agree on the order.
+        return networkPlayerId >= 0 && other.networkPlayerId >= 0 && networkPlayerId > other.networkPlayerId;
+    }
     if (lapIndex != other.lapIndex)
         return lapIndex < other.lapIndex;
     if (node != other.node)

@@ -371,6 +371,7 @@ TEST(RaceDriverRecordTest, IsBehind)
         int      lapIndex;
         int      node;
         float    fraction;
+        int32_t  player = -1;  // session player id
     };
     struct Case {
         const char* name;
@@ -382,6 +383,11 @@ TEST(RaceDriverRecordTest, IsBehind)
         {"finished ahead of unfinished", {true, 900, 2, 0, 0.0f}, {false, 0, 3, 9, 0.9f}, false},
         {"larger total behind", {true, 901, 0, 0, 0}, {true, 900, 0, 0, 0}, true},
         {"equal totals", {true, 900, 0, 0, 0}, {true, 900, 0, 0, 0}, false},
+        {"dead heat of session players: the larger id behind", {true, 900, 0, 0, 0, 1}, {true, 900, 0, 0, 0, 0}, true},
+        {"dead heat of session players: the smaller id ahead", {true, 900, 0, 0, 0, 0}, {true, 900, 0, 0, 0, 1}, false},
+        {"dead heat of a session player and an AI driver", {true, 900, 0, 0, 0, 1}, {true, 900, 0, 0, 0}, false},
+        {"session ids do not order unfinished drivers", {false, 0, 1, 4, 0.3f, 1}, {false, 0, 1, 4, 0.3f, 0}, false},
+        {"session ids do not outweigh the totals", {true, 899, 0, 0, 0, 1}, {true, 900, 0, 0, 0, 0}, false},
         {"lap -1 behind lap 0 whatever the node", {false, 0, -1, 9, 0.9f}, {false, 0, 0, 0, 0.0f}, true},
         {"lap before node", {false, 0, 1, 0, 0}, {false, 0, 0, 9, 0}, false},
         {"smaller node behind", {false, 0, 1, 3, 0.9f}, {false, 0, 1, 4, 0.1f}, true},
@@ -399,6 +405,7 @@ TEST(RaceDriverRecordTest, IsBehind)
             r.lapIndex = s.lapIndex;
             r.node = s.node;
             r.segmentFraction = s.fraction;
+            r.networkPlayerId = s.player;
         };
         fill(a, c.a);
         fill(b, c.b);
