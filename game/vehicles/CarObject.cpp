@@ -825,17 +825,8 @@ bool CCarObject::CreateRenderTargets()
     gfx::Device* device = CTexture::GetDevice();
     if (!device)
         return false;
-    bool ok = true;
-    for (int32_t i = 0; i < 5; ++i) {
-        auto* t = new CTexture();
-        if (t->Create(kShadowTextureNames[i], kShadowTextureSizes[i], kShadowTextureSizes[i], 1, kShadowTextureBits[i],
-                      kShadowTextureBits[i] == 32, false)) {
-            m_shadowTextures[i] = t;
-        } else {
-            delete t;
-            ok = false;
-        }
-    }
+    m_renderTargetsMade = true;
+    bool ok = GetShadowTexture(0) != nullptr;
     if (m_mesh) {
         ok = m_damageWeights.Create(device, m_mesh->GetVertexCount()) && ok;
         m_damageDeclaration = CreateDamageDeclaration(device, *m_mesh);
@@ -843,8 +834,23 @@ bool CCarObject::CreateRenderTargets()
     return ok;
 }
 
+CTexture* CCarObject::GetShadowTexture(int32_t index) const
+{
+    if (index < 0 || index >= 5)
+        return nullptr;
+    CTexture*& t = m_shadowTextures[index];
+    if (!t && m_renderTargetsMade && CTexture::GetDevice()) {
+        auto made = std::make_unique<CTexture>();
+        if (made->Create(kShadowTextureNames[index], kShadowTextureSizes[index], kShadowTextureSizes[index], 1,
+                         kShadowTextureBits[index], kShadowTextureBits[index] == 32, false))
+            t = made.release();
+    }
+    return t;
+}
+
 void CCarObject::ReleaseRenderTargets()
 {
+    m_renderTargetsMade  = false;
     m_topDownShadowDrawn = false;
     for (CTexture*& t : m_shadowTextures) {
         delete t;
