@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kLeadMs = 100;  // how far ahead of the cursor the mixer is fed
 constexpr size_t   kMaxChunks = 64;  // bounds the copies of a very short looped sample
 constexpr uint32_t kMustFeedMs = 20;  // below this much queued, a block waiting for its refill goes anyway
-constexpr size_t   kKeptStagingBytes = 64 * 1024;  // a music block is 3/16 s: at most 36 KB
 
 float VolumeToGain(int32_t volume)
 {
@@ -367,8 +366,8 @@ Result Buffer::Unlock(void* part1, uint32_t bytes1, void* part2, uint32_t bytes2
     }
     m_locked = false;
     // A whole sample's lock happens once, at the fill: its copy would otherwise stay beside the
-    // buffer for good. The small blocks of a stream keep theirs for the next refill.
-    if (m_staging.capacity() > kKeptStagingBytes)
+    // buffer for good. The blocks of a stream keep theirs for the next refill.
+    if (m_lockBytes == m_bytes)
         std::vector<uint8_t>().swap(m_staging);
     return kOk;
 }
