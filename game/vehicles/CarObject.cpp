@@ -250,6 +250,10 @@ void CCarObject::LoadMeshes()
                 std::memcpy(&m_definition->m_vertexNormals[static_cast<size_t>(v)], bytes + v * stride + nrm, 12);
         }
     m_definition->m_damageLoaded = damage != nullptr;
+    // Read above for the deformation; after that only drawn from.
+    mesh->DropVertexCopyOnceDrawn();
+    if (damage)
+        damage->DropVertexCopyOnceDrawn();
     m_stockTextures = mesh->CreateTextureSet();
     // The skin's textures replace the stock ones subset by subset.
     if (m_skinIndex > 0 && m_skinIndex < m_definition->m_skins.GetSize()) {
