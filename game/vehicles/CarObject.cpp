@@ -830,7 +830,7 @@ bool CCarObject::CreateRenderTargets()
     if (!device)
         return false;
     m_renderTargetsMade = true;
-    bool ok = GetShadowTexture(0) != nullptr;
+    bool ok = GetShadowTexture(0) != nullptr && GetShadowTexture(1) != nullptr;
     if (m_mesh) {
         ok = m_damageWeights.Create(device, m_mesh->GetVertexCount()) && ok;
         m_damageDeclaration = CreateDamageDeclaration(device, *m_mesh);

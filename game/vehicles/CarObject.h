@@ -139,9 +139,8 @@ public:
     bool            IsPlayer() const { return m_isPlayer; }
     const C3DMesh*  GetMesh() const { return m_mesh.get(); }
     const C3DMesh*  GetDamageMesh() const { return m_damageMesh.get(); }
-    // The top-down shadow is made with the car's device objects, the others on first use (a car
-    // far off never needs its sun shadow, and nothing reads the last three yet): null when it
-    // cannot be made.
+    // The top-down and sun shadows are made with the car's device objects, the square shadow maps
+    // on first use (nothing reads them yet): null when it cannot be made.
     CTexture*       GetShadowTexture(int32_t index) const;
     static void     SetNameTagFont(CBitmapFont* font) { s_nameTagFont = font; }
     static void     SetFlareTexture(CTexture* texture) { s_flareTexture = texture; }  // the application's, not owned
