@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gfx/Buffers.h"
+#include "platform/gfx/States.h"
 
 namespace {
 
@@ -149,6 +150,7 @@ void C3DMesh::Release()
     m_subsets.RemoveAll();
     m_vertices.clear();
     m_vertices.shrink_to_fit();
+    m_vertexCopyDropped = m_dropVertexCopy = false;
     m_indices.clear();
     m_indices.shrink_to_fit();
     if (m_deviceVertices)
@@ -198,6 +200,7 @@ bool C3DMesh::SetVertexData(uint32_t fvf, int32_t stride, int32_t count, const u
     if (stride <= 0 || count < 0 || stride < MeshFvfVertexSize(fvf))
         return false;
     m_vertices.assign(data, data + static_cast<size_t>(stride) * static_cast<size_t>(count));
+    m_vertexCopyDropped = false;
     m_fvf = fvf;
     m_stride = stride;
     m_vertexCount = count;
@@ -314,7 +317,21 @@ int32_t C3DMesh::GetPrimitiveCount() const
 
 void* C3DMesh::LockVertices()
 {
-    return m_hasVertexBuffer && !m_vertices.empty() ? m_vertices.data() : nullptr;
+    return m_hasVertexBuffer && EnsureVertexCopy() && !m_vertices.empty() ? m_vertices.data() : nullptr;
+}
+
+bool C3DMesh::EnsureVertexCopy() const
+{
+    if (!m_vertexCopyDropped)
+        return true;
+    void* at = nullptr;
+    if (!m_deviceVertices || m_deviceVertices->Lock(0, 0, &at, gfx::kLockBufferReadOnly) < 0 || !at)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(at);
+    m_vertices.assign(bytes, bytes + m_deviceVertices->GetSize());
+    m_deviceVertices->Unlock();
+    m_vertexCopyDropped = false;
+    return true;
 }
 
 void C3DMesh::UnlockVertices()
@@ -512,6 +529,8 @@ bool C3DMesh::TriangleIndexRange(const MeshSubset& subset, int64_t& first, int64
 
 void C3DMesh::ComputeBounds()
 {
+    if (!EnsureVertexCopy())
+        return;
     if (!m_hasVertexBuffer || !m_hasIndexBuffer || !HasComponent(MeshPosition, 12))
         return;
     gfx::Vector3 meshLo{kFloatMax, kFloatMax, kFloatMax};
@@ -581,6 +600,8 @@ void C3DMesh::TransformBounds(const gfx::Matrix& matrix)
 
 void C3DMesh::TransformVertices(const gfx::Matrix& matrix)
 {
+    if (!EnsureVertexCopy())
+        return;
     if (m_hasVertexBuffer && HasComponent(MeshPosition, 12)) {
         for (int32_t v = 0; v < m_vertexCount; ++v) {
             gfx::Vector3 p;

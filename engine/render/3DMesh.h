@@ -163,7 +163,12 @@ public:
     // Changes since the last upload, for the draw device.
     bool      VerticesChanged() const { return m_verticesChanged; }
     bool      IndicesChanged() const { return m_indicesChanged; }
-    const uint8_t*  VertexBytes() const { return m_vertices.empty() ? nullptr : m_vertices.data(); }
+    // Null without vertices; a dropped copy (DropVertexCopyOnceDrawn) is read back from the device first.
+    const uint8_t*  VertexBytes() const { return EnsureVertexCopy() && !m_vertices.empty() ? m_vertices.data() : nullptr; }
+    // Owners whose code is done with the vertices let the mesh's own copy go once the device holds
+    // them (the first draw); anything that reads or changes them later gets them read back.
+    void            DropVertexCopyOnceDrawn() { m_dropVertexCopy = true; }
+    bool            HoldsVertexCopy() const { return !m_vertexCopyDropped; }
     const uint16_t* IndexData() const { return m_indices.empty() ? nullptr : m_indices.data(); }
 
     // Drawing through a device (MeshServices.h). Out-of-range subsets are ignored.
@@ -234,6 +239,7 @@ private:
     void    DrawPasses(IMeshDrawDevice& device, CShader* effect, const MeshSubset& subset) const;
     bool    TriangleIndexRange(const MeshSubset& subset, int64_t& first, int64_t& end) const;
     gfx::Vector3 PositionAt(int32_t vertex) const;
+    bool    EnsureVertexCopy() const;  // false when a dropped copy could not be read back
     void    SetPositionAt(int32_t vertex, const gfx::Vector3& p);
     bool    HasComponent(int32_t component, int32_t size) const;
 
@@ -243,7 +249,9 @@ private:
     IMeshTextureSource*  m_textureSource    = nullptr;
     char                 m_name[128]        = {};
     char                 m_path[260]        = {};
-    std::vector<uint8_t> m_vertices;
+    mutable std::vector<uint8_t> m_vertices;  // empty while dropped, the device's copy then holds them
+    mutable bool         m_vertexCopyDropped = false;
+    bool                 m_dropVertexCopy    = false;
     std::vector<uint16_t> m_indices;
     bool                 m_hasVertexBuffer  = false;
     bool                 m_hasIndexBuffer   = false;

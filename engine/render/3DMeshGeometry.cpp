@@ -72,6 +72,8 @@ int32_t TexSetCount(uint32_t fvf)
 
 void C3DMesh::ComputeNormals()
 {
+    if (!EnsureVertexCopy())
+        return;
     if (!m_hasVertexBuffer || !m_hasIndexBuffer || !HasComponent(MeshNormal, 12) || !HasComponent(MeshPosition, 12))
         return;
     std::vector<gfx::Vector3> sums(static_cast<size_t>(m_vertexCount));
@@ -122,6 +124,8 @@ void C3DMesh::ComputeNormals()
 
 void C3DMesh::ConvertLayout(uint32_t fvf)
 {
+    if (!EnsureVertexCopy())
+        return;
     if (!m_hasVertexBuffer || fvf == m_fvf)
         return;
     int32_t newOffsets[MeshComponentCount];
@@ -168,6 +172,8 @@ void C3DMesh::ConvertLayout(uint32_t fvf)
 
 void C3DMesh::ConvertToTangentSpace()
 {
+    if (!EnsureVertexCopy())
+        return;
     if (m_tangentSpace || !m_hasVertexBuffer)
         return;
     const int32_t oldSets = TexSetCount(m_fvf);
@@ -234,6 +240,8 @@ void C3DMesh::ConvertToTangentSpace()
 
 void C3DMesh::ApplyDirectionalLights(MeshLight* lights, int32_t lightCount, const MeshColour& ambient)
 {
+    if (!EnsureVertexCopy())
+        return;
     if (!m_hasVertexBuffer || !HasComponent(MeshNormal, 12) || !HasComponent(MeshDiffuse, 4))
         return;
     lightCount = lights ? std::max(0, lightCount) : 0;
@@ -259,6 +267,8 @@ void C3DMesh::ApplyDirectionalLights(MeshLight* lights, int32_t lightCount, cons
 
 void C3DMesh::ApplyFoliageLighting(MeshLight* lights, int32_t lightCount, const MeshColour& sky, const MeshColour& ground)
 {
+    if (!EnsureVertexCopy())
+        return;
     if (!m_hasVertexBuffer || !m_hasIndexBuffer || !HasComponent(MeshPosition, 12) || !HasComponent(MeshDiffuse, 4))
         return;
     lightCount = lights ? std::max(0, lightCount) : 0;
@@ -304,6 +314,8 @@ void C3DMesh::ApplyFoliageLighting(MeshLight* lights, int32_t lightCount, const 
 
 void C3DMesh::SetVertexColour(const char* effectName, uint32_t argb, IMeshEffectSource* effects)
 {
+    if (!EnsureVertexCopy())
+        return;
     if (!m_hasVertexBuffer || !m_hasIndexBuffer || !HasComponent(MeshDiffuse, 4))
         return;
     // Effect names are unique in their manager, so the name picks one effect.

@@ -28,9 +28,13 @@ bool Fill(Buffer* buffer, const void* bytes, size_t size)
 
 bool CMeshDevice::Upload(const C3DMesh& mesh)
 {
-    if (!m_device || !mesh.m_hasVertexBuffer || !mesh.m_hasIndexBuffer || mesh.m_vertices.empty() || mesh.m_indices.empty())
+    if (!m_device || !mesh.m_hasVertexBuffer || !mesh.m_hasIndexBuffer || mesh.m_indices.empty())
         return false;
-    const uint32_t vertexBytes = static_cast<uint32_t>(mesh.m_vertices.size());
+    // A dropped copy: only the device holds the vertices, unchanged since they were sent.
+    if (mesh.m_vertexCopyDropped ? !mesh.m_deviceVertices : mesh.m_vertices.empty())
+        return false;
+    const uint32_t vertexBytes = mesh.m_vertexCopyDropped ? mesh.m_deviceVertices->GetSize()
+                                                          : static_cast<uint32_t>(mesh.m_vertices.size());
     if (mesh.m_deviceVertices && mesh.m_deviceVertices->GetSize() != vertexBytes) {
         mesh.m_deviceVertices->Release();  // the layout changed
         mesh.m_deviceVertices = nullptr;
@@ -61,6 +65,10 @@ bool CMeshDevice::Upload(const C3DMesh& mesh)
         if (!Fill(mesh.m_deviceIndices, mesh.m_indices.data(), indexBytes))
             return false;
         mesh.m_indicesChanged = false;
+    }
+    if (mesh.m_dropVertexCopy && !mesh.m_vertexCopyDropped && !mesh.m_verticesChanged) {
+        std::vector<uint8_t>().swap(mesh.m_vertices);
+        mesh.m_vertexCopyDropped = true;
     }
     return true;
 }

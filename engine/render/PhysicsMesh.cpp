@@ -438,19 +438,19 @@ void CPhysicsMesh::BuildLeafShadowReceivers(PhysicsQuadNode& node, CShader* effe
         return;
     std::vector<ShadowReceiverVertex> vertices;
     std::vector<uint16_t>             indices;
-    vertices.reserve(static_cast<size_t>(node.triangles.GetSize()) * 3);
+    uint32_t                          place = 0;  // where the triangle's corners start in the leaf's list
     for (const PhysicsTriangle* t : node.triangles) {
-        const uint32_t first = static_cast<uint32_t>(vertices.size());
+        const uint32_t first = place;
+        place += 3;
+        Vec3 n = t->Normal();
+        // 16-bit indices over three corners a leaf triangle: a leaf this crowded keeps only the
+        // triangles that range reaches. Only the receiving triangles' corners are kept, in order.
+        if (!(Dot(n, lightDirection) < 0.0f && n.y > 0.7f && first + 2 <= 0xFFFFu))
+            continue;
         for (int32_t index : {t->i0, t->i1, t->i2}) {
             Vec3 p = m_positions[static_cast<size_t>(index)];
+            indices.push_back(static_cast<uint16_t>(vertices.size()));
             vertices.push_back({p.x, p.y + kShadowLift, p.z, 0xFFFFFFFFu});
-        }
-        Vec3 n = t->Normal();
-        // 16-bit indices: a leaf this crowded keeps only what the index range reaches.
-        if (Dot(n, lightDirection) < 0.0f && n.y > 0.7f && first + 2 <= 0xFFFFu) {
-            indices.push_back(static_cast<uint16_t>(first));
-            indices.push_back(static_cast<uint16_t>(first + 1));
-            indices.push_back(static_cast<uint16_t>(first + 2));
         }
     }
     if (indices.empty())

@@ -15,11 +15,20 @@ CSound::CSound(std::vector<std::unique_ptr<snd::Buffer>> buffers, uint32_t buffe
 {
     if (!fill || m_buffers.empty())
         return;
-    FillBuffer(m_buffers[0].get());
+    FillBuffer(m_buffers[0].get(), false);
     // Separately created buffers hold their own memory; duplicates already share buffer 0's.
     if (creationFlags & snd::kCapsCtrlFx)
         for (size_t i = 1; i < m_buffers.size(); ++i)
-            FillBuffer(m_buffers[i].get());
+            FillBuffer(m_buffers[i].get(), false);
+    DropSourceCopy();
+}
+
+void CSound::DropSourceCopy()
+{
+    // The buffers hold the sample now; a source that can read its file again lets its copy go
+    // until a lost buffer needs it.
+    if (m_wav)
+        m_wav->DropMemory();
 }
 
 CSound::~CSound()
@@ -146,11 +155,19 @@ HRESULT CSound::RecoverLostBuffer(snd::Buffer* buffer, bool* wasLost)
     return hr;
 }
 
-HRESULT CSound::FillBuffer(snd::Buffer* buffer)
+HRESULT CSound::FillBuffer(snd::Buffer* buffer, bool dropSourceCopy)
 {
     if (!buffer)
         return E_INVALIDARG;
     std::lock_guard lock(m_sourceLock);
+    HRESULT hr = FillFromSource(buffer);
+    if (dropSourceCopy)
+        DropSourceCopy();
+    return hr;
+}
+
+HRESULT CSound::FillFromSource(snd::Buffer* buffer)
+{
     HRESULT hr = RecoverLostBuffer(buffer, nullptr);
     if (Failed(hr))
         return hr;

@@ -32,7 +32,8 @@ public:
     snd::Buffer* BufferAt(int index);
     HRESULT      Query3DBuffer(int index, snd::Buffer3D** out);
     HRESULT      RecoverLostBuffer(snd::Buffer* buffer, bool* wasLost);
-    HRESULT      FillBuffer(snd::Buffer* buffer);
+    // dropSourceCopy: a reloadable WAV source lets its copy of the file go afterwards.
+    HRESULT      FillBuffer(snd::Buffer* buffer, bool dropSourceCopy = true);
     uint32_t     GetSampleRate() const;
     int          GetBufferCount() const { return m_count; }
     uint32_t     GetCreationFlags() const { return m_creationFlags; }
@@ -40,6 +41,8 @@ public:
 protected:
     // A lost buffer is restored and filled again.
     HRESULT      RestoreBuffer(snd::Buffer* buffer);
+    HRESULT      FillFromSource(snd::Buffer* buffer);
+    void         DropSourceCopy();
 
     std::vector<std::unique_ptr<snd::Buffer>> m_buffers;
     uint32_t                                  m_bufferBytes   = 0;

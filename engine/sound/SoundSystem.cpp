@@ -106,7 +106,9 @@ HRESULT CSoundSystem::Create(CSound** out, const char* name, uint32_t flags, snd
         return E_FAIL;
     }
     auto wav = std::make_unique<CWavFile>();
-    if (Failed(wav->OpenMemory(std::move(bytes))) || wav->GetSize() == 0 || !wav->GetFormat()) {
+    // Once in the buffers the file's bytes are only needed again to refill a lost buffer.
+    auto reload = [path](std::vector<uint8_t>& again) { return CFileEx().ReadScrambled(path.c_str(), again); };
+    if (Failed(wav->OpenMemory(std::move(bytes), reload)) || wav->GetSize() == 0 || !wav->GetFormat()) {
         sys::DebugOutput("SOUND: not a usable WAV: %s\n", path.c_str());
         return E_FAIL;
     }

@@ -37,6 +37,8 @@ bool CWavFile::SourceRead(uint32_t offset, void* out, uint32_t bytes)
     if (offset > m_memorySize || bytes > m_memorySize - offset)
         return false;
     if (m_isMemory) {
+        if (!EnsureMemory())
+            return false;
         std::memcpy(out, m_memory + offset, bytes);
         return true;
     }
@@ -88,6 +90,37 @@ HRESULT CWavFile::OpenMemory(std::vector<uint8_t> block)
     m_memory     = m_ownedCopy.data();
     m_memorySize = static_cast<uint32_t>(m_ownedCopy.size());
     return ReadSource();
+}
+
+HRESULT CWavFile::OpenMemory(std::vector<uint8_t> block, Reload reload)
+{
+    HRESULT hr = OpenMemory(std::move(block));
+    if (Succeeded(hr))
+        m_reload = std::move(reload);
+    return hr;
+}
+
+void CWavFile::DropMemory()
+{
+    if (!m_isMemory || !m_reload || !m_memory)
+        return;
+    std::vector<uint8_t>().swap(m_ownedCopy);
+    m_memory = nullptr;
+}
+
+bool CWavFile::EnsureMemory()
+{
+    if (m_memory)
+        return true;
+    if (!m_reload)
+        return false;
+    std::vector<uint8_t> bytes;
+    // The header read at the open must still describe it: a changed file reads as nothing.
+    if (!m_reload(bytes) || bytes.size() != m_memorySize)
+        return false;
+    m_ownedCopy = std::move(bytes);
+    m_memory    = m_ownedCopy.data();
+    return true;
 }
 
 HRESULT CWavFile::ReadSource()
@@ -214,5 +247,6 @@ HRESULT CWavFile::Close()
     m_memorySize = 0;
     m_ownedCopy.clear();
     m_ownedCopy.shrink_to_fit();
+    m_reload     = nullptr;
     return S_OK;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
     HRESULT Open(const char* name, uint32_t mode);                 // reading only; through the engine's file layer
     HRESULT OpenMemory(const uint8_t* block, uint32_t size);       // the block must outlive the reader
     HRESULT OpenMemory(std::vector<uint8_t> block);                // the reader keeps its own copy
+    // Reads the same bytes again from where they came; false when they cannot be had.
+    using Reload = std::function<bool(std::vector<uint8_t>&)>;
+    // As OpenMemory, but the copy may be let go (DropMemory) and is read again when next needed.
+    HRESULT OpenMemory(std::vector<uint8_t> block, Reload reload);
+    // Frees a reloadable copy until the next read; without a reload it keeps the copy.
+    void    DropMemory();
     HRESULT ReadHeader();                                           // the "RIFF"/"WAVE" form and its "fmt "
     HRESULT SeekToData();                                           // back to the first byte of "data"
     HRESULT Read(uint8_t* buffer, uint32_t bytes, uint32_t* read);  // at most what is left of "data"
@@ -37,6 +44,7 @@ public:
 
 private:
     bool     SourceRead(uint32_t offset, void* out, uint32_t bytes);  // exact, or false
+    bool     EnsureMemory();  // a dropped copy read again; false when it no longer matches
     uint32_t SourceSize() const { return m_memorySize; }
     HRESULT  ReadSource();  // header and data chunk of the source just opened; closes on failure
     HRESULT  FindData();
@@ -55,5 +63,6 @@ private:
     const uint8_t*                   m_memory     = nullptr;
     uint32_t                         m_memorySize = 0;  // of the memory block, or of the file
     std::vector<uint8_t>             m_ownedCopy;
+    Reload                           m_reload;  // set when the owned copy may be dropped
     char                             m_name[260]  = {};
 };

@@ -74,15 +74,17 @@ bool CAppDeviceResources::Create(gfx::Device& device, const gfx::Caps& caps, Mot
         return false;
     }
 
-    for (int i = 0; i < 2; ++i)
+    if (!CanRunMotionBlur(caps, motionBlur.halfFloatTargets))
+        motionBlur.wanted = false;
+    // The scene copy and the focus target serve the post-processing only, which needs the
+    // velocity target: without it they would be two back buffers' worth of unread texture.
+    for (int i = 0; i < 2 && motionBlur.wanted; ++i)
         if (!m_motionBlurTargets[i]) {
             m_motionBlurTargets[i] = std::make_unique<CTexture>();
             if (!m_motionBlurTargets[i]->Create("motionblur", static_cast<uint32_t>(motionBlur.width),
                                                 static_cast<uint32_t>(motionBlur.height), 1, 32, false, false))
                 m_motionBlurTargets[i].reset();
         }
-    if (!CanRunMotionBlur(caps, motionBlur.halfFloatTargets))
-        motionBlur.wanted = false;
     if (motionBlur.wanted && !m_motionBlurTargets[2]) {
         m_motionBlurTargets[2] = std::make_unique<CTexture>();
         if (!m_motionBlurTargets[2]->CreateHalfFloatTarget("velocity", static_cast<uint32_t>(motionBlur.width),

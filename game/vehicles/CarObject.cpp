@@ -250,6 +250,10 @@ void CCarObject::LoadMeshes()
                 std::memcpy(&m_definition->m_vertexNormals[static_cast<size_t>(v)], bytes + v * stride + nrm, 12);
         }
     m_definition->m_damageLoaded = damage != nullptr;
+    // Read above for the deformation; after that only drawn from.
+    mesh->DropVertexCopyOnceDrawn();
+    if (damage)
+        damage->DropVertexCopyOnceDrawn();
     m_stockTextures = mesh->CreateTextureSet();
     // The skin's textures replace the stock ones subset by subset.
     if (m_skinIndex > 0 && m_skinIndex < m_definition->m_skins.GetSize()) {
@@ -825,17 +829,8 @@ bool CCarObject::CreateRenderTargets()
     gfx::Device* device = CTexture::GetDevice();
     if (!device)
         return false;
-    bool ok = true;
-    for (int32_t i = 0; i < 5; ++i) {
-        auto* t = new CTexture();
-        if (t->Create(kShadowTextureNames[i], kShadowTextureSizes[i], kShadowTextureSizes[i], 1, kShadowTextureBits[i],
-                      kShadowTextureBits[i] == 32, false)) {
-            m_shadowTextures[i] = t;
-        } else {
-            delete t;
-            ok = false;
-        }
-    }
+    m_renderTargetsMade = true;
+    bool ok = GetShadowTexture(0) != nullptr && GetShadowTexture(1) != nullptr;
     if (m_mesh) {
         ok = m_damageWeights.Create(device, m_mesh->GetVertexCount()) && ok;
         m_damageDeclaration = CreateDamageDeclaration(device, *m_mesh);
@@ -843,8 +838,23 @@ bool CCarObject::CreateRenderTargets()
     return ok;
 }
 
+CTexture* CCarObject::GetShadowTexture(int32_t index) const
+{
+    if (index < 0 || index >= 5)
+        return nullptr;
+    CTexture*& t = m_shadowTextures[index];
+    if (!t && m_renderTargetsMade && CTexture::GetDevice()) {
+        auto made = std::make_unique<CTexture>();
+        if (made->Create(kShadowTextureNames[index], kShadowTextureSizes[index], kShadowTextureSizes[index], 1,
+                         kShadowTextureBits[index], kShadowTextureBits[index] == 32, false))
+            t = made.release();
+    }
+    return t;
+}
+
 void CCarObject::ReleaseRenderTargets()
 {
+    m_renderTargetsMade  = false;
     m_topDownShadowDrawn = false;
     for (CTexture*& t : m_shadowTextures) {
         delete t;

@@ -139,7 +139,9 @@ public:
     bool            IsPlayer() const { return m_isPlayer; }
     const C3DMesh*  GetMesh() const { return m_mesh.get(); }
     const C3DMesh*  GetDamageMesh() const { return m_damageMesh.get(); }
-    CTexture*       GetShadowTexture(int32_t index) const { return index >= 0 && index < 5 ? m_shadowTextures[index] : nullptr; }
+    // The top-down and sun shadows are made with the car's device objects, the square shadow maps
+    // on first use (nothing reads them yet): null when it cannot be made.
+    CTexture*       GetShadowTexture(int32_t index) const;
     static void     SetNameTagFont(CBitmapFont* font) { s_nameTagFont = font; }
     static void     SetFlareTexture(CTexture* texture) { s_flareTexture = texture; }  // the application's, not owned
     // The paint's reflections: the map chosen for this car, then the sky map; not owned.
@@ -185,7 +187,8 @@ private:
     float   m_lastRimRotation[4] = {};
     bool    m_rimRotationKnown = false;
 
-    CTexture* m_shadowTextures[5] = {};
+    mutable CTexture* m_shadowTextures[5] = {};
+    bool              m_renderTargetsMade = false;  // between CreateRenderTargets and ReleaseRenderTargets
     CTexture* m_damageTexture = nullptr;  // counted against the texture manager  // top-down, dynamic, 512, 256, 128
     CDamageWeightBuffer m_damageWeights;
     gfx::VertexDeclaration* m_damageDeclaration = nullptr;  // the three streams of the damage draws

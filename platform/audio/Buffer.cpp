@@ -365,6 +365,10 @@ Result Buffer::Unlock(void* part1, uint32_t bytes1, void* part2, uint32_t bytes2
         MarkWritten(0, bytes2);
     }
     m_locked = false;
+    // A whole sample's lock happens once, at the fill: its copy would otherwise stay beside the
+    // buffer for good. The blocks of a stream keep theirs for the next refill.
+    if (m_lockBytes == m_bytes)
+        std::vector<uint8_t>().swap(m_staging);
     return kOk;
 }
 

@@ -323,6 +323,9 @@ void LoadCollisionFiles(CRaceLevel& level)
     g_TrackPhysicsMesh.Clear();
     g_ShadowPhysicsMesh.Clear();
     g_ShadowPhysicsMesh.KeepLeafRecords(false);  // only drawn from: its leaves need no triangle records
+    // A car copies the records of the one leaf under it each step (a few dozen): kept for every
+    // leaf they were the largest part of the level, each triangle in a dozen leaves.
+    g_TrackPhysicsMesh.KeepLeafRecords(false);
     if (!g_RaceInfo.m_track) {
         level.meshLists.collisionFileLoaded = false;
         level.meshLists.shadowFileLoaded = false;

@@ -269,6 +269,11 @@ void CDrivingGameApp::LightTrackMeshes()
             }
         }
     }
+    // Lit: from here on the track and the sky are only drawn, their vertices kept by the device.
+    for (int32_t m = 0; m < g_TrackMeshes.GetSize(); ++m)
+        g_TrackMeshes[m]->DropVertexCopyOnceDrawn();
+    for (int32_t m = 0; m < g_SkyMeshes.GetSize(); ++m)
+        g_SkyMeshes[m]->DropVertexCopyOnceDrawn();
     g_ShaderManager.SetLightDir({light0.direction[0], light0.direction[1], light0.direction[2], 1.0f});
     if (CCubeTexture* cube = m_deviceResources.CubeTexture(3)) {
         auto bind = [&](const char* effectName, EShaderParam param) {

@@ -181,3 +181,34 @@ TEST_F(MeshDeviceTest, TangentSpaceMeshDrawsThroughTheDeclaration)
     renderer.ReleaseSprite();
     renderer.SetDevice(nullptr);
 }
+
+// A mesh whose owner is done with its vertices keeps them on the device only, once drawn; reading
+// or editing them later reads them back, and the next draw sends the edit and lets the copy go again.
+TEST_F(MeshDeviceTest, DroppedVertexCopyIsReadBackForReadersAndEdits)
+{
+    C3DMesh& sphere = NewMesh();
+    sphere.CreateSphere(10.0f, 12, 1.0f, 1.0f, nullptr, true, 0xFF00FF00u, false);
+    const std::vector<uint8_t> sent(sphere.VertexBytes(), sphere.VertexBytes() + sphere.GetVertexCount() * sphere.GetStride());
+    sphere.DropVertexCopyOnceDrawn();
+    EXPECT_TRUE(sphere.HoldsVertexCopy());  // nothing is on the device yet
+    gfx::Matrix world;
+    gfx::MatrixTranslation(&world, 32.0f, 24.0f, 0.0f);
+    Frame(sphere, world);
+    EXPECT_EQ(Pixel(32, 24), 0x00FF00u);
+    EXPECT_FALSE(sphere.HoldsVertexCopy());
+    Frame(sphere, world);  // drawn again from the device's copy alone
+    EXPECT_EQ(Pixel(32, 24), 0x00FF00u);
+
+    ASSERT_NE(sphere.VertexBytes(), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(sphere.VertexBytes(), sphere.VertexBytes() + sent.size()), sent);
+    sphere.SetVertexColour(nullptr, 0xFFFF0000u, nullptr);
+    Frame(sphere, world);
+    EXPECT_EQ(Pixel(32, 24), 0xFF0000u);
+    EXPECT_FALSE(sphere.HoldsVertexCopy());
+
+    // Bounds worked out again come from the same vertices.
+    const gfx::Vector3 before = sphere.GetLocalBox()[7];
+    sphere.ComputeBounds();
+    EXPECT_EQ(sphere.GetLocalBox()[7].x, before.x);
+    EXPECT_EQ(sphere.GetLocalBox()[7].y, before.y);
+}

@@ -562,7 +562,10 @@ TEST(PhysicsMeshGeometry, ShadowReceiversKeepOnlyLitLevelTrianglesRaised)
         ++receivers;
         const ShadowReceiverGeometry& g = *leaf.shadowReceiver;
         EXPECT_EQ(g.effect, effect);
-        EXPECT_EQ(g.vertices.size(), static_cast<size_t>(leaf.triangles.GetSize()) * 3);
+        // Only the receiving triangle's corners are kept.
+        ASSERT_EQ(g.vertices.size(), 3u);
+        EXPECT_EQ(g.vertices[1].x, 1.0f);
+        EXPECT_EQ(g.vertices[2].z, 1.0f);
         ASSERT_EQ(g.mesh.GetSubsetCount(), 1);
         const MeshSubset* subset = g.mesh.GetSubset(0);
         ASSERT_NE(subset, nullptr);
@@ -580,6 +583,37 @@ TEST(PhysicsMeshGeometry, ShadowReceiversKeepOnlyLitLevelTrianglesRaised)
 
     mesh.BuildShadowReceivers(effect, {0.0f, 1.0f, 0.0f});  // light from below: nothing receives
     ForEachLeaf(*mesh.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) { EXPECT_FALSE(leaf.shadowReceiver); });
+}
+
+// 16-bit indices over three corners a leaf triangle reach the first 21845 triangles of a leaf's
+// list, receiving or not: a leaf past that keeps the receivers among those only.
+TEST(PhysicsMeshGeometry, CrowdedLeafReceivesOnlyWithinTheIndexRangeOfItsList)
+{
+    const Vec3 positions[3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}};
+    std::vector<uint16_t> indices;
+    constexpr int32_t kTriangles = 21900;
+    for (int32_t k = 0; k < kTriangles; ++k)  // up and down in turn
+        indices.insert(indices.end(), k % 2 == 0 ? std::initializer_list<uint16_t>{0, 2, 1}
+                                                 : std::initializer_list<uint16_t>{0, 1, 2});
+    CPhysicsMesh mesh;
+    mesh.KeepLeafRecords(false);
+    ASSERT_TRUE(mesh.AddGeometry(positions, nullptr, 3, sizeof(Vec3), indices.data(), kTriangles, nullptr));
+    mesh.ComputeTrianglePlanes();
+    mesh.BuildQuadtree();
+    mesh.BuildShadowReceivers(nullptr, {0.0f, -1.0f, 0.0f});
+    int leaves = 0;
+    ForEachLeaf(*mesh.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) {
+        ASSERT_EQ(leaf.triangles.GetSize(), kTriangles);
+        ASSERT_TRUE(leaf.shadowReceiver);
+        const ShadowReceiverGeometry& g = *leaf.shadowReceiver;
+        ASSERT_EQ(g.indices.size(), 10923u * 3);  // the even ones of the first 21845
+        ASSERT_EQ(g.vertices.size(), g.indices.size());
+        for (size_t i = 0; i < g.indices.size(); ++i)
+            ASSERT_EQ(g.indices[i], i);
+        EXPECT_EQ(leaf.triangles[21844]->b, 1.0f);  // the last one in reach faces up
+        ++leaves;
+    });
+    EXPECT_EQ(leaves, 4);
 }
 
 // --- files ---

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 using namespace sndtest;
@@ -177,6 +178,30 @@ TEST_F(SoundTest, ALostBufferIsRestoredAndRefilledBeforeItPlays)
     EXPECT_EQ(sound->Query3DBuffer(0, &b3), snd::kErrNoInterface);
     EXPECT_EQ(b3, nullptr);
     EXPECT_EQ(sound->Query3DBuffer(9, &b3), E_INVALIDARG);
+}
+
+TEST_F(SoundTest, ALostBufferIsRefilledFromTheSampleFileOrWithSilenceOnceTheFileIsGone)
+{
+    // The sound keeps no copy of its file: a refill reads it again.
+    auto sound = Create("tone.wav", 0, 1);
+    ASSERT_NE(sound, nullptr);
+    m_dir.WriteSample("tone.wav", MakeWav(1, kRate, 16, Tone16(kRate, 1, 441.0, kRate, 0.25)));  // same size
+    sound->BufferAt(0)->SimulateLoss(0);
+    ASSERT_EQ(sound->Play(0, 0, 0, -1, 0), S_OK);
+    EXPECT_NEAR(m_sound.Render(4400).Rms(0), kToneRms * 0.5, 0.002);
+
+    // Gone, or of another length than the header read at the start: silence, never what the loss left.
+    for (const std::vector<uint8_t>& replaced : {std::vector<uint8_t>{}, MakeWav(1, kRate, 16, Tone16(kRate / 2, 1, 441.0, kRate))}) {
+        sound->Stop();
+        if (replaced.empty())
+            std::filesystem::remove(m_dir.Path("tone.wav.enc"));
+        else
+            m_dir.WriteSample("tone.wav", replaced);
+        sound->BufferAt(0)->SimulateLoss(0);
+        ASSERT_EQ(sound->BufferAt(0)->SetCurrentPosition(0), S_OK);
+        ASSERT_EQ(sound->Play(0, 0, 0, -1, 0), S_OK);
+        EXPECT_EQ(m_sound.Render(4400).Rms(0), 0.0) << replaced.size();
+    }
 }
 
 TEST_F(SoundTest, LoopingPlaysOnAndSetVolumeAndFrequencyChangesItWhilePlaying)

@@ -175,6 +175,49 @@ TEST(WavFileTest, DataComesBackByteForByte)
     EXPECT_EQ(wav.OpenMemory(nullptr, 10), E_INVALIDARG);
 }
 
+TEST(WavFileTest, ADroppedCopyIsReadAgainOnlyWhenNeededAndOnlyWhileItStillMatches)
+{
+    std::vector<uint8_t> data = Ramp(301);
+    std::vector<uint8_t> file = MakeWav(1, 11025, 8, data);
+    std::vector<uint8_t> onDisk = file;
+    int reloads = 0;
+    CWavFile wav;
+    ASSERT_EQ(wav.OpenMemory(file, [&](std::vector<uint8_t>& out) {
+        ++reloads;
+        out = onDisk;
+        return !onDisk.empty();
+    }), S_OK);
+    wav.DropMemory();
+    wav.DropMemory();
+    EXPECT_EQ(reloads, 0);  // dropping reads nothing
+    std::vector<uint8_t> got(301);
+    uint32_t read = 0;
+    ASSERT_EQ(wav.Read(got.data(), 100, &read), S_OK);
+    ASSERT_EQ(wav.Read(got.data() + 100, 201, &read), S_OK);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(reloads, 1);  // once for both reads
+
+    // A file that is gone or no longer the size the header was read from gives nothing.
+    for (std::vector<uint8_t> changed : {std::vector<uint8_t>{}, MakeWav(1, 11025, 8, Ramp(300))}) {
+        onDisk = changed;
+        wav.DropMemory();
+        ASSERT_EQ(wav.SeekToData(), S_OK);
+        EXPECT_EQ(wav.Read(got.data(), 10, &read), E_FAIL);
+        EXPECT_EQ(read, 0u);
+    }
+    onDisk = file;
+    ASSERT_EQ(wav.SeekToData(), S_OK);
+    ASSERT_EQ(wav.Read(got.data(), 301, &read), S_OK);
+    EXPECT_EQ(got, data);
+
+    // Without a way to read it again the copy stays.
+    CWavFile kept;
+    ASSERT_EQ(kept.OpenMemory(file), S_OK);
+    kept.DropMemory();
+    ASSERT_EQ(kept.Read(got.data(), 301, &read), S_OK);
+    EXPECT_EQ(got, data);
+}
+
 TEST(DecibelsTest, LinearGainToHundredthsOfDecibel)
 {
     struct Case { double gain; int32_t volume; };
