@@ -16,7 +16,23 @@ namespace {
 using namespace gfx;
 using gfxtest::PixelAt;
 
-class TextureTest : public gfxtest::TextureFixture {};
+class TextureTest : public gfxtest::TextureFixture {
+protected:
+    // The effect's one pass over a quad past the edges of clip space, so no edge runs through
+    // pixel centres.
+    void DrawCoveringQuad(Effect* effect)
+    {
+        const float quad[4][3] = {{-1.5f, 1.5f, 0.5f}, {1.5f, 1.5f, 0.5f}, {-1.5f, -1.5f, 0.5f}, {1.5f, -1.5f, 0.5f}};
+        uint32_t passes = 0;
+        ASSERT_EQ(effect->Begin(&passes, 0), kOk);
+        ASSERT_EQ(passes, 1u);
+        ASSERT_EQ(effect->BeginPass(0), kOk);
+        ASSERT_EQ(m_device->SetFVF(kFvfXyz), kOk);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), kOk);
+        effect->EndPass();
+        effect->End();
+    }
+};
 
 struct LockCase {
     const char* name;
@@ -338,17 +354,8 @@ TEST_F(TextureTest, DepthTexturesCompareWhenSampled)
     std::string errors;
     ASSERT_EQ(Effect::CreateFromText(m_device, text, &effect, &errors), kOk) << errors;
     ASSERT_EQ(effect->SetTexture(effect->GetParameterByName("g_Shadow"), depth), kOk);
-    // Past the edges of clip space, so no edge runs through pixel centres.
-    const float quad[4][3] = {{-1.5f, 1.5f, 0.5f}, {1.5f, 1.5f, 0.5f}, {-1.5f, -1.5f, 0.5f}, {1.5f, -1.5f, 0.5f}};
-    uint32_t passes = 0;
     ASSERT_EQ(m_device->BeginScene(), kOk);
-    ASSERT_EQ(effect->Begin(&passes, 0), kOk);
-    ASSERT_EQ(passes, 1u);
-    ASSERT_EQ(effect->BeginPass(0), kOk);
-    ASSERT_EQ(m_device->SetFVF(kFvfXyz), kOk);
-    ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), kOk);
-    effect->EndPass();
-    effect->End();
+    DrawCoveringQuad(effect);
     ASSERT_EQ(m_device->EndScene(), kOk);
 
     std::vector<uint8_t> bgra;
@@ -394,16 +401,9 @@ TEST_F(TextureTest, TwoRenderTargetsTakeOneOutputEach)
     Effect* effect = nullptr;
     std::string errors;
     ASSERT_EQ(Effect::CreateFromText(m_device, text, &effect, &errors), kOk) << errors;
-    const float quad[4][3] = {{-1.5f, 1.5f, 0.5f}, {1.5f, 1.5f, 0.5f}, {-1.5f, -1.5f, 0.5f}, {1.5f, -1.5f, 0.5f}};
     auto draw = [&] {
-        uint32_t passes = 0;
         ASSERT_EQ(m_device->BeginScene(), kOk);
-        ASSERT_EQ(effect->Begin(&passes, 0), kOk);
-        ASSERT_EQ(effect->BeginPass(0), kOk);
-        ASSERT_EQ(m_device->SetFVF(kFvfXyz), kOk);
-        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), kOk);
-        effect->EndPass();
-        effect->End();
+        DrawCoveringQuad(effect);
         ASSERT_EQ(m_device->EndScene(), kOk);
     };
     draw();
@@ -447,17 +447,10 @@ TEST_F(TextureTest, DrawsLandInTheTargetSetLast)
     Effect* effect = nullptr;
     std::string errors;
     ASSERT_EQ(Effect::CreateFromText(m_device, text, &effect, &errors), kOk) << errors;
-    const float quad[4][3] = {{-1.5f, 1.5f, 0.5f}, {1.5f, 1.5f, 0.5f}, {-1.5f, -1.5f, 0.5f}, {1.5f, -1.5f, 0.5f}};
     auto fill = [&](Surface* target, float r, float g, float b) {
         ASSERT_EQ(m_device->SetRenderTarget(0, target), kOk);
         effect->SetVector(effect->GetParameterByName("g_Colour"), Vector4(r, g, b, 1.0f));
-        uint32_t passes = 0;
-        ASSERT_EQ(effect->Begin(&passes, 0), kOk);
-        ASSERT_EQ(effect->BeginPass(0), kOk);
-        ASSERT_EQ(m_device->SetFVF(kFvfXyz), kOk);
-        ASSERT_EQ(m_device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), kOk);
-        effect->EndPass();
-        effect->End();
+        DrawCoveringQuad(effect);
     };
     auto make = [&](Texture*& texture, Surface*& surface) {
         ASSERT_EQ(m_device->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &texture), kOk);
