@@ -36,10 +36,13 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
     for (int32_t n = 1; n < m_count; n *= 2)
         m_ways.push_back(n);
     m_ways.push_back(m_count);
-    m_trialSeconds.assign(m_ways.size(), 0.0);
+    if (m_ways.size() > 1)
+        StartTrials(true);
     m_inUse = m_count;
-    for (int32_t i = 1; i < m_count; ++i)
+    for (int32_t i = 1; i < m_count; ++i) {
         m_workers.push_back(std::make_unique<Worker>());
+        m_workers.back()->index = i - 1;
+    }
     for (auto& worker : m_workers) {
         Worker& w = *worker;
         w.thread = std::thread([this, &w] { WorkerLoop(w); });
@@ -70,32 +73,82 @@ int32_t CRaceStepThreads::ChooseThreadsForStep()
     else if (m_spread == ESpread::Always)
         m_inUse = m_count;
     else
-        m_inUse = m_ways[m_trialWay < m_ways.size() ? m_trialWay : m_chosenWay];
+        m_inUse = m_ways[m_trials.empty() ? m_chosenWay : m_trials.front()];
     return m_inUse;
+}
+
+void CRaceStepThreads::StartTrials(bool everyWay)
+{
+    m_sweep = everyWay;
+    m_trials.clear();
+    if (everyWay) {
+        for (size_t w = 0; w < m_ways.size(); ++w)
+            m_trials.push_back(w);
+    } else {
+        if (m_chosenWay > 0)
+            m_trials.push_back(m_chosenWay - 1);
+        if (m_chosenWay + 1 < m_ways.size())
+            m_trials.push_back(m_chosenWay + 1);
+    }
+    m_trialSteps = 0;
+    m_trialSeconds = 0.0;
+    m_bestWay = m_chosenWay;
+    m_bestMean = everyWay ? 0.0 : m_keptMean;  // 0: nothing to beat yet
+    m_cycleStep = 0;
+}
+
+void CRaceStepThreads::EndTrial(bool full)
+{
+    const size_t way = m_trials.front();
+    m_trials.erase(m_trials.begin());
+    if (full) {
+        const double mean = m_trialSeconds / static_cast<double>(m_trialSteps);
+        // The fewest threads among equals: they leave the cores to the rest of the machine.
+        const bool wins = m_bestMean <= 0.0 || (way > m_bestWay ? mean < m_bestMean * kMoreThreadsGain : mean <= m_bestMean);
+        if (wins) {
+            m_bestWay = way;
+            m_bestMean = mean;
+        }
+    }
+    m_trialSteps = 0;
+    m_trialSeconds = 0.0;
+    if (m_trials.empty())
+        EndTrials();
+}
+
+void CRaceStepThreads::EndTrials()
+{
+    if (m_sweep || m_bestWay != m_chosenWay) {
+        m_chosenWay = m_bestWay;
+        m_keptMean = m_bestMean;
+        m_cycleLength = kChoiceCycle;
+    } else {
+        m_cycleLength = std::min(2 * m_cycleLength, kLongestCycle);
+    }
+    m_chosenMean = m_keptMean;
+    m_cycleStep = 0;
 }
 
 void CRaceStepThreads::StepTook(double seconds)
 {
-    if (m_spread == ESpread::Timed && m_trialWay < m_ways.size()) {
-        m_trialSeconds[m_trialWay] += seconds;
+    if (m_spread != ESpread::Timed || m_ways.size() < 2)
+        return;
+    if (!m_trials.empty()) {
+        m_trialSeconds += seconds;
         ++m_trialSteps;
-        const bool   full = m_trialSteps >= kTrialSteps;
-        const double best = m_trialWay > 0 ? m_trialSeconds[m_chosenWay] : std::numeric_limits<double>::infinity();
-        if (full || m_trialSeconds[m_trialWay] > best) {
-            // The fewest threads among equally fast ways: they leave the cores to the rest.
-            if (full && m_trialSeconds[m_trialWay] < best)
-                m_chosenWay = m_trialWay;
-            ++m_trialWay;
-            m_trialSteps = 0;
-        }
+        // Beaten once it has taken longer than the way to beat would have with a step to spare
+        // (the first step of more threads wakes them).
+        const bool beaten = m_bestMean > 0.0 && m_trialSeconds > static_cast<double>(m_trialSteps + 1) * m_bestMean;
+        if (beaten || m_trialSteps >= kTrialSteps)
+            EndTrial(!beaten);
+        return;
     }
-    if (++m_cycleStep >= kChoiceCycle) {
-        m_cycleStep = 0;
-        m_trialWay = 0;
-        m_trialSteps = 0;
-        m_chosenWay = 0;
-        std::fill(m_trialSeconds.begin(), m_trialSeconds.end(), 0.0);
-    }
+    m_keptMean = m_keptMean > 0.0 ? m_keptMean + (seconds - m_keptMean) / kKeptMeanSteps : seconds;
+    const bool slowed = m_chosenMean > 0.0 && m_keptMean > kSlowerBy * m_chosenMean;
+    if (slowed)
+        m_cycleLength = kChoiceCycle;
+    if (slowed || ++m_cycleStep >= m_cycleLength)
+        StartTrials(false);
 }
 
 bool CRaceStepThreads::RunOne()
@@ -129,8 +182,15 @@ void CRaceStepThreads::Wake(Worker& worker)
         worker.wake.notify_one();
 }
 
+void CRaceStepThreads::WakeHelpers(int32_t node, int32_t helpers)
+{
+    for (int32_t child = 2 * node + 1; child <= 2 * node + 2 && child <= helpers; ++child)
+        Wake(*m_workers[static_cast<size_t>(child - 1)]);
+}
+
 void CRaceStepThreads::WorkerLoop(Worker& self)
 {
+    uint32_t seenBatch = 0;
     for (;;) {
         self.wake.wait(false, std::memory_order_acquire);
         self.wake.exchange(false, std::memory_order_acq_rel);  // after this, any batch woken for is seen
@@ -138,6 +198,12 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
             return;
         auto idleSince = std::chrono::steady_clock::now();
         while (!m_quit.load(std::memory_order_relaxed)) {
+            // A batch seen first: its helpers below this one in the tree wake now. A stale count
+            // read across two batches only wakes one too many or too few, never loses an item.
+            if (const uint32_t batch = m_workBatch.load(std::memory_order_acquire); batch != 0 && batch != seenBatch) {
+                seenBatch = batch;
+                WakeHelpers(self.index + 1, m_helpers.load(std::memory_order_acquire));
+            }
             if (RunOne()) {
                 idleSince = std::chrono::steady_clock::now();
                 continue;
@@ -171,14 +237,14 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
     const uint64_t batch = (m_state.load(std::memory_order_relaxed) >> 32) + 1;
     m_workBatch.store(0, std::memory_order_seq_cst);
     m_completed.store(0, std::memory_order_seq_cst);
+    const int32_t perThread = std::max(1, itemsPerThread);
+    const int32_t helpers = std::min(m_inUse - 1, (count + perThread - 1) / perThread - 1);
     m_items.store(count, std::memory_order_seq_cst);
     m_work.store(&work, std::memory_order_seq_cst);
+    m_helpers.store(helpers, std::memory_order_seq_cst);
     m_workBatch.store(static_cast<uint32_t>(batch), std::memory_order_seq_cst);
     m_state.store(batch << 32, std::memory_order_seq_cst);
-    const size_t helpers = std::min(static_cast<size_t>(m_inUse - 1),
-                                    static_cast<size_t>((count + std::max(1, itemsPerThread) - 1) / std::max(1, itemsPerThread) - 1));
-    for (size_t i = 0; i < helpers; ++i)
-        Wake(*m_workers[i]);
+    WakeHelpers(0, helpers);
     while (RunOne()) {
     }
     for (int spins = 0; m_completed.load(std::memory_order_acquire) < count; ++spins) {

@@ -35,12 +35,16 @@ public:
 
     // How many of the pool's threads the next step uses (1: the calling thread alone). Every way
     // gives the same race; on a busy machine a worker that loses its core holds up the whole step,
-    // and more threads than pay wake and wait for nothing. So every kChoiceCycle steps the pool
-    // times up to kTrialSteps steps of each of its ways (1, 2, 4, ... threads and all of them) and
-    // keeps the one that took least for the rest of the cycle; a way whose trial has already taken
-    // longer than the best whole trial so far is left there, for a way that loses its cores costs
-    // milliseconds a step. ForEach and the world's lanes use the chosen count until the next
-    // choice; StepTook reports how long the step took.
+    // and more threads than pay wake and wait for nothing. So the pool times its ways (1, 2, 4, ...
+    // threads and all of them): first up to kTrialSteps steps of each, keeping the fastest; then
+    // it runs the kept way, and at the end of each cycle tries only the ways beside it, as many
+    // steps each. A neighbour that beats the kept way's recent steps is kept instead and the
+    // cycle starts again at kChoiceCycle steps; while the kept way stays, each cycle is twice as
+    // long as the last, up to kLongestCycle, for trials cost steps run a slower way. A trial is
+    // left as soon as it has taken longer than one step more of the way it has to beat, and a kept
+    // way that grows kSlowerBy slower than when it was chosen (the machine got busy) ends its cycle
+    // there. ForEach and the world's lanes use the chosen count until the next choice; StepTook
+    // reports how long the step took.
     int32_t ChooseThreadsForStep();
     void    StepTook(double seconds);
     int32_t ThreadsInUse() const { return m_inUse; }
@@ -57,6 +61,12 @@ public:
     static constexpr int32_t kItemsPerThread = 2;
     static constexpr int32_t kTrialSteps = 8;
     static constexpr int32_t kChoiceCycle = 128;
+    static constexpr int32_t kLongestCycle = 4096;
+    static constexpr double  kSlowerBy = 1.5;
+    // More threads take cores from the rest of the machine: they must win by this much.
+    static constexpr double  kMoreThreadsGain = 0.97;
+    // The kept way's recent step: a mean that forgets with about this many steps.
+    static constexpr int32_t kKeptMeanSteps = 16;
 
 private:
     struct Worker {
@@ -64,22 +74,38 @@ private:
         // still awake wakes once, not once for every batch it was asked to help with, which had
         // idle workers spin on through step after step and take the cores the busy ones needed.
         std::atomic<bool> wake{false};
+        int32_t           index = 0;
         std::thread       thread;
     };
     void Wake(Worker& worker);
+    // The helpers of a batch wake as a tree: the calling thread wakes two, each woken one two
+    // more, so no thread makes more than two wake calls (on this machine each is an interrupt to
+    // another core: fourteen in a row were most of what the calling thread did on every core).
+    // node 0 is the calling thread, node n the worker n-1.
+    void WakeHelpers(int32_t node, int32_t helpers);
     void WorkerLoop(Worker& self);
     bool RunOne();  // one item of the current batch; false when none is left
 
     int32_t                              m_count = 1;
     int32_t                              m_inUse = 1;  // threads of this step, the calling one included
-    // The timed choice: the thread counts tried, where the cycle is, each way's trial time of
-    // this cycle and the way kept after the trials.
+    // The timed choice: the thread counts tried, the way kept and how fast it has lately been,
+    // where its cycle is, and the trials under way (all ways at first, then the kept one's
+    // neighbours) with the best full trial of the round so far.
+    void StartTrials(bool everyWay);
+    void EndTrial(bool full);
+    void EndTrials();
     std::vector<int32_t>                 m_ways;
-    int32_t                              m_cycleStep = 0;
-    size_t                               m_trialWay = 0;    // the way on trial; past the last once chosen
-    int32_t                              m_trialSteps = 0;  // of the way on trial
-    std::vector<double>                  m_trialSeconds;    // each way's whole trial; cut short: not chosen
     size_t                               m_chosenWay = 0;
+    double                               m_keptMean = 0.0;    // 0: not measured yet
+    double                               m_chosenMean = 0.0;  // its mean when it was chosen
+    int32_t                              m_cycleLength = kChoiceCycle;
+    int32_t                              m_cycleStep = 0;
+    bool                                 m_sweep = false;     // this round tries every way
+    std::vector<size_t>                  m_trials;            // ways still to try, the current first
+    int32_t                              m_trialSteps = 0;
+    double                               m_trialSeconds = 0.0;
+    size_t                               m_bestWay = 0;       // of the round, with its mean step
+    double                               m_bestMean = 0.0;
     ESpread                              m_spread = ESpread::Timed;
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::unique_ptr<CRaceWorldIslands>   m_islands;
@@ -89,6 +115,7 @@ private:
     std::atomic<const std::function<void(int32_t)>*> m_work{nullptr};
     std::atomic<uint32_t>                m_workBatch{0};  // the batch m_work and m_items belong to; 0 none
     std::atomic<int32_t>                 m_items{0};
+    std::atomic<int32_t>                 m_helpers{0};  // workers the current batch wakes
     std::atomic<int32_t>                 m_completed{0};
     std::atomic<bool>                    m_quit{false};
 };

@@ -76,9 +76,14 @@ CRaceWorldIslands::CRaceWorldIslands(CRaceStepThreads& pool) : m_pool(pool) {}
 
 CRaceWorldIslands::~CRaceWorldIslands() = default;
 
-int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t lanes)
+int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t islands)
 {
-    m_lanes = std::clamp(lanes, 1, m_pool.ThreadsInUse());
+    // The fewest lanes that take as many rounds of islands as the step's threads would: sixteen
+    // islands on fifteen threads take two rounds either way, and eight lanes wake half as many.
+    const int32_t threads = std::max(1, m_pool.ThreadsInUse());
+    const int32_t count = std::max(1, islands);
+    const int32_t rounds = (count + threads - 1) / threads;
+    m_lanes = std::clamp((count + rounds - 1) / rounds, 1, threads);
     auto* impl = reinterpret_cast<dThreadingImplementationID>(this);
     dWorldSetStepThreadingImplementation(world, &kFunctions, impl);
     const int result = dWorldStep(world, seconds);

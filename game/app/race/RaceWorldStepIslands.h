@@ -28,11 +28,11 @@ public:
     CRaceWorldIslands(const CRaceWorldIslands&) = delete;
     CRaceWorldIslands& operator=(const CRaceWorldIslands&) = delete;
 
-    // dWorldStep with the islands spread over at most `lanes` of the pool's threads (more than
-    // the world has islands only wake threads for nothing); the world goes back to the library's
-    // own one-thread stepping afterwards, so nothing of this outlives the call. Returns
-    // dWorldStep's result.
-    int Step(dWorldID world, dReal seconds, int32_t lanes);
+    // dWorldStep with the world's islands (about `islands` of them: more lanes than rounds of
+    // islands need only wake threads for nothing) spread over the pool's threads in use; the
+    // world goes back to the library's own one-thread stepping afterwards, so nothing of this
+    // outlives the call. Returns dWorldStep's result.
+    int Step(dWorldID world, dReal seconds, int32_t islands);
 
     struct Call;
     struct Wait;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <vector>
 #include <cstddef>
@@ -135,10 +137,24 @@ RaceDump RunRace(int threads)
 constexpr uint64_t kOneThreadDigest = 9511374191202373084ull;
 constexpr int      kOneThreadSteps = 20897;
 
-// The pool times a few steps of each of its thread counts every cycle and keeps the fastest for
-// the rest of it, the fewest threads among equals; a way already slower than the best whole trial
-// is left there. One thread never spreads.
-TEST(RaceStepThreadsChoice, TrialsEachWayThenKeepsTheFastestUntilTheNextCycle)
+// Drives the pool's timed choice for `steps` steps, each taking what `took(step, threads)` says;
+// returns the thread count of every step.
+template <typename Took>
+std::vector<int32_t> Choose(CRaceStepThreads& pool, int steps, Took took)
+{
+    std::vector<int32_t> used;
+    for (int step = 0; step < steps; ++step) {
+        used.push_back(pool.ChooseThreadsForStep());
+        EXPECT_EQ(pool.ThreadsInUse(), used.back());
+        pool.StepTook(took(step, used.back()));
+    }
+    return used;
+}
+
+// First the pool times a few steps of each of its thread counts and keeps the fastest, the
+// fewest threads among equals (more threads must win by a margin); a way that has taken longer
+// than the best way would have with a step to spare is left there. One thread never spreads.
+TEST(RaceStepThreadsChoice, FirstTrialsEachWayThenKeepsTheFastest)
 {
     constexpr int kFull = CRaceStepThreads::kTrialSteps;
     struct Case {
@@ -151,9 +167,10 @@ TEST(RaceStepThreadsChoice, TrialsEachWayThenKeepsTheFastestUntilTheNextCycle)
     };
     const Case cases[] = {
         {"spread faster", 2, {1, 2}, {2e-4, 1e-4}, {kFull, kFull}, 2},
-        {"caller faster", 2, {1, 2}, {1e-4, 3e-4}, {kFull, 3}, 1},
-        {"four of fifteen", 15, {1, 2, 4, 8, 15}, {4e-4, 3e-4, 1e-4, 2e-4, 5e-4}, {kFull, kFull, kFull, 5, 2}, 4},
+        {"caller faster", 2, {1, 2}, {1e-4, 3e-4}, {kFull, 1}, 1},
+        {"four of fifteen", 15, {1, 2, 4, 8, 15}, {4e-4, 3e-4, 1e-4, 2e-4, 5e-4}, {kFull, kFull, kFull, 2, 1}, 4},
         {"a tie keeps the fewer", 6, {1, 2, 4, 6}, {3e-4, 2e-4, 2e-4, 2e-4}, {kFull, kFull, kFull, kFull}, 2},
+        {"a sliver keeps the fewer", 2, {1, 2}, {1e-4, 0.99e-4}, {kFull, kFull}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,20 +179,73 @@ TEST(RaceStepThreadsChoice, TrialsEachWayThenKeepsTheFastestUntilTheNextCycle)
         std::vector<int32_t> expected;
         for (size_t w = 0; w < c.ways.size(); ++w)
             expected.insert(expected.end(), static_cast<size_t>(c.trials[w]), c.ways[w]);
-        expected.resize(CRaceStepThreads::kChoiceCycle, c.kept);
-        for (int cycle = 0; cycle < 2; ++cycle) {
-            std::vector<int32_t> used;
-            for (int step = 0; step < CRaceStepThreads::kChoiceCycle; ++step) {
-                used.push_back(pool.ChooseThreadsForStep());
-                ASSERT_EQ(pool.ThreadsInUse(), used.back());
-                const auto way = std::find(c.ways.begin(), c.ways.end(), used.back()) - c.ways.begin();
-                pool.StepTook(c.seconds[static_cast<size_t>(way)]);
-            }
-            EXPECT_EQ(used, expected) << "cycle " << cycle;
-        }
+        expected.resize(expected.size() + CRaceStepThreads::kChoiceCycle, c.kept);
+        const std::vector<int32_t> used = Choose(pool, static_cast<int>(expected.size()), [&](int, int32_t threads) {
+            return c.seconds[static_cast<size_t>(std::find(c.ways.begin(), c.ways.end(), threads) - c.ways.begin())];
+        });
+        EXPECT_EQ(used, expected);
     }
     CRaceStepThreads alone(1);
     EXPECT_EQ(alone.ChooseThreadsForStep(), 1);
+}
+
+// Once a way is kept, only the ways beside it are tried, at the end of cycles that double while
+// it stays, so trials soon cost a step in hundreds; when the fastest way moves (the race spreads
+// out, the machine gets busy) the choice follows it within a few cycles.
+TEST(RaceStepThreadsChoice, LaterTriesOnlyTheNeighboursAndFollowsTheFastest)
+{
+    constexpr int kSteps = 40000;
+    const std::vector<int32_t> ways = {1, 2, 4, 8, 15};
+    auto wayOf = [&](int32_t threads) { return static_cast<size_t>(std::find(ways.begin(), ways.end(), threads) - ways.begin()); };
+
+    {
+        SCOPED_TRACE("steady: four of fifteen stays");
+        CRaceStepThreads           pool(15);
+        const double               seconds[] = {4e-4, 3e-4, 1e-4, 2e-4, 5e-4};
+        const std::vector<int32_t> used = Choose(pool, kSteps, [&](int, int32_t t) { return seconds[wayOf(t)]; });
+        // After the first trials: runs of the kept way between rounds that try 2 and 8 only.
+        std::vector<int> kept;
+        int              trialSteps = 0;
+        for (size_t s = 8 + 8 + 8 + 2 + 1; s < used.size(); ++s) {
+            if (used[s] == 4) {
+                if (s == 0 || used[s - 1] != 4)
+                    kept.push_back(0);
+                ++kept.back();
+            } else {
+                ASSERT_TRUE(used[s] == 2 || used[s] == 8) << "step " << s << " used " << used[s];
+                ++trialSteps;
+            }
+        }
+        ASSERT_GE(kept.size(), 7u);
+        for (size_t r = 0; r + 1 < kept.size(); ++r)
+            EXPECT_EQ(kept[r], std::min(CRaceStepThreads::kChoiceCycle << r, CRaceStepThreads::kLongestCycle)) << "run " << r;
+        EXPECT_LT(trialSteps * 100, kSteps);  // under one step in a hundred
+    }
+
+    struct Change {
+        const char* name;
+        double      before[5], after[5];  // a step's time on each way, before and after step kChange
+        int32_t     kept;                 // the way kept after the change
+    };
+    constexpr int kChange = 10000;
+    const Change changes[] = {
+        {"the fastest way walks up", {4e-4, 3e-4, 1e-4, 2e-4, 5e-4}, {4e-4, 3e-4, 2e-4, 1e-4, 0.5e-4}, 15},
+        {"busy machine: the kept way loses its cores", {4e-4, 3e-4, 1e-4, 2e-4, 5e-4}, {4e-4, 2e-4, 6e-4, 8e-4, 9e-4}, 2},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        CRaceStepThreads           pool(15);
+        const std::vector<int32_t> used = Choose(pool, kSteps, [&](int step, int32_t t) {
+            return (step < kChange ? c.before : c.after)[wayOf(t)];
+        });
+        EXPECT_EQ(used[kChange - 1], 4);
+        // Within three short cycles of the change, and kept from there but for the trials.
+        int others = 0;
+        for (size_t s = kChange + 3 * CRaceStepThreads::kChoiceCycle; s < used.size(); ++s)
+            others += used[s] != c.kept ? 1 : 0;
+        EXPECT_LT(others * 100, kSteps - kChange) << "kept " << used.back();
+        EXPECT_EQ(used.back(), c.kept);
+    }
 }
 
 // Batches of different sizes one after another (the cars, then the world's lanes): every item of
@@ -196,6 +266,31 @@ TEST(RaceStepThreadsPool, RunsEveryItemOfEveryBatchOnceWhateverTheBatchSizes)
         ASSERT_EQ(outside.load(), 0) << "batch " << batch;
         for (int32_t i = 0; i < count; ++i)
             ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1) << "batch " << batch << " item " << i;
+    }
+}
+
+// Every helper a batch asks for wakes, whether it was asleep or still looking for work: a batch
+// of one item a thread whose items each wait for all the others only ends when all run at once.
+TEST(RaceStepThreadsPool, WakesEveryHelperABatchAsksFor)
+{
+    for (const int32_t threads : {2, 7, 8, 15}) {
+        CRaceStepThreads pool(threads);
+        for (int batch = 0; batch < 12; ++batch) {
+            std::atomic<int32_t> started{0};
+            std::atomic<bool>    allMet{true};
+            pool.ForEach(threads, [&](int32_t) {
+                started.fetch_add(1);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (started.load() < threads)
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        allMet = false;
+                        return;
+                    }
+            }, 1);
+            ASSERT_TRUE(allMet.load()) << threads << " threads, batch " << batch;
+            if (batch % 3 == 2)  // long enough for the workers to fall asleep
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 }
 

@@ -79,6 +79,7 @@ TEST(RaceWorldIslands, StepsEveryBodyAsTheOneThreadStepWithEachCarOnOneThread)
 {
     Race             alone, spread;
     CRaceStepThreads pool(4);
+    pool.SetSpread(CRaceStepThreads::ESpread::Always);  // every step's islands go to the lanes
     for (size_t i = 0; i < 6; ++i) {
         dBodySetMovedCallback(spread.world.Car(i).GetChassisBody(), RecordMover);
         for (int w = 0; w < 4; ++w)
@@ -86,7 +87,6 @@ TEST(RaceWorldIslands, StepsEveryBodyAsTheOneThreadStepWithEachCarOnOneThread)
     }
     std::set<std::thread::id> steppers;
     bool                      carsTouched = false;
-    // Several of the pool's choice cycles: each one spreads at least its trial steps.
     const int steps = 3 * CRaceStepThreads::kChoiceCycle;
     for (int step = 0; step < steps; ++step) {
         alone.Step(nullptr, step);
