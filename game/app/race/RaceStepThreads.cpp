@@ -178,8 +178,10 @@ bool CRaceStepThreads::RunOne()
 
 void CRaceStepThreads::Wake(Worker& worker)
 {
-    if (!worker.wake.exchange(true, std::memory_order_acq_rel))
-        worker.wake.notify_one();
+    // The batch is published before this exchange and the worker swaps in its asleep state
+    // before it sleeps: either it sees this asking or this sees it asleep.
+    if (worker.state.exchange(Worker::kWoken, std::memory_order_seq_cst) == Worker::kAsleep)
+        worker.state.notify_one();
 }
 
 void CRaceStepThreads::WakeHelpers(int32_t node, int32_t helpers)
@@ -192,8 +194,11 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
 {
     uint32_t seenBatch = 0;
     for (;;) {
-        self.wake.wait(false, std::memory_order_acquire);
-        self.wake.exchange(false, std::memory_order_acq_rel);  // after this, any batch woken for is seen
+        if (self.state.exchange(Worker::kAsleep, std::memory_order_seq_cst) != Worker::kWoken)
+            do
+                self.state.wait(Worker::kAsleep, std::memory_order_acquire);
+            while (self.state.load(std::memory_order_acquire) == Worker::kAsleep);
+        self.state.store(Worker::kAwake, std::memory_order_relaxed);  // any batch woken for is seen from here
         if (m_quit.load(std::memory_order_acquire))
             return;
         auto idleSince = std::chrono::steady_clock::now();

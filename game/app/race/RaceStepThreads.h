@@ -70,10 +70,12 @@ public:
 
 private:
     struct Worker {
-        // Set to wake the worker, cleared by the worker as it wakes: a worker woken again while
+        // Awake (working or looking for work), asleep, or asked to wake. Only an asleep worker
+        // costs a wake call: one still looking finds the batch itself. A worker asked again while
         // still awake wakes once, not once for every batch it was asked to help with, which had
         // idle workers spin on through step after step and take the cores the busy ones needed.
-        std::atomic<bool> wake{false};
+        static constexpr int32_t kAwake = 0, kAsleep = 1, kWoken = 2;
+        std::atomic<int32_t> state{kAwake};  // an int: the wait is the kernel's own, on this word
         int32_t           index = 0;
         std::thread       thread;
     };
