@@ -13,8 +13,10 @@ namespace {
 // A worker that has just finished looks for the next batch this long before it sleeps: the step's
 // batches come some microseconds apart, and a sleeping worker takes longer than that to wake.
 constexpr auto kLookBeforeSleep = std::chrono::microseconds(40);
-// The calling thread waits for the last items this many times before it lets others run.
-constexpr int  kSpinsBeforeYield = 64;
+// The calling thread waits for the last items this long before it lets others run: a yield on a
+// busy machine hands its core to another process for a whole time slice, and the items being
+// waited for take some microseconds.
+constexpr auto kWaitBeforeYield = std::chrono::microseconds(200);
 
 inline void Pause()
 {
@@ -252,11 +254,13 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
     WakeHelpers(0, helpers);
     while (RunOne()) {
     }
-    for (int spins = 0; m_completed.load(std::memory_order_acquire) < count; ++spins) {
-        if (spins < kSpinsBeforeYield)
+    if (m_completed.load(std::memory_order_acquire) < count) {
+        const auto since = std::chrono::steady_clock::now();
+        for (int spins = 1; m_completed.load(std::memory_order_acquire) < count; ++spins) {
             Pause();
-        else
-            std::this_thread::yield();
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() - since > kWaitBeforeYield)
+                std::this_thread::yield();
+        }
     }
     m_work.store(nullptr, std::memory_order_release);
 }
