@@ -36,14 +36,19 @@ float RandomSpread()
 
 void CCarPhysics::PrepareCollision(const CPhysicsMesh& track)
 {
-    const PhysicsQuadNode* leaf = track.GetLeafAt(m_position);
+    const PhysicsQuadNode* leaf = track.GetLeafAt(m_position, m_leafHint);
     m_triangles = leaf ? &leaf->triangles : &track.GetTrianglesAt(m_position);
     if (leaf && leaf->records.size() == static_cast<size_t>(leaf->triangles.GetSize())) {
         m_records = leaf->records.data();
     } else {
-        m_ownRecords.clear();
-        for (const PhysicsTriangle* t : *m_triangles)
-            m_ownRecords.push_back({t, t->Normal(), t->d, track.GetBounds(t)});
+        // The copy of the leaf the car was on stays right while the mesh is unchanged.
+        if (!leaf || leaf != m_ownRecordsLeaf || track.Generation() != m_ownRecordsGeneration) {
+            m_ownRecords.clear();
+            for (const PhysicsTriangle* t : *m_triangles)
+                m_ownRecords.push_back({t, t->Normal(), t->d, track.GetBounds(t)});
+            m_ownRecordsLeaf = leaf;
+            m_ownRecordsGeneration = track.Generation();
+        }
         m_records = m_ownRecords.data();
     }
     m_wheelTrianglesFrom = nullptr;

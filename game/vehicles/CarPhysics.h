@@ -409,6 +409,9 @@ private:
     // made here for a list that has none.
     const PhysicsTriangleRecord*         m_records = nullptr;
     std::vector<PhysicsTriangleRecord>   m_ownRecords;
+    const PhysicsQuadNode*               m_ownRecordsLeaf = nullptr;  // the leaf m_ownRecords copy
+    uint64_t                             m_ownRecordsGeneration = 0;  // of the mesh they came from
+    PhysicsLeafHint                      m_leafHint;
     std::vector<const PhysicsTriangleRecord*> m_candidates;  // capacity kMaxTrackCandidates, kept
     // Triangles of the list whose x/z box reaches the wheels, in list order, made by the track
     // collision; the wheel rays use it while the wheels are still where they were then.
