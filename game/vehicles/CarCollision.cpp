@@ -125,7 +125,8 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         if (static_cast<int32_t>(m_candidates.size()) >= kMaxTrackCandidates)
             break;
         const PhysicsTriangleRecord& c = m_records[k];
-        if (std::fabs(Dot(c.normal, boundCentre) + c.d) <= m_bounds.radius && c.box.Overlaps(sweepLo, sweepHi))
+        // The box rules out most of a leaf for less than the plane's distance.
+        if (c.box.Overlaps(sweepLo, sweepHi) && std::fabs(Dot(c.normal, boundCentre) + c.d) <= m_bounds.radius)
             m_candidates.push_back(&c);
     }
 
@@ -207,7 +208,7 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         const Vec3 origin = ToVec(dBodyGetPosition(m_wheelBodies[i]));
         const PhysicsTriangle* best = nullptr;
         float bestT = 0.0f;
-        for (const PhysicsTriangleRecord* near : m_wheelTriangles) {
+        for (const PhysicsTriangleRecord* near : m_wheelTriangles[i]) {
             const PhysicsTriangleRecord& c = *near;
             const Vec3 n = c.normal;
             if (!(n.y > 0.2f))
@@ -233,24 +234,25 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
 }
 
 // A wheel's ray (and its retry 0.2 m inward) and the hold-down's vertical ray never leave the
-// wheel's x/z position by more than the radius and the retry: triangles outside that are dropped.
+// wheel's x/z position by more than the radius and the retry: each wheel keeps the triangles of
+// the list within that of it, in list order.
 void CCarPhysics::CollectWheelTriangles()
 {
-    m_wheelTriangles.clear();
     m_wheelTrianglesFrom = m_triangles;
-    Vec3 lo{INFINITY, 0.0f, INFINITY};
-    Vec3 hi{-INFINITY, 0.0f, -INFINITY};
+    Vec3 lo[4], hi[4];
     for (int i = 0; i < 4; ++i) {
+        m_wheelTriangles[i].clear();
         const Vec3  p = m_wheelTrianglesAt[i] = ToVec(dBodyGetPosition(m_wheelBodies[i]));
         const float reach = m_mounts[i].radius + 0.2f + kBoundsMargin;
-        lo = {std::min(lo.x, p.x - reach), 0.0f, std::min(lo.z, p.z - reach)};
-        hi = {std::max(hi.x, p.x + reach), 0.0f, std::max(hi.z, p.z + reach)};
+        lo[i] = {p.x - reach, 0.0f, p.z - reach};
+        hi[i] = {p.x + reach, 0.0f, p.z + reach};
     }
     const int32_t count = m_triangles->GetSize();
     for (int32_t k = 0; k < count; ++k) {
         const PhysicsTriangleBounds& box = m_records[k].box;
-        if (box.min.x <= hi.x && lo.x <= box.max.x && box.min.z <= hi.z && lo.z <= box.max.z)
-            m_wheelTriangles.push_back(&m_records[k]);
+        for (int i = 0; i < 4; ++i)
+            if (box.min.x <= hi[i].x && lo[i].x <= box.max.x && box.min.z <= hi[i].z && lo[i].z <= box.max.z)
+                m_wheelTriangles[i].push_back(&m_records[k]);
     }
 }
 

@@ -413,9 +413,9 @@ private:
     uint64_t                             m_ownRecordsGeneration = 0;  // of the mesh they came from
     PhysicsLeafHint                      m_leafHint;
     std::vector<const PhysicsTriangleRecord*> m_candidates;  // capacity kMaxTrackCandidates, kept
-    // Triangles of the list whose x/z box reaches the wheels, in list order, made by the track
-    // collision; the wheel rays use it while the wheels are still where they were then.
-    std::vector<const PhysicsTriangleRecord*> m_wheelTriangles;
+    // Per wheel, the triangles of the list whose x/z box reaches it, in list order, made by the
+    // track collision; the wheel rays use them while the wheels are still where they were then.
+    std::vector<const PhysicsTriangleRecord*> m_wheelTriangles[4];
     const PhysicsTriangleList*           m_wheelTrianglesFrom = nullptr;
     Vec3                                 m_wheelTrianglesAt[4];
     CArray<ImpactRecord>                 m_impacts;
