@@ -1,6 +1,7 @@
 #include "game/vehicles/MiniPhysicsObject.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -137,10 +138,62 @@ void CMiniPhysicsObject::Sleep()
     dBodyDisable(m_body);
 }
 
+CMiniPhysicsObject::CaptureInputs CMiniPhysicsObject::ReadCaptureInputs() const
+{
+    CaptureInputs in;
+    auto put = [&in](size_t& at, const void* from, size_t bytes) {
+        std::memcpy(in.bytes + at, from, bytes);
+        at += bytes;
+    };
+    size_t at = 0;
+    put(at, dBodyGetPosition(m_body), 3 * sizeof(dReal));
+    put(at, dBodyGetRotation(m_body), 12 * sizeof(dReal));
+    put(at, dBodyGetLinearVel(m_body), 3 * sizeof(dReal));
+    put(at, dBodyGetAngularVel(m_body), 3 * sizeof(dReal));
+    put(at, dBodyGetForce(m_body), 3 * sizeof(dReal));
+    const int32_t enabled = dBodyIsEnabled(m_body);
+    put(at, &enabled, sizeof enabled);
+    put(at, &m_previousPosition, sizeof m_previousPosition);
+    put(at, &m_previousLinearVelocity, sizeof m_previousLinearVelocity);
+    put(at, &m_previousAngularVelocity, sizeof m_previousAngularVelocity);
+    put(at, m_previousAxes, sizeof m_previousAxes);
+    put(at, &m_linearVelocity, sizeof m_linearVelocity);
+    put(at, &m_angularVelocity, sizeof m_angularVelocity);
+    put(at, &m_stepDisplacement, sizeof m_stepDisplacement);
+    put(at, &m_stepDirection, sizeof m_stepDirection);
+    put(at, &m_position, sizeof m_position);
+    put(at, m_axes, sizeof m_axes);
+    put(at, &m_quietSteps, sizeof m_quietSteps);
+    const int32_t awake = m_awake ? 1 : 0;
+    put(at, &awake, sizeof awake);
+    assert(at == sizeof in.bytes);
+    return in;
+}
+
 void CMiniPhysicsObject::UpdateFromBody()
 {
     if (!m_bodyExists)
         return;
+    // A capture reads nothing but the body and these fields. Asleep, the spin's damping comes to
+    // rest on the smallest float it can reach, and from then on each capture leaves everything as
+    // it found it: the same inputs again would change nothing again.
+    const bool asleep = !m_awake;
+    CaptureInputs before;
+    if (asleep) {
+        before = ReadCaptureInputs();
+        if (m_capturesNothing && std::memcmp(before.bytes, m_restingInputs.bytes, sizeof before.bytes) == 0)
+            return;
+    }
+    m_capturesNothing = false;
+    Capture();
+    if (asleep) {
+        m_restingInputs = ReadCaptureInputs();
+        m_capturesNothing = std::memcmp(before.bytes, m_restingInputs.bytes, sizeof before.bytes) == 0;
+    }
+}
+
+void CMiniPhysicsObject::Capture()
+{
     m_previousPosition = m_position;
     m_previousLinearVelocity = m_linearVelocity;
     m_previousAngularVelocity = m_angularVelocity;

@@ -100,6 +100,13 @@ private:
     void AddContact(dJointGroupID contacts, Vec3 position, Vec3 normal, float depth);
     void Sleep();
     void Release();
+    void Capture();  // UpdateFromBody's work
+
+    // Everything a capture reads: the body's state and the captured fields, as bytes.
+    struct CaptureInputs {
+        unsigned char bytes[(3 + 12 + 3 + 3 + 3) * sizeof(dReal) + 14 * sizeof(Vec3) + 3 * sizeof(int32_t)] = {};
+    };
+    CaptureInputs ReadCaptureInputs() const;
 
     std::unique_ptr<C3DMesh> m_mesh;  // given by Create
     dWorldID          m_world = nullptr;
@@ -127,6 +134,9 @@ private:
     int32_t           m_quietSteps = 0;
     int32_t           m_phaseStep = 0;
     bool              m_latePhase = false;
+    // The last capture while asleep changed nothing, from these inputs.
+    bool              m_capturesNothing = false;
+    CaptureInputs     m_restingInputs;
 
     std::vector<Vec3> m_collisionPositions;  // the collider reads these in place
     CTriMeshCollider  m_collider;
