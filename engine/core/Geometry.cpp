@@ -1,11 +1,5 @@
 #include "engine/core/Geometry.h"
 
-Vec3 Normalize(Vec3 a)
-{
-    float length = Length(a);
-    return length > 0.0f ? a * (1.0f / length) : Vec3{};
-}
-
 void MatrixFromColumns(PhysicsRotation& out, Vec3 a, Vec3 b, Vec3 c)
 {
     const Vec3* columns[3] = {&a, &b, &c};
@@ -41,59 +35,6 @@ void MatrixLerp(Matrix4& out, const Matrix4& m0, const Matrix4& m1, float x)
 {
     for (int i = 0; i < 16; ++i)
         out[i] = x * m1[i] + (1.0f - x) * m0[i];
-}
-
-float ClosestPointOnLine(Vec3 p, Vec3 a, Vec3 b, Vec3* point, float* parameter)
-{
-    Vec3 d = b - a;
-    float dd = Dot(d, d);
-    // A line through one point is that point: no division by zero.
-    float t = dd > 0.0f ? Dot(p - a, d) / dd : 0.0f;
-    Vec3 closest = a + d * t;
-    if (point)
-        *point = closest;
-    if (parameter)
-        *parameter = t;
-    return Length(p - closest);
-}
-
-float ClosestPointOnSegment(Vec3 p, Vec3 a, Vec3 b, Vec3* point, float* parameter)
-{
-    Vec3 d = b - a;
-    float r = Dot(p - a, d);
-    Vec3 closest = a;
-    float t = 0.0f;
-    if (r > 0.0f) {
-        float u = Dot(d, d);
-        if (r >= u) {
-            closest = b;
-            t = 1.0f;
-        } else {
-            t = r / u;
-            closest = a + d * t;
-        }
-    }
-    if (point)
-        *point = closest;
-    if (parameter)
-        *parameter = t;
-    return Length(p - closest);
-}
-
-namespace {
-
-// p and the opposite corner lie on the same side of the edge from -> to (or p on it).
-bool SameSide(Vec3 p, Vec3 opposite, Vec3 from, Vec3 to)
-{
-    Vec3 edge = to - from;
-    return Dot(Cross(edge, opposite - from), Cross(edge, p - from)) >= 0.0f;
-}
-
-}  // namespace
-
-bool PointInTriangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c)
-{
-    return SameSide(p, a, b, c) && SameSide(p, b, c, a) && SameSide(p, c, a, b);
 }
 
 bool SphereSweepSphere(const Sphere& s, const Sphere& t, Vec3 motion, Vec3& shortened)

@@ -38,7 +38,13 @@ inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec3  Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline float LengthSquared(Vec3 a) { return Dot(a, a); }
 inline float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
-Vec3         Normalize(Vec3 a);  // the zero vector stays zero
+// The zero vector stays zero. Inline, as the small helpers below: the car step calls them
+// thousands of times a step.
+inline Vec3 Normalize(Vec3 a)
+{
+    const float length = Length(a);
+    return length > 0.0f ? a * (1.0f / length) : Vec3{};
+}
 
 struct Sphere {
     Vec3  centre;
@@ -54,11 +60,59 @@ void MatrixFromAxes(Matrix4& out, Vec3 a, Vec3 b, Vec3 c);             // rows (
 void MatrixLerp(Matrix4& out, const Matrix4& m0, const Matrix4& m1, float x);  // x 0 gives m0
 
 // Distance from p to the line through a and b; parameter t is not clamped (point = a + t (b - a)).
-float ClosestPointOnLine(Vec3 p, Vec3 a, Vec3 b, Vec3* point = nullptr, float* parameter = nullptr);
+inline float ClosestPointOnLine(Vec3 p, Vec3 a, Vec3 b, Vec3* point = nullptr, float* parameter = nullptr)
+{
+    const Vec3  d = b - a;
+    const float dd = Dot(d, d);
+    // A line through one point is that point: no division by zero.
+    const float t = dd > 0.0f ? Dot(p - a, d) / dd : 0.0f;
+    const Vec3  closest = a + d * t;
+    if (point)
+        *point = closest;
+    if (parameter)
+        *parameter = t;
+    return Length(p - closest);
+}
+
 // Distance from p to the segment a..b; parameter 0..1.
-float ClosestPointOnSegment(Vec3 p, Vec3 a, Vec3 b, Vec3* point = nullptr, float* parameter = nullptr);
+inline float ClosestPointOnSegment(Vec3 p, Vec3 a, Vec3 b, Vec3* point = nullptr, float* parameter = nullptr)
+{
+    const Vec3  d = b - a;
+    const float r = Dot(p - a, d);
+    Vec3        closest = a;
+    float       t = 0.0f;
+    if (r > 0.0f) {
+        const float u = Dot(d, d);
+        if (r >= u) {
+            closest = b;
+            t = 1.0f;
+        } else {
+            t = r / u;
+            closest = a + d * t;
+        }
+    }
+    if (point)
+        *point = closest;
+    if (parameter)
+        *parameter = t;
+    return Length(p - closest);
+}
+
+namespace geometry_detail {
+// p and the opposite corner lie on the same side of the edge from -> to (or p on it).
+inline bool SameSide(Vec3 p, Vec3 opposite, Vec3 from, Vec3 to)
+{
+    const Vec3 edge = to - from;
+    return Dot(Cross(edge, opposite - from), Cross(edge, p - from)) >= 0.0f;
+}
+}  // namespace geometry_detail
+
 // p is taken to lie in the triangle's plane; the border counts as inside.
-bool  PointInTriangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c);
+inline bool PointInTriangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c)
+{
+    using geometry_detail::SameSide;
+    return SameSide(p, a, b, c) && SameSide(p, b, c, a) && SameSide(p, c, a, b);
+}
 // True when s, moved along motion, touches t within the motion's length; shortened = the motion
 // up to the first touch.
 bool  SphereSweepSphere(const Sphere& s, const Sphere& t, Vec3 motion, Vec3& shortened);

@@ -1,6 +1,7 @@
 #include "engine/render/PhysicsMesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -215,6 +216,7 @@ bool CPhysicsMesh::AddGeometry(const void* positions, const void* unused, int32_
     // The tree points into the triangle array, which is about to grow.
     m_root.reset();
     m_bounds.clear();
+    Changed();
 
     const int32_t base = static_cast<int32_t>(m_positions.size());
     for (int32_t i = 0; i < vertexCount; ++i) {
@@ -288,6 +290,7 @@ void CPhysicsMesh::ComputeTrianglePlanes()
         t.c = n.z;
         t.d = -Dot(n, p2);
     }
+    Changed();
     if (m_root)
         FillLeafRecords(*m_root);  // the leaves keep copies of the planes
 }
@@ -298,6 +301,7 @@ void CPhysicsMesh::BuildQuadtree()
 {
     m_root.reset();
     m_bounds.clear();
+    Changed();
     if (m_triangles.IsEmpty())
         return;
     m_bounds.reserve(static_cast<size_t>(m_triangles.GetSize()));
@@ -507,6 +511,29 @@ void CPhysicsMesh::GetLeavesIn(float minX, float minZ, float maxX, float maxZ, s
     }
 }
 
+PhysicsQuadNode* CPhysicsMesh::GetLeafAt(Vec3 position, PhysicsLeafHint& hint) const
+{
+    // Strictly inside a leaf's box, a point is on that leaf's side of every middle the walk down
+    // compares with (the children share their parent's middles), so the walk would end there too.
+    if (hint.mesh == this && hint.generation == m_generation && hint.leaf) {
+        const PhysicsQuadNode& leaf = *hint.leaf;
+        if (position.x > leaf.minX && position.x < leaf.maxX && position.z > leaf.minZ && position.z < leaf.maxZ)
+            return hint.leaf;
+    }
+    hint.mesh = this;
+    hint.generation = m_generation;
+    hint.leaf = GetLeafAt(position);
+    return hint.leaf;
+}
+
+uint64_t CPhysicsMesh::NextGeneration()
+{
+    static std::atomic<uint64_t> s_next{0};
+    return ++s_next;
+}
+
+void CPhysicsMesh::Changed() { m_generation = NextGeneration(); }
+
 const PhysicsTriangleList& CPhysicsMesh::GetTrianglesAt(Vec3 position) const
 {
     const PhysicsQuadNode* leaf = GetLeafAt(position);
@@ -517,6 +544,7 @@ void CPhysicsMesh::Clear()
 {
     m_root.reset();
     m_bounds.clear();
+    Changed();
     m_triangles.RemoveAll();
     m_positions.clear();
     m_secondVectors.clear();

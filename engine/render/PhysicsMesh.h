@@ -118,6 +118,16 @@ public:
     virtual bool    GetMeshGeometry(int32_t index, PhysicsGeometryView& out) const = 0;
 };
 
+class CPhysicsMesh;
+
+// The leaf a query found last, for the next query from nearby: a car is in the same leaf step
+// after step. Valid only for the mesh and the tree it came from; the mesh checks that itself.
+struct PhysicsLeafHint {
+    const CPhysicsMesh* mesh = nullptr;
+    uint64_t            generation = 0;
+    PhysicsQuadNode*    leaf = nullptr;
+};
+
 // When the leaves' mesh colliders are built: all of them as the tree is, or each the first time
 // LeafCollider asks for it (a race touches few leaves with small objects; building every one
 // made up most of a level's load).
@@ -169,6 +179,12 @@ public:
 
     const PhysicsTriangleList& GetTrianglesAt(Vec3 position) const;  // empty outside the root box
     PhysicsQuadNode*           GetLeafAt(Vec3 position) const;       // null outside the root box
+    // The same leaf as GetLeafAt, without walking the tree when the position lies strictly inside
+    // the hint's leaf; the hint then holds the leaf found.
+    PhysicsQuadNode*           GetLeafAt(Vec3 position, PhysicsLeafHint& hint) const;
+    // Changes whenever the triangles, their planes or the tree do, and differs between meshes:
+    // what was worked out from a leaf stays right while it is the same.
+    uint64_t                   Generation() const { return m_generation; }
     // The leaf's mesh collider, built now when it has not been; null for an empty leaf or one
     // whose build failed. Not for several threads at once: the small objects collide on one.
     const CTriMeshCollider*    LeafCollider(PhysicsQuadNode& leaf) const;
@@ -202,6 +218,7 @@ private:
     void BuildOneLeafCollider(PhysicsQuadNode& leaf) const;
     void BuildLeafShadowReceivers(PhysicsQuadNode& node, CShader* effect, Vec3 lightDirection);
     void FillLeafRecords(PhysicsQuadNode& node);
+    void Changed();  // a new generation
 
     std::vector<Vec3>       m_positions;
     std::vector<Vec3>       m_secondVectors;  // kept from the file; nothing reads them
@@ -212,6 +229,9 @@ private:
     std::unique_ptr<PhysicsQuadNode> m_root;
     bool                    m_modified = false;
     bool                    m_leafRecords = true;
+    uint64_t                m_generation = NextGeneration();
+
+    static uint64_t NextGeneration();
 };
 
 // Sphere against one triangle of mesh: the contact point and depth when they touch.

@@ -36,14 +36,19 @@ float RandomSpread()
 
 void CCarPhysics::PrepareCollision(const CPhysicsMesh& track)
 {
-    const PhysicsQuadNode* leaf = track.GetLeafAt(m_position);
+    const PhysicsQuadNode* leaf = track.GetLeafAt(m_position, m_leafHint);
     m_triangles = leaf ? &leaf->triangles : &track.GetTrianglesAt(m_position);
     if (leaf && leaf->records.size() == static_cast<size_t>(leaf->triangles.GetSize())) {
         m_records = leaf->records.data();
     } else {
-        m_ownRecords.clear();
-        for (const PhysicsTriangle* t : *m_triangles)
-            m_ownRecords.push_back({t, t->Normal(), t->d, track.GetBounds(t)});
+        // The copy of the leaf the car was on stays right while the mesh is unchanged.
+        if (!leaf || leaf != m_ownRecordsLeaf || track.Generation() != m_ownRecordsGeneration) {
+            m_ownRecords.clear();
+            for (const PhysicsTriangle* t : *m_triangles)
+                m_ownRecords.push_back({t, t->Normal(), t->d, track.GetBounds(t)});
+            m_ownRecordsLeaf = leaf;
+            m_ownRecordsGeneration = track.Generation();
+        }
         m_records = m_ownRecords.data();
     }
     m_wheelTrianglesFrom = nullptr;
@@ -114,13 +119,37 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
     const Vec3 sweepLo = m_sweepLo;
     const Vec3 sweepHi = m_sweepHi;
 
+    // A wheel's ray (and its retry 0.2 m inward) and the hold-down's vertical ray never leave the
+    // wheel's x/z position by more than the radius and the retry: each wheel keeps the triangles
+    // of the list within that of it, in list order, gathered in the same pass as the body's
+    // candidates. Nothing moves the wheels before the rays.
+    m_wheelTrianglesFrom = m_triangles;
+    Vec3 wheelLo[4], wheelHi[4];
+    Vec3 wheelsLo{INFINITY, 0.0f, INFINITY}, wheelsHi{-INFINITY, 0.0f, -INFINITY};
+    for (int i = 0; i < 4; ++i) {
+        m_wheelTriangles[i].clear();
+        const Vec3  p = m_wheelTrianglesAt[i] = ToVec(dBodyGetPosition(m_wheelBodies[i]));
+        const float reach = m_mounts[i].radius + 0.2f + kBoundsMargin;
+        wheelLo[i] = {p.x - reach, 0.0f, p.z - reach};
+        wheelHi[i] = {p.x + reach, 0.0f, p.z + reach};
+        wheelsLo = {std::min(wheelsLo.x, wheelLo[i].x), 0.0f, std::min(wheelsLo.z, wheelLo[i].z)};
+        wheelsHi = {std::max(wheelsHi.x, wheelHi[i].x), 0.0f, std::max(wheelsHi.z, wheelHi[i].z)};
+    }
+    auto nearXZ = [](const PhysicsTriangleBounds& box, Vec3 lo, Vec3 hi) {
+        return box.min.x <= hi.x && lo.x <= box.max.x && box.min.z <= hi.z && lo.z <= box.max.z;
+    };
+
     m_candidates.clear();
     const int32_t count = m_triangles->GetSize();
     for (int32_t k = 0; k < count; ++k) {
-        if (static_cast<int32_t>(m_candidates.size()) >= kMaxTrackCandidates)
-            break;
         const PhysicsTriangleRecord& c = m_records[k];
-        if (std::fabs(Dot(c.normal, boundCentre) + c.d) <= m_bounds.radius && c.box.Overlaps(sweepLo, sweepHi))
+        if (nearXZ(c.box, wheelsLo, wheelsHi))
+            for (int i = 0; i < 4; ++i)
+                if (nearXZ(c.box, wheelLo[i], wheelHi[i]))
+                    m_wheelTriangles[i].push_back(&c);
+        // The box rules out most of a leaf for less than the plane's distance.
+        if (static_cast<int32_t>(m_candidates.size()) < kMaxTrackCandidates && c.box.Overlaps(sweepLo, sweepHi) &&
+            std::fabs(Dot(c.normal, boundCentre) + c.d) <= m_bounds.radius)
             m_candidates.push_back(&c);
     }
 
@@ -190,7 +219,6 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         }
     }
 
-    CollectWheelTriangles();
     if (!m_holdDown)
         return;
     // The world corrects a contact's depth at erp x depth per step: a car high above the ground
@@ -202,7 +230,7 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         const Vec3 origin = ToVec(dBodyGetPosition(m_wheelBodies[i]));
         const PhysicsTriangle* best = nullptr;
         float bestT = 0.0f;
-        for (const PhysicsTriangleRecord* near : m_wheelTriangles) {
+        for (const PhysicsTriangleRecord* near : m_wheelTriangles[i]) {
             const PhysicsTriangleRecord& c = *near;
             const Vec3 n = c.normal;
             if (!(n.y > 0.2f))
@@ -224,28 +252,6 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         if (best && bestT > kHoldDownGap)
             AddSimpleContact(nullptr, m_chassis, origin, {0.0f, 1.0f, 0.0f}, std::min(bestT - kHoldDownGap, maxDepth),
                              0.0f, 0.0f, 0.001f);
-    }
-}
-
-// A wheel's ray (and its retry 0.2 m inward) and the hold-down's vertical ray never leave the
-// wheel's x/z position by more than the radius and the retry: triangles outside that are dropped.
-void CCarPhysics::CollectWheelTriangles()
-{
-    m_wheelTriangles.clear();
-    m_wheelTrianglesFrom = m_triangles;
-    Vec3 lo{INFINITY, 0.0f, INFINITY};
-    Vec3 hi{-INFINITY, 0.0f, -INFINITY};
-    for (int i = 0; i < 4; ++i) {
-        const Vec3  p = m_wheelTrianglesAt[i] = ToVec(dBodyGetPosition(m_wheelBodies[i]));
-        const float reach = m_mounts[i].radius + 0.2f + kBoundsMargin;
-        lo = {std::min(lo.x, p.x - reach), 0.0f, std::min(lo.z, p.z - reach)};
-        hi = {std::max(hi.x, p.x + reach), 0.0f, std::max(hi.z, p.z + reach)};
-    }
-    const int32_t count = m_triangles->GetSize();
-    for (int32_t k = 0; k < count; ++k) {
-        const PhysicsTriangleBounds& box = m_records[k].box;
-        if (box.min.x <= hi.x && lo.x <= box.max.x && box.min.z <= hi.z && lo.z <= box.max.z)
-            m_wheelTriangles.push_back(&m_records[k]);
     }
 }
 

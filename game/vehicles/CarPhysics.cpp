@@ -76,7 +76,8 @@ CCarPhysics::Wheel::Wheel()
 CCarPhysics::CCarPhysics()
 {
     m_candidates.reserve(kMaxTrackCandidates);
-    m_wheelTriangles.reserve(1024);
+    for (auto& list : m_wheelTriangles)
+        list.reserve(256);
     const float ratios[10] = {-2.95f, 0.0f, 2.95f, 1.94f, 1.34f, 1.0f, 0.73f, 0.0f, 0.0f, 0.0f};
     std::copy(std::begin(ratios), std::end(ratios), m_gearRatios);
     m_axes[0] = m_prevAxes[0] = m_renderAxes[0] = {1, 0, 0};

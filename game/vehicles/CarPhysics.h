@@ -283,7 +283,6 @@ private:
     void  AddSimpleContact(dBodyID first, dBodyID second, Vec3 position, Vec3 normal, float depth, float mu,
                            float bounce, float bounceVelocity);
     void  RunDrivetrain();
-    void  CollectWheelTriangles();
     bool  WheelTrianglesValid() const;
     void  ApplyTyreForces(int32_t wheel, float braking);
     void  ApplyAerodynamics();
@@ -409,10 +408,13 @@ private:
     // made here for a list that has none.
     const PhysicsTriangleRecord*         m_records = nullptr;
     std::vector<PhysicsTriangleRecord>   m_ownRecords;
+    const PhysicsQuadNode*               m_ownRecordsLeaf = nullptr;  // the leaf m_ownRecords copy
+    uint64_t                             m_ownRecordsGeneration = 0;  // of the mesh they came from
+    PhysicsLeafHint                      m_leafHint;
     std::vector<const PhysicsTriangleRecord*> m_candidates;  // capacity kMaxTrackCandidates, kept
-    // Triangles of the list whose x/z box reaches the wheels, in list order, made by the track
-    // collision; the wheel rays use it while the wheels are still where they were then.
-    std::vector<const PhysicsTriangleRecord*> m_wheelTriangles;
+    // Per wheel, the triangles of the list whose x/z box reaches it, in list order, gathered by the
+    // track collision; the wheel rays use them while the wheels are still where they were then.
+    std::vector<const PhysicsTriangleRecord*> m_wheelTriangles[4];
     const PhysicsTriangleList*           m_wheelTrianglesFrom = nullptr;
     Vec3                                 m_wheelTrianglesAt[4];
     CArray<ImpactRecord>                 m_impacts;

@@ -170,11 +170,11 @@ void CCarPhysics::FindWheelContacts(const CPhysicsMesh& track)
         w.contactCount = 0;
         const float radius = m_mounts[i].radius;
         Vec3 origin = ToVec(dBodyGetPosition(m_wheelBodies[i]));
-        RayHit hit = useNear ? CastRay(track, m_wheelTriangles, origin, direction, radius)
+        RayHit hit = useNear ? CastRay(track, m_wheelTriangles[i], origin, direction, radius)
                              : CastRay(track, full, origin, direction, radius);
         if (!hit.triangle) {
             origin = origin + m_axes[0] * ((i % 2 == 0) ? kInwardRetry : -kInwardRetry);
-            hit = useNear ? CastRay(track, m_wheelTriangles, origin, direction, radius)
+            hit = useNear ? CastRay(track, m_wheelTriangles[i], origin, direction, radius)
                           : CastRay(track, full, origin, direction, radius);
         }
         ComputeWheelAxes(i, w.axle, w.up, w.forward);

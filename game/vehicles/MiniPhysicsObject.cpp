@@ -128,6 +128,7 @@ bool CMiniPhysicsObject::Create(C3DMesh* mesh, dWorldID world)
     m_phaseStep = 0;
     m_latePhase = false;
     m_bodyExists = true;
+    m_capturesNothing = false;
     return true;
 }
 
@@ -137,10 +138,62 @@ void CMiniPhysicsObject::Sleep()
     dBodyDisable(m_body);
 }
 
+CMiniPhysicsObject::BodyState CMiniPhysicsObject::ReadBodyState() const
+{
+    BodyState s;
+    std::memcpy(s.values, dBodyGetPosition(m_body), 3 * sizeof(dReal));
+    std::memcpy(s.values + 3, dBodyGetRotation(m_body), 12 * sizeof(dReal));
+    std::memcpy(s.values + 15, dBodyGetLinearVel(m_body), 3 * sizeof(dReal));
+    std::memcpy(s.values + 18, dBodyGetAngularVel(m_body), 3 * sizeof(dReal));
+    std::memcpy(s.values + 21, dBodyGetForce(m_body), 3 * sizeof(dReal));
+    s.enabled = dBodyIsEnabled(m_body);
+    return s;
+}
+
+bool CMiniPhysicsObject::BodyIsStill(const BodyState& s) const
+{
+    return std::memcmp(dBodyGetPosition(m_body), s.values, 3 * sizeof(dReal)) == 0 &&
+           std::memcmp(dBodyGetAngularVel(m_body), s.values + 18, 3 * sizeof(dReal)) == 0 &&
+           std::memcmp(dBodyGetLinearVel(m_body), s.values + 15, 3 * sizeof(dReal)) == 0 &&
+           std::memcmp(dBodyGetRotation(m_body), s.values + 3, 12 * sizeof(dReal)) == 0 &&
+           std::memcmp(dBodyGetForce(m_body), s.values + 21, 3 * sizeof(dReal)) == 0 &&
+           dBodyIsEnabled(m_body) == s.enabled;
+}
+
+namespace {
+
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
 void CMiniPhysicsObject::UpdateFromBody()
 {
     if (!m_bodyExists)
         return;
+    // A capture reads the body and the captured fields. Asleep, the spin's damping comes to rest
+    // on a float it rounds back to itself; once a capture has left the body as it found it and
+    // the previous state equal to the current one, the same body again would change nothing.
+    if (!m_awake && m_capturesNothing && BodyIsStill(m_restingBody))
+        return;
+    m_capturesNothing = false;
+    const bool asleep = !m_awake;
+    BodyState  before;
+    if (asleep)
+        before = ReadBodyState();
+    Capture();
+    if (asleep) {
+        m_restingBody = ReadBodyState();
+        m_capturesNothing =
+            std::memcmp(before.values, m_restingBody.values, sizeof before.values) == 0 &&
+            before.enabled == m_restingBody.enabled && m_quietSteps == 0 &&
+            SameBits(m_previousPosition, m_position) && SameBits(m_previousLinearVelocity, m_linearVelocity) &&
+            SameBits(m_previousAngularVelocity, m_angularVelocity) && SameBits(m_previousAxes[0], m_axes[0]) &&
+            SameBits(m_previousAxes[1], m_axes[1]) && SameBits(m_previousAxes[2], m_axes[2]);
+    }
+}
+
+void CMiniPhysicsObject::Capture()
+{
     m_previousPosition = m_position;
     m_previousLinearVelocity = m_linearVelocity;
     m_previousAngularVelocity = m_angularVelocity;
@@ -325,6 +378,7 @@ void CMiniPhysicsObject::Reset()
     m_linearVelocity = m_angularVelocity = {};
     for (int k = 0; k < 3; ++k)
         m_axes[k] = m_startAxes[k];
+    m_capturesNothing = false;
     UpdateFromBody();
 }
 

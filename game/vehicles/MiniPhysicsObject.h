@@ -100,6 +100,15 @@ private:
     void AddContact(dJointGroupID contacts, Vec3 position, Vec3 normal, float depth);
     void Sleep();
     void Release();
+    void Capture();  // UpdateFromBody's work
+
+    // The body's state as the library holds it, bit for bit.
+    struct BodyState {
+        dReal   values[3 + 12 + 3 + 3 + 3] = {};  // position, rotation, velocities, force
+        int32_t enabled = 0;
+    };
+    BodyState ReadBodyState() const;
+    bool      BodyIsStill(const BodyState& state) const;  // the body holds state now
 
     std::unique_ptr<C3DMesh> m_mesh;  // given by Create
     dWorldID          m_world = nullptr;
@@ -127,6 +136,10 @@ private:
     int32_t           m_quietSteps = 0;
     int32_t           m_phaseStep = 0;
     bool              m_latePhase = false;
+    // The last capture, asleep, left everything as it found it, and the body as m_restingBody.
+    // Only the captures, Reset and Create write what a capture reads besides the body.
+    bool              m_capturesNothing = false;
+    BodyState         m_restingBody;
 
     std::vector<Vec3> m_collisionPositions;  // the collider reads these in place
     CTriMeshCollider  m_collider;

@@ -196,6 +196,40 @@ TEST(PhysicsMeshTree, QueriesDescendToTheLowSideOnMiddleLinesAndEndAtTheWidenedB
     }
 }
 
+// A car carries one hint from step to step: wherever it goes, on leaf borders and middle lines
+// too, the answer is the walk's; a hint from an older tree or another mesh is never trusted.
+TEST(PhysicsMeshTree, HintedQueriesFindTheWalksLeafAndIgnoreStaleHints)
+{
+    CPhysicsMesh mesh;
+    BuildMesh(mesh, MakeGrid(10, 10, 2.0f));  // root box -5..25: middles fall on quarter metres
+    PhysicsLeafHint hint;
+    int             reused = 0;
+    for (float t = -6.0f; t <= 26.0f; t += 0.25f) {
+        for (const Vec3 p : {Vec3{t, 0.0f, 10.0f}, Vec3{t, 0.0f, t}, Vec3{10.0f, 0.0f, 31.0f - t}}) {
+            SCOPED_TRACE(testing::Message() << p.x << ", " << p.z);
+            const PhysicsQuadNode* before = hint.leaf;
+            const PhysicsQuadNode* leaf = mesh.GetLeafAt(p, hint);
+            EXPECT_EQ(leaf, mesh.GetLeafAt(p));
+            reused += leaf && leaf == before ? 1 : 0;
+        }
+    }
+    EXPECT_GT(reused, 0);
+
+    const Vec3             at{3.0f, 0.0f, 3.0f};
+    ASSERT_NE(mesh.GetLeafAt(at, hint), nullptr);
+    const uint64_t generation = mesh.Generation();
+    // A new tree: the old leaves are freed (the sanitizer build sees any read of them).
+    BuildMesh(mesh, MakeGrid(10, 10, 2.0f, 1.0f, 1.0f));
+    EXPECT_NE(mesh.Generation(), generation);
+    EXPECT_EQ(mesh.GetLeafAt(at, hint), mesh.GetLeafAt(at));
+
+    CPhysicsMesh other;
+    BuildMesh(other, MakeGrid(10, 10, 2.0f));
+    EXPECT_EQ(other.GetLeafAt(at, hint), other.GetLeafAt(at));
+    EXPECT_NE(other.Generation(), mesh.Generation());
+    EXPECT_EQ(mesh.GetLeafAt({-50.0f, 0.0f, 3.0f}, hint), nullptr);
+}
+
 // Triangles over shared corners, as a damaged or fuzzed file might hold them.
 Grid Soup(std::vector<Vec3> positions, std::vector<uint16_t> indices)
 {

@@ -65,6 +65,38 @@ TEST(WheelRays, GapUnderTheWheelFindsTheRoadInward)
     }
 }
 
+// A track that keeps no leaf records: the car copies those of the leaf under it and keeps the
+// copy while it stays there; a rebuilt track (the road raised, the same place) is read afresh.
+TEST(WheelRays, CopiedLeafRecordsFollowARebuiltTrack)
+{
+    CPhysicsMesh mesh;
+    mesh.KeepLeafRecords(false);
+    auto build = [&mesh](float height) {
+        mesh.Clear();
+        cartest::MeshBuilder b;
+        b.AddFloor(-10.0f, -10.0f, 10.0f, 10.0f, 5.0f, height, Asphalt);
+        b.Build(mesh);
+    };
+    build(0.0f);
+    Placed p(mesh, {0, 0.8f, 0});
+    const struct {
+        float height;
+        bool  rebuild;
+    } steps[] = {{0.0f, false}, {0.0f, false}, {0.05f, true}, {0.05f, false}, {0.0f, true}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "road at " << s.height);
+        if (s.rebuild)
+            build(s.height);
+        p.car->PrepareCollision(mesh);
+        p.car->CollideWithTrack(mesh);
+        p.car->FindWheelContacts(mesh);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(p.car->GetWheel(i).onGround) << i;
+            EXPECT_NEAR(p.car->GetWheel(i).depth, 0.34f - 0.33f + s.height, 1e-4f) << i;
+        }
+    }
+}
+
 TEST(WheelRays, NearestHitWinsAndTheFirstOfEqualOnes)
 {
     struct Case {

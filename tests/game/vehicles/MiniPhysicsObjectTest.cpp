@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -515,6 +516,56 @@ TEST(MiniObjectState, FallsAsleepAfter1500QuietStepsEvenIfItMovedBetween)
     EXPECT_TRUE(scene.object.IsAwake());
     EXPECT_TRUE(dBodyIsEnabled(scene.Body()));
     EXPECT_EQ(scene.object.GetQuietSteps(), 0);
+}
+
+// Asleep, the damped spin comes to rest on a float the damping rounds back to itself, and captures
+// then change nothing;
+// whatever moves, enables, wakes or resets the object afterwards is still seen by the next one.
+TEST(MiniObjectState, ASettledSleeperIsCapturedAgainOnceAnythingChanges)
+{
+    struct Case {
+        const char* name;
+        void (*disturb)(CMiniPhysicsObject& object, dBodyID body);
+        void (*check)(const CMiniPhysicsObject& object, dBodyID body);
+    };
+    const Case cases[] = {
+        {"moved", [](CMiniPhysicsObject&, dBodyID b) { dBodySetPosition(b, 1, 0.25, 0); },
+         [](const CMiniPhysicsObject& o, dBodyID) { ExpectNear(o.GetPosition(), {1, 0.25f, 0}); }},
+        {"pushed", [](CMiniPhysicsObject&, dBodyID b) { dBodySetLinearVel(b, 0, 0, 2); },
+         [](const CMiniPhysicsObject& o, dBodyID) { ExpectNear(o.GetLinearVelocity(), {0, 0, 2}); }},
+        {"enabled by the world", [](CMiniPhysicsObject&, dBodyID b) { dBodyEnable(b); },
+         [](const CMiniPhysicsObject&, dBodyID b) { EXPECT_FALSE(dBodyIsEnabled(b)); }},
+        {"woken by a car", [](CMiniPhysicsObject& o, dBodyID) { o.WakeByCar(false); },
+         [](const CMiniPhysicsObject& o, dBodyID) { EXPECT_EQ(o.GetQuietSteps(), 1); }},
+        {"reset", [](CMiniPhysicsObject& o, dBodyID) { o.Reset(); },
+         [](const CMiniPhysicsObject& o, dBodyID) {
+             ExpectNear(o.GetPosition(), {0, 0.25f, 0});
+             ExpectNear(o.GetPreviousPosition(), {0, 0.25f, 0});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene(ConeMesh({0, 0, 0}));
+        scene.Place({0, 5, 0});
+        dBodySetAngularVel(scene.Body(), 0.1, 0, 0);
+        for (int i = 0; i <= CMiniPhysicsObject::kQuietStepsToSleep; ++i)
+            scene.object.UpdateFromBody();
+        ASSERT_FALSE(scene.object.IsAwake());
+        for (int i = 0; i < 6000; ++i)
+            scene.object.UpdateFromBody();
+        const float spin = scene.object.GetAngularVelocity().x;
+        EXPECT_GT(spin, 0.0f);
+        EXPECT_LT(spin, 100.0f * std::numeric_limits<float>::denorm_min());
+        EXPECT_EQ(spin * CMiniPhysicsObject::kAngularDamping, spin) << "where the damping rounds to itself";
+        EXPECT_EQ(static_cast<float>(dBodyGetAngularVel(scene.Body())[0]), spin);
+        scene.object.UpdateFromBody();
+        EXPECT_EQ(scene.object.GetAngularVelocity().x, spin);
+        ExpectNear(scene.object.GetPreviousPosition(), scene.object.GetPosition());
+
+        c.disturb(scene.object, scene.Body());
+        scene.object.UpdateFromBody();
+        c.check(scene.object, scene.Body());
+    }
 }
 
 TEST(MiniObjectState, ALeftAloneConeSleepsSoonAfterLanding)
