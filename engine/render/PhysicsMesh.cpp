@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/core/Checksum.h"
 #include "platform/gfx/States.h"
@@ -442,19 +443,25 @@ void CPhysicsMesh::BuildLeafShadowReceivers(PhysicsQuadNode& node, CShader* effe
         return;
     std::vector<ShadowReceiverVertex> vertices;
     std::vector<uint16_t>             indices;
-    uint32_t                          place = 0;  // where the triangle's corners start in the leaf's list
+    // The track's corners the leaf's receivers share, once each: neighbouring triangles meet at
+    // most corners, so a leaf keeps a third to a sixth of three corners a triangle.
+    std::unordered_map<int32_t, uint16_t> corners;
+    uint32_t                              place = 0;  // where the triangle's corners start in the leaf's list
     for (const PhysicsTriangle* t : node.triangles) {
         const uint32_t first = place;
         place += 3;
         Vec3 n = t->Normal();
-        // 16-bit indices over three corners a leaf triangle: a leaf this crowded keeps only the
-        // triangles that range reaches. Only the receiving triangles' corners are kept, in order.
+        // The reach of 16-bit indices over three corners a leaf triangle: a leaf this crowded keeps
+        // only the triangles that range reaches. Only the receiving triangles are kept, in order.
         if (!(Dot(n, lightDirection) < 0.0f && n.y > 0.7f && first + 2 <= 0xFFFFu))
             continue;
         for (int32_t index : {t->i0, t->i1, t->i2}) {
-            Vec3 p = m_positions[static_cast<size_t>(index)];
-            indices.push_back(static_cast<uint16_t>(vertices.size()));
-            vertices.push_back({p.x, p.y + kShadowLift, p.z, 0xFFFFFFFFu});
+            auto [at, added] = corners.try_emplace(index, static_cast<uint16_t>(vertices.size()));
+            if (added) {
+                Vec3 p = m_positions[static_cast<size_t>(index)];
+                vertices.push_back({p.x, p.y + kShadowLift, p.z, 0xFFFFFFFFu});
+            }
+            indices.push_back(at->second);
         }
     }
     if (indices.empty())

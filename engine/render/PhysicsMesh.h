@@ -77,7 +77,7 @@ static_assert(sizeof(ShadowReceiverVertex) == 16);
 // effect), and views of the arrays it was made from. The mesh holds the only copy: a track's
 // receivers are tens of megabytes.
 struct ShadowReceiverGeometry {
-    std::span<const ShadowReceiverVertex> vertices;  // three per receiving triangle
+    std::span<const ShadowReceiverVertex> vertices;  // the receiving triangles' corners, each once
     std::span<const uint16_t>             indices;   // the receiving triangles, in the leaf's order
     CShader*                              effect = nullptr;  // not owned
     C3DMesh                               mesh;

@@ -10,6 +10,7 @@
 #include "engine/render/TextureManager.h"
 #include "game/app/AppText.h"
 #include "game/data/GameOptions.h"
+#include "game/vehicles/CarObject.h"
 #include "game/data/Profiles.h"
 #include "platform/gfx/Buffers.h"
 #include "platform/gfx/Device.h"
@@ -256,6 +257,12 @@ void CDrivingGameApp::ApplyShadowSettings()
         m_shadowsActive = false;
         g_ShaderManager.SelectBasicTechniques();
     }
+    // The cars' sun shadow targets, only where the race draws them; cars already in the race get
+    // theirs here rather than in the middle of a frame.
+    CCarObject::SetSunShadowsDrawn(!m_shadowsActive && options.m_carShadows > 0);
+    if (CCarObject::SunShadowsDrawn())
+        for (int32_t i = 0; i < g_RaceCars.GetSize(); ++i)
+            g_RaceCars[i]->GetShadowTexture(1);
 }
 
 void CDrivingGameApp::CreateDynoTexture()

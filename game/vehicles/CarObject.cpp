@@ -25,6 +25,7 @@
 #include "platform/gfx/VertexDecl.h"
 
 CBitmapFont* CCarObject::s_nameTagFont = nullptr;
+bool         CCarObject::s_sunShadowsDrawn = true;
 CTexture*    CCarObject::s_flareTexture = nullptr;
 
 namespace {
@@ -830,7 +831,7 @@ bool CCarObject::CreateRenderTargets()
     if (!device)
         return false;
     m_renderTargetsMade = true;
-    bool ok = GetShadowTexture(0) != nullptr && GetShadowTexture(1) != nullptr;
+    bool ok = GetShadowTexture(0) != nullptr && (!s_sunShadowsDrawn || GetShadowTexture(1) != nullptr);
     if (m_mesh) {
         ok = m_damageWeights.Create(device, m_mesh->GetVertexCount()) && ok;
         m_damageDeclaration = CreateDamageDeclaration(device, *m_mesh);

@@ -139,9 +139,15 @@ public:
     bool            IsPlayer() const { return m_isPlayer; }
     const C3DMesh*  GetMesh() const { return m_mesh.get(); }
     const C3DMesh*  GetDamageMesh() const { return m_damageMesh.get(); }
-    // The top-down and sun shadows are made with the car's device objects, the square shadow maps
-    // on first use (nothing reads them yet): null when it cannot be made.
+    // The top-down shadow is made with the car's device objects, the sun shadow too while the race
+    // draws sun shadows (SetSunShadowsDrawn), the square shadow maps on first use (nothing reads
+    // them yet): null when it cannot be made.
     CTexture*       GetShadowTexture(int32_t index) const;
+    bool            HasShadowTexture(int32_t index) const { return index >= 0 && index < 5 && m_shadowTextures[index]; }
+    // Whether the race lays the cars' sun shadows on the ground (the basic path); with the shadow
+    // maps nothing reads that target, and a car makes it only when asked for it.
+    static void     SetSunShadowsDrawn(bool drawn) { s_sunShadowsDrawn = drawn; }
+    static bool     SunShadowsDrawn() { return s_sunShadowsDrawn; }
     static void     SetNameTagFont(CBitmapFont* font) { s_nameTagFont = font; }
     static void     SetFlareTexture(CTexture* texture) { s_flareTexture = texture; }  // the application's, not owned
     // The paint's reflections: the map chosen for this car, then the sky map; not owned.
@@ -200,6 +206,7 @@ private:
 
     static CBitmapFont* s_nameTagFont;
     static CTexture*    s_flareTexture;
+    static bool         s_sunShadowsDrawn;
 };
 
 // The end of a race: the car's damage values and deformation go back to its career car.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -641,13 +642,68 @@ TEST(PhysicsMeshGeometry, CrowdedLeafReceivesOnlyWithinTheIndexRangeOfItsList)
         ASSERT_TRUE(leaf.shadowReceiver);
         const ShadowReceiverGeometry& g = *leaf.shadowReceiver;
         ASSERT_EQ(g.indices.size(), 10923u * 3);  // the even ones of the first 21845
-        ASSERT_EQ(g.vertices.size(), g.indices.size());
-        for (size_t i = 0; i < g.indices.size(); ++i)
-            ASSERT_EQ(g.indices[i], i);
+        // Every kept triangle is the same three corners, kept once, in the triangle's own order.
+        ASSERT_EQ(g.vertices.size(), 3u);
+        for (size_t i = 0; i < g.indices.size(); ++i) {
+            const Vec3& corner = positions[i % 3 == 0 ? 0 : i % 3 == 1 ? 2 : 1];
+            const ShadowReceiverVertex& v = g.vertices[g.indices[i]];
+            ASSERT_EQ(v.x, corner.x);
+            ASSERT_EQ(v.z, corner.z);
+        }
         EXPECT_EQ(leaf.triangles[21844]->b, 1.0f);  // the last one in reach faces up
         ++leaves;
     });
     EXPECT_EQ(leaves, 4);
+}
+
+// Triangles of a leaf that meet at a corner share its one vertex; each kept triangle still
+// draws the track's own corners, raised, in its own order.
+TEST(PhysicsMeshGeometry, ShadowReceiversShareTheCornersTheirTrianglesMeetAt)
+{
+    constexpr int32_t kQuads = 20;
+    constexpr float   kSpacing = 2.0f;
+    std::vector<Vec3> positions;
+    for (int32_t z = 0; z <= kQuads; ++z)
+        for (int32_t x = 0; x <= kQuads; ++x)
+            positions.push_back({x * kSpacing, 0.1f * static_cast<float>(x % 3), z * kSpacing});
+    std::vector<uint16_t> indices;
+    for (int32_t z = 0; z < kQuads; ++z)
+        for (int32_t x = 0; x < kQuads; ++x) {
+            const auto a = static_cast<uint16_t>(z * (kQuads + 1) + x), b = static_cast<uint16_t>(a + 1);
+            const auto c = static_cast<uint16_t>(a + kQuads + 1), d = static_cast<uint16_t>(c + 1);
+            indices.insert(indices.end(), {a, b, c, b, d, c});
+        }
+    CPhysicsMesh mesh;
+    ASSERT_TRUE(mesh.AddGeometry(positions.data(), nullptr, static_cast<int32_t>(positions.size()), sizeof(Vec3),
+                                 indices.data(), static_cast<int32_t>(indices.size() / 3), nullptr));
+    mesh.ComputeTrianglePlanes();
+    mesh.BuildQuadtree();
+    mesh.BuildShadowReceivers(nullptr, {0.3f, -1.0f, 0.2f});
+    int leaves = 0;
+    ForEachLeaf(*mesh.GetRoot(), 0, [&](const PhysicsQuadNode& leaf, int) {
+        ASSERT_TRUE(leaf.shadowReceiver);
+        const ShadowReceiverGeometry& g = *leaf.shadowReceiver;
+        ASSERT_EQ(g.indices.size(), static_cast<size_t>(leaf.triangles.GetSize()) * 3);  // every one faces up
+        std::vector<int32_t> corners;
+        for (int32_t k = 0; k < leaf.triangles.GetSize(); ++k) {
+            const PhysicsTriangle& t = *leaf.triangles[k];
+            const int32_t own[3] = {t.i0, t.i1, t.i2};
+            for (int32_t c = 0; c < 3; ++c) {
+                const Vec3& p = positions[static_cast<size_t>(own[c])];
+                const ShadowReceiverVertex& v = g.vertices[g.indices[static_cast<size_t>(k * 3 + c)]];
+                ASSERT_EQ(v.x, p.x);
+                ASSERT_FLOAT_EQ(v.y, p.y + 0.02f);
+                ASSERT_EQ(v.z, p.z);
+                if (std::find(corners.begin(), corners.end(), own[c]) == corners.end())
+                    corners.push_back(own[c]);
+            }
+        }
+        EXPECT_EQ(g.vertices.size(), corners.size());
+        EXPECT_EQ(g.mesh.GetVertexCount(), static_cast<int32_t>(corners.size()));
+        EXPECT_LT(g.vertices.size() * 2, g.indices.size());
+        ++leaves;
+    });
+    EXPECT_GT(leaves, 1);
 }
 
 // --- files ---
