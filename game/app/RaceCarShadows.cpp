@@ -46,6 +46,12 @@ constexpr float   kSelfShadowFade = 0.6f;
 // the sun's 6 m frame drawn out along a low sun.
 constexpr float   kContactReach = 3.2f;
 constexpr float   kSunReach = 8.0f;
+// How far one pass of the "blur" spreads a texel, in its offsets: taps two steps either side,
+// each three offsets apart. With the linear look-up's one texel, the blurred passes' reach past
+// the car's silhouette, in texture coordinates.
+constexpr float   kBlurReachPerPass = 6.0f;
+constexpr float   kTopDownBlurReach = kTopDownBlurPasses * kBlurReachPerPass * kTopDownBlurOffset + 1.0f / kShadowTextureSize;
+constexpr float   kSelfShadowBlurReach = 2 * kBlurReachPerPass * kSelfShadowBlurOffset + 1.0f / kShadowTextureSize;
 
 const CGameOptions& OptionsOf(const CGameOptions* chosen)
 {
@@ -135,15 +141,34 @@ struct ClipPlane {
 // ground its texture covers (outside the texture the decal multiplies by one). The texture
 // coordinates are affine in the world position (the shadow frames are orthographic), so each edge
 // of the texture is a plane.
-std::array<ClipPlane, 8> ShadowClipPlanes(Vec3 centre, float reach, const gfx::Matrix& worldToTexture)
+// Of the texture, only the rectangle that can hold shadow matters: where the caster's box lands
+// in it, grown by how far the blur spread it (the whole texture without a box).
+std::array<ClipPlane, 8> ShadowClipPlanes(Vec3 centre, float reach, const gfx::Matrix& worldToTexture,
+                                          const gfx::Vector3* casterBox, float spread)
 {
     const gfx::Matrix& m = worldToTexture;
+    float lo[2] = {0.0f, 0.0f}, hi[2] = {1.0f, 1.0f};
+    if (casterBox) {
+        float boxLo[2] = {1e30f, 1e30f}, boxHi[2] = {-1e30f, -1e30f};
+        for (int i = 0; i < 8; ++i) {
+            const gfx::Vector3& p = casterBox[i];
+            for (int k = 0; k < 2; ++k) {
+                const float t = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
+                boxLo[k] = std::min(boxLo[k], t);
+                boxHi[k] = std::max(boxHi[k], t);
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::max(lo[k], boxLo[k] - spread);
+            hi[k] = std::min(hi[k], boxHi[k] + spread);
+        }
+    }
     auto column = [&](int k, float scale, float offset) {
         return ClipPlane{m.m[0][k] * scale, m.m[1][k] * scale, m.m[2][k] * scale, m.m[3][k] * scale + offset};
     };
     return {ClipPlane{1.0f, 0.0f, 0.0f, reach - centre.x}, ClipPlane{-1.0f, 0.0f, 0.0f, reach + centre.x},
             ClipPlane{0.0f, 0.0f, 1.0f, reach - centre.z}, ClipPlane{0.0f, 0.0f, -1.0f, reach + centre.z},
-            column(0, 1.0f, 0.0f), column(0, -1.0f, 1.0f), column(1, 1.0f, 0.0f), column(1, -1.0f, 1.0f)};
+            column(0, 1.0f, -lo[0]), column(0, -1.0f, hi[0]), column(1, 1.0f, -lo[1]), column(1, -1.0f, hi[1])};
 }
 
 // The receiving triangles of the leaves, cut to the planes: only the ground the shadow can fall
@@ -292,7 +317,7 @@ void CDrivingGameApp::RenderCarTopDownShadow(CCarObject& car)
 }
 
 bool CDrivingGameApp::ProjectShadowTexture(CTexture* texture, const gfx::Matrix& worldToShadowClip, Vec3 centre,
-                                           float reach, float strength)
+                                           float reach, float strength, const gfx::Vector3* casterBox, float spread)
 {
     CShader* effect = m_effects[ShadowToWorldEffect];
     gfx::Device* device = GetDevice();
@@ -322,7 +347,7 @@ bool CDrivingGameApp::ProjectShadowTexture(CTexture* texture, const gfx::Matrix&
         fx.SetTexture(h, texture->GetBaseTexture());
     static std::vector<ShadowReceiverVertex> ground;  // kept for its room: drawing happens on one thread
     ground.clear();
-    ClipReceivers(leaves, ShadowClipPlanes(centre, reach, worldToTexture), ground);
+    ClipReceivers(leaves, ShadowClipPlanes(centre, reach, worldToTexture, casterBox, spread), ground);
     if (ground.empty())
         return false;
     uint32_t passes = 0;
@@ -345,6 +370,7 @@ void CDrivingGameApp::ProjectTopDownShadow(CCarObject& car, float size, float st
 {
     if (!car.m_topDownShadowDrawn)
         return;
+    car.UpdateBoundingPlanes();  // its box where it stands now
     // World to the car's own axes, where the texture was drawn.
     const CarPartPose pose = car.RenderPose();
     gfx::Matrix toCar;
@@ -354,20 +380,22 @@ void CDrivingGameApp::ProjectTopDownShadow(CCarObject& car, float size, float st
         toCar.m[row][2] = (&pose.axes[2].x)[row];
     }
     const gfx::Matrix frame = Translate(-pose.position) * toCar * ShadowFrame({0, 1, 0}, {0, 0, 1}, size);
-    ProjectShadowTexture(car.GetShadowTexture(0), frame, pose.position, kContactReach * size / kContactShadowSize, strength);
+    ProjectShadowTexture(car.GetShadowTexture(0), frame, pose.position, kContactReach * size / kContactShadowSize, strength,
+                         car.GetWorldCorners(), kTopDownBlurReach);
 }
 
 void CDrivingGameApp::ProjectCarShadows(CCarObject& car)
 {
     if (!m_raceEffects.projectedCarShadows)
         return;
+    car.UpdateBoundingPlanes();
     const CGameOptions& options = OptionsOf(m_shadowOptions);
     if (car.GetLodLevel() > kSelfShadowMeasure && options.m_carShadows > 0 && !m_shadowsActive) {
         // The sun's view of the car at its place, along the sun onto the ground.
         const Vec3 light = Normalize(m_level.lighting.lightDirection);
         const Vec3 at = car.GetRenderPosition();
         ProjectShadowTexture(car.GetShadowTexture(1), Translate(-at) * ShadowFrame(ToGfx(light), SunUp(light), kSelfShadowSize),
-                             at, kSunReach, 1.0f);
+                             at, kSunReach, 1.0f, car.GetWorldCorners(), kSelfShadowBlurReach);
     }
     ProjectTopDownShadow(car, kContactShadowSize, 1.0f);
 }
