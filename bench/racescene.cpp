@@ -76,6 +76,8 @@ void AddPasses(const std::vector<RacePassCounts>& frame, std::map<std::string, P
         s.primitives += p.primitives;
         s.targetSwitches += p.targetSwitches;
         s.samples += p.samples;
+        s.wallMs += p.wallMs;
+        s.cpuMs += p.cpuMs;
         s.entries += p.entries;
     }
 }
@@ -90,20 +92,23 @@ void PrintPasses(const char* track, bool everyEffect, const std::map<std::string
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const double n = static_cast<double>(frames);
     fprintf(stderr, "\n%s, %s: per frame, mean of %zu frames\n", track, everyEffect ? "every effect" : "basic", frames);
-    fprintf(stderr, "%-30s %8s %10s %10s %8s %12s\n", "pass", "draws", "vertices", "triangles", "targets", "samples");
+    fprintf(stderr, "%-34s %7s %9s %9s %7s %10s %8s %8s\n", "pass", "draws", "vertices", "triangles", "targets", "samples",
+            "wall ms", "cpu ms");
     RacePassCounts all;
     for (const auto& [order, entry] : ordered) {
         const RacePassCounts& s = entry->second.sum;
-        fprintf(stderr, "%-30s %8.1f %10.0f %10.0f %8.1f %12.0f\n", entry->first.c_str(), s.drawCalls / n,
-                s.vertices / n, s.primitives / n, s.targetSwitches / n, s.samples / n);
+        fprintf(stderr, "%-34s %7.1f %9.0f %9.0f %7.1f %10.0f %8.2f %8.2f\n", entry->first.c_str(), s.drawCalls / n,
+                s.vertices / n, s.primitives / n, s.targetSwitches / n, s.samples / n, s.wallMs / n, s.cpuMs / n);
         all.drawCalls += s.drawCalls;
         all.vertices += s.vertices;
         all.primitives += s.primitives;
         all.targetSwitches += s.targetSwitches;
         all.samples += s.samples;
+        all.wallMs += s.wallMs;
+        all.cpuMs += s.cpuMs;
     }
-    fprintf(stderr, "%-30s %8.1f %10.0f %10.0f %8.1f %12.0f\n", "all", all.drawCalls / n, all.vertices / n,
-            all.primitives / n, all.targetSwitches / n, all.samples / n);
+    fprintf(stderr, "%-34s %7.1f %9.0f %9.0f %7.1f %10.0f %8.2f %8.2f\n", "all", all.drawCalls / n, all.vertices / n,
+            all.primitives / n, all.targetSwitches / n, all.samples / n, all.wallMs / n, all.cpuMs / n);
 }
 
 void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -171,37 +172,62 @@ std::array<ClipPlane, 8> ShadowClipPlanes(Vec3 centre, float reach, const gfx::M
             column(0, 1.0f, -lo[0]), column(0, -1.0f, hi[0]), column(1, 1.0f, -lo[1]), column(1, -1.0f, hi[1])};
 }
 
+// A receiving triangle by its corners, and how many of the leaves keep it.
+struct ReceiverTriangle {
+    std::array<float, 9> corners;
+    uint32_t             leaves = 0;
+};
+
 // The receiving triangles of the leaves, cut to the planes: only the ground the shadow can fall
-// on is drawn, whatever the size of the track's triangles.
+// on is drawn, whatever the size of the track's triangles. A triangle is kept by every leaf it
+// reaches, and the ground has always taken the decal once for each of them; each triangle is
+// drawn once with that count in its vertex alpha, and the effect multiplies as many times.
 void ClipReceivers(const std::vector<PhysicsQuadNode*>& leaves, const std::array<ClipPlane, 8>& planes,
                    std::vector<ShadowReceiverVertex>& out)
 {
-    std::vector<Vec3> polygon, next;
+    static std::vector<ReceiverTriangle> triangles;  // kept for their room: drawing is on one thread
+    static std::unordered_map<std::string, size_t> byCorners;
+    triangles.clear();
+    byCorners.clear();
     for (const PhysicsQuadNode* leaf : leaves) {
         const ShadowReceiverGeometry& geometry = *leaf->shadowReceiver;
         for (size_t i = 0; i + 2 < geometry.indices.size(); i += 3) {
-            polygon.clear();
+            ReceiverTriangle t;
             for (size_t k = 0; k < 3; ++k) {
                 const ShadowReceiverVertex& v = geometry.vertices[geometry.indices[i + k]];
-                polygon.push_back({v.x, v.y, v.z});
+                t.corners[3 * k] = v.x;
+                t.corners[3 * k + 1] = v.y;
+                t.corners[3 * k + 2] = v.z;
             }
-            for (size_t side = 0; side < planes.size() && !polygon.empty(); ++side) {
-                next.clear();
-                for (size_t k = 0; k < polygon.size(); ++k) {
-                    const Vec3& a = polygon[k];
-                    const Vec3& b = polygon[(k + 1) % polygon.size()];
-                    const float da = planes[side].Of(a), db = planes[side].Of(b);
-                    if (da >= 0.0f)
-                        next.push_back(a);
-                    if ((da >= 0.0f) != (db >= 0.0f))
-                        next.push_back(a + (b - a) * (da / (da - db)));
-                }
-                polygon.swap(next);
-            }
-            for (size_t k = 1; k + 1 < polygon.size(); ++k)
-                for (const Vec3& p : {polygon[0], polygon[k], polygon[k + 1]})
-                    out.push_back({p.x, p.y, p.z, 0xFFFFFFFFu});
+            const std::string key(reinterpret_cast<const char*>(t.corners.data()), sizeof t.corners);
+            auto [it, added] = byCorners.try_emplace(key, triangles.size());
+            if (added)
+                triangles.push_back(t);
+            ++triangles[it->second].leaves;
         }
+    }
+    std::vector<Vec3> polygon, next;
+    for (const ReceiverTriangle& t : triangles) {
+        polygon.clear();
+        for (size_t k = 0; k < 3; ++k)
+            polygon.push_back({t.corners[3 * k], t.corners[3 * k + 1], t.corners[3 * k + 2]});
+        for (size_t side = 0; side < planes.size() && !polygon.empty(); ++side) {
+            next.clear();
+            for (size_t k = 0; k < polygon.size(); ++k) {
+                const Vec3& a = polygon[k];
+                const Vec3& b = polygon[(k + 1) % polygon.size()];
+                const float da = planes[side].Of(a), db = planes[side].Of(b);
+                if (da >= 0.0f)
+                    next.push_back(a);
+                if ((da >= 0.0f) != (db >= 0.0f))
+                    next.push_back(a + (b - a) * (da / (da - db)));
+            }
+            polygon.swap(next);
+        }
+        const uint32_t colour = std::min<uint32_t>(t.leaves, 255u) << 24 | 0x00FFFFFFu;
+        for (size_t k = 1; k + 1 < polygon.size(); ++k)
+            for (const Vec3& p : {polygon[0], polygon[k], polygon[k + 1]})
+                out.push_back({p.x, p.y, p.z, colour});
     }
 }
 

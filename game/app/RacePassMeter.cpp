@@ -2,7 +2,28 @@
 
 #include "platform/gfx/Device.h"
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstring>
+
+namespace {
+
+double WallMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Every thread of the process: the renderer's own ones draw most of a pass.
+double CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+}  // namespace
 
 void CRacePassMeter::SetEnabled(bool on, bool countSamples)
 {
@@ -40,6 +61,10 @@ CRacePassMeter::Scope::Scope(CRacePassMeter& meter, gfx::Device* device, const c
     m_start[2] = c.primitives;
     m_start[3] = c.targetSwitches;
     m_sampling = meter.m_countSamples && device->BeginSampleCount();
+    if (m_sampling) {
+        m_startWall = WallMs();
+        m_startCpu = CpuMs();
+    }
 }
 
 CRacePassMeter::Scope::~Scope()
@@ -54,6 +79,10 @@ CRacePassMeter::Scope::~Scope()
     entry.primitives += c.primitives - m_start[2];
     entry.targetSwitches += c.targetSwitches - m_start[3];
     entry.samples += samples;
+    if (m_sampling) {
+        entry.wallMs += WallMs() - m_startWall;
+        entry.cpuMs += CpuMs() - m_startCpu;
+    }
     ++entry.entries;
     m_meter->m_inScope = false;
 }

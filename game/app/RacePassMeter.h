@@ -18,6 +18,10 @@ struct RacePassCounts {
     uint64_t    primitives = 0;
     uint64_t    targetSwitches = 0;
     uint64_t    samples = 0;  // 0 unless samples are counted
+    // Wall and process CPU time from the scope's start until the renderer finished it: only
+    // while samples are counted, whose answer waits for the pass's drawing to be done.
+    double      wallMs = 0.0;
+    double      cpuMs = 0.0;
     uint32_t    entries = 0;  // scopes of this name in the frame
 };
 
@@ -44,6 +48,7 @@ public:
         const char*     m_name = nullptr;
         uint64_t        m_start[4] = {};
         bool            m_sampling = false;
+        double          m_startWall = 0.0, m_startCpu = 0.0;
     };
 
 private:
