@@ -4,6 +4,9 @@
 // ending in a finished draw; the median and the 99th percentile come from the repetitions' frame times.
 // Run from the build folder: it reads the generated sample content. Peak memory is given after
 // start-up, after the level is loaded, after 10 frames and at the end (startup_MB ... peak_MB).
+// VELKARO_PASS_COUNTS=1 prints what each pass sent per frame (draws, vertices, triangles, target
+// switches, samples shaded; the sample queries wait for the renderer, so time such a run apart);
+// VELKARO_BENCH_IMAGE=<file> writes the last frame as a PPM.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -19,7 +22,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,6 +57,58 @@ double PeakResidentMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+struct PassTotals {
+    RacePassCounts sum;
+    int            order = 0;
+};
+
+void AddPasses(const std::vector<RacePassCounts>& frame, std::map<std::string, PassTotals>& totals)
+{
+    for (const RacePassCounts& p : frame) {
+        auto [it, added] = totals.try_emplace(p.name);
+        if (added)
+            it->second.order = static_cast<int>(totals.size());
+        RacePassCounts& s = it->second.sum;
+        s.drawCalls += p.drawCalls;
+        s.vertices += p.vertices;
+        s.primitives += p.primitives;
+        s.targetSwitches += p.targetSwitches;
+        s.samples += p.samples;
+        s.wallMs += p.wallMs;
+        s.cpuMs += p.cpuMs;
+        s.entries += p.entries;
+    }
+}
+
+void PrintPasses(const char* track, bool everyEffect, const std::map<std::string, PassTotals>& totals, size_t frames)
+{
+    if (frames == 0)
+        return;
+    std::vector<std::pair<int, const std::pair<const std::string, PassTotals>*>> ordered;
+    for (const auto& entry : totals)
+        ordered.push_back({entry.second.order, &entry});
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const double n = static_cast<double>(frames);
+    fprintf(stderr, "\n%s, %s: per frame, mean of %zu frames\n", track, everyEffect ? "every effect" : "basic", frames);
+    fprintf(stderr, "%-34s %7s %9s %9s %7s %10s %8s %8s\n", "pass", "draws", "vertices", "triangles", "targets", "samples",
+            "wall ms", "cpu ms");
+    RacePassCounts all;
+    for (const auto& [order, entry] : ordered) {
+        const RacePassCounts& s = entry->second.sum;
+        fprintf(stderr, "%-34s %7.1f %9.0f %9.0f %7.1f %10.0f %8.2f %8.2f\n", entry->first.c_str(), s.drawCalls / n,
+                s.vertices / n, s.primitives / n, s.targetSwitches / n, s.samples / n, s.wallMs / n, s.cpuMs / n);
+        all.drawCalls += s.drawCalls;
+        all.vertices += s.vertices;
+        all.primitives += s.primitives;
+        all.targetSwitches += s.targetSwitches;
+        all.samples += s.samples;
+        all.wallMs += s.wallMs;
+        all.cpuMs += s.cpuMs;
+    }
+    fprintf(stderr, "%-34s %7.1f %9.0f %9.0f %7.1f %10.0f %8.2f %8.2f\n", "all", all.drawCalls / n, all.vertices / n,
+            all.primitives / n, all.targetSwitches / n, all.samples / n, all.wallMs / n, all.cpuMs / n);
 }
 
 void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
@@ -97,6 +155,9 @@ void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
         uint32_t w = 0, h = 0;
         std::vector<double> frameMs, cpuMs;
         double peakFirstFrames = 0.0;
+        const bool countPasses = getenv("VELKARO_PASS_COUNTS") != nullptr;
+        app.m_raceEffects.passMeter.SetEnabled(countPasses, true);
+        std::map<std::string, PassTotals> passTotals;
         for (auto _ : state) {
             if (frameMs.size() == 10)
                 peakFirstFrames = PeakResidentMegabytes();
@@ -107,7 +168,13 @@ void RaceFrame(benchmark::State& state, const char* track, bool everyEffect)
             const auto end = std::chrono::steady_clock::now();
             frameMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             cpuMs.push_back(ProcessCpuMs() - cpuStart);
+            if (countPasses)
+                AddPasses(app.m_raceEffects.passMeter.Passes(), passTotals);
         }
+        if (countPasses)
+            PrintPasses(track, everyEffect, passTotals, frameMs.size());
+        if (const char* image = getenv("VELKARO_BENCH_IMAGE"))
+            app.GetDevice()->WriteBackBufferPpm(image);
         std::sort(frameMs.begin(), frameMs.end());
         std::sort(cpuMs.begin(), cpuMs.end());
         if (!frameMs.empty()) {

@@ -212,17 +212,26 @@ void CDrivingGameApp::Frame()
     m_device->SetRenderState(gfx::RenderState::FillMode, static_cast<uint32_t>(gfx::FillMode::Solid));
     m_device->BeginScene();
     if (m_gameState == Racing || m_gameState == Paused) {
-        RenderHudMinimap();
-        RenderHudOdometer();
+        {
+            CRacePassMeter::Scope pass(m_raceEffects.passMeter, m_device, "hud targets");
+            RenderHudMinimap();
+            RenderHudOdometer();
+        }
         RenderRaceScene();
     } else {
         RenderDyno();
         m_device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, kClearColour, 1.0f, 0);
         g_SceneTriangleBuffer.Flush();
     }
-    RenderBloom();
-    RenderUserInterface();
-    g_ScreenTriangleBuffer.Flush();
+    {
+        CRacePassMeter::Scope pass(m_raceEffects.passMeter, m_device, "bloom");
+        RenderBloom();
+    }
+    {
+        CRacePassMeter::Scope pass(m_raceEffects.passMeter, m_device, "interface");
+        RenderUserInterface();
+        g_ScreenTriangleBuffer.Flush();
+    }
     m_device->EndScene();
     m_device->Present();
     ++m_framesDrawn;

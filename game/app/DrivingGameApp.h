@@ -108,8 +108,10 @@ public:
     void     RenderCarTopDownShadow(CCarObject& car);  // once a level per car, softened
     void     ProjectCarShadows(CCarObject& car);       // the car pass's shadows under one car
     void     ProjectTopDownShadow(CCarObject& car, float size, float strength);
+    // casterBox: the caster's 8 corners in the world, to lay only the part of the texture it can
+    // have darkened (spread: how far the texture's blur reaches past it); null: the whole texture.
     bool     ProjectShadowTexture(CTexture* texture, const gfx::Matrix& worldToShadowClip, Vec3 centre, float reach,
-                                  float strength);
+                                  float strength, const gfx::Vector3* casterBox = nullptr, float spread = 0.0f);
     CRenderToTexture* CarShadowRenderTarget();         // the 512 x 512 render-to-texture, made when first asked
     // Shadows, reflection, environment maps and post effects (RaceShadows.cpp, RaceEnvMaps.cpp,
     // RacePostProcess.cpp).

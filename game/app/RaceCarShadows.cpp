@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,12 @@ constexpr float   kSelfShadowFade = 0.6f;
 // the sun's 6 m frame drawn out along a low sun.
 constexpr float   kContactReach = 3.2f;
 constexpr float   kSunReach = 8.0f;
+// How far one pass of the "blur" spreads a texel, in its offsets: taps two steps either side,
+// each three offsets apart. With the linear look-up's one texel, the blurred passes' reach past
+// the car's silhouette, in texture coordinates.
+constexpr float   kBlurReachPerPass = 6.0f;
+constexpr float   kTopDownBlurReach = kTopDownBlurPasses * kBlurReachPerPass * kTopDownBlurOffset + 1.0f / kShadowTextureSize;
+constexpr float   kSelfShadowBlurReach = 2 * kBlurReachPerPass * kSelfShadowBlurOffset + 1.0f / kShadowTextureSize;
 
 const CGameOptions& OptionsOf(const CGameOptions* chosen)
 {
@@ -135,48 +142,92 @@ struct ClipPlane {
 // ground its texture covers (outside the texture the decal multiplies by one). The texture
 // coordinates are affine in the world position (the shadow frames are orthographic), so each edge
 // of the texture is a plane.
-std::array<ClipPlane, 8> ShadowClipPlanes(Vec3 centre, float reach, const gfx::Matrix& worldToTexture)
+// Of the texture, only the rectangle that can hold shadow matters: where the caster's box lands
+// in it, grown by how far the blur spread it (the whole texture without a box).
+std::array<ClipPlane, 8> ShadowClipPlanes(Vec3 centre, float reach, const gfx::Matrix& worldToTexture,
+                                          const gfx::Vector3* casterBox, float spread)
 {
     const gfx::Matrix& m = worldToTexture;
+    float lo[2] = {0.0f, 0.0f}, hi[2] = {1.0f, 1.0f};
+    if (casterBox) {
+        float boxLo[2] = {1e30f, 1e30f}, boxHi[2] = {-1e30f, -1e30f};
+        for (int i = 0; i < 8; ++i) {
+            const gfx::Vector3& p = casterBox[i];
+            for (int k = 0; k < 2; ++k) {
+                const float t = p.x * m.m[0][k] + p.y * m.m[1][k] + p.z * m.m[2][k] + m.m[3][k];
+                boxLo[k] = std::min(boxLo[k], t);
+                boxHi[k] = std::max(boxHi[k], t);
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            lo[k] = std::max(lo[k], boxLo[k] - spread);
+            hi[k] = std::min(hi[k], boxHi[k] + spread);
+        }
+    }
     auto column = [&](int k, float scale, float offset) {
         return ClipPlane{m.m[0][k] * scale, m.m[1][k] * scale, m.m[2][k] * scale, m.m[3][k] * scale + offset};
     };
     return {ClipPlane{1.0f, 0.0f, 0.0f, reach - centre.x}, ClipPlane{-1.0f, 0.0f, 0.0f, reach + centre.x},
             ClipPlane{0.0f, 0.0f, 1.0f, reach - centre.z}, ClipPlane{0.0f, 0.0f, -1.0f, reach + centre.z},
-            column(0, 1.0f, 0.0f), column(0, -1.0f, 1.0f), column(1, 1.0f, 0.0f), column(1, -1.0f, 1.0f)};
+            column(0, 1.0f, -lo[0]), column(0, -1.0f, hi[0]), column(1, 1.0f, -lo[1]), column(1, -1.0f, hi[1])};
 }
 
+// A receiving triangle by its corners, and how many of the leaves keep it.
+struct ReceiverTriangle {
+    std::array<float, 9> corners;
+    uint32_t             leaves = 0;
+};
+
 // The receiving triangles of the leaves, cut to the planes: only the ground the shadow can fall
-// on is drawn, whatever the size of the track's triangles.
+// on is drawn, whatever the size of the track's triangles. A triangle is kept by every leaf it
+// reaches, and the ground has always taken the decal once for each of them; each triangle is
+// drawn once with that count in its vertex alpha, and the effect multiplies as many times.
 void ClipReceivers(const std::vector<PhysicsQuadNode*>& leaves, const std::array<ClipPlane, 8>& planes,
                    std::vector<ShadowReceiverVertex>& out)
 {
-    std::vector<Vec3> polygon, next;
+    static std::vector<ReceiverTriangle> triangles;  // kept for their room: drawing is on one thread
+    static std::unordered_map<std::string, size_t> byCorners;
+    triangles.clear();
+    byCorners.clear();
     for (const PhysicsQuadNode* leaf : leaves) {
         const ShadowReceiverGeometry& geometry = *leaf->shadowReceiver;
         for (size_t i = 0; i + 2 < geometry.indices.size(); i += 3) {
-            polygon.clear();
+            ReceiverTriangle t;
             for (size_t k = 0; k < 3; ++k) {
                 const ShadowReceiverVertex& v = geometry.vertices[geometry.indices[i + k]];
-                polygon.push_back({v.x, v.y, v.z});
+                t.corners[3 * k] = v.x;
+                t.corners[3 * k + 1] = v.y;
+                t.corners[3 * k + 2] = v.z;
             }
-            for (size_t side = 0; side < planes.size() && !polygon.empty(); ++side) {
-                next.clear();
-                for (size_t k = 0; k < polygon.size(); ++k) {
-                    const Vec3& a = polygon[k];
-                    const Vec3& b = polygon[(k + 1) % polygon.size()];
-                    const float da = planes[side].Of(a), db = planes[side].Of(b);
-                    if (da >= 0.0f)
-                        next.push_back(a);
-                    if ((da >= 0.0f) != (db >= 0.0f))
-                        next.push_back(a + (b - a) * (da / (da - db)));
-                }
-                polygon.swap(next);
-            }
-            for (size_t k = 1; k + 1 < polygon.size(); ++k)
-                for (const Vec3& p : {polygon[0], polygon[k], polygon[k + 1]})
-                    out.push_back({p.x, p.y, p.z, 0xFFFFFFFFu});
+            const std::string key(reinterpret_cast<const char*>(t.corners.data()), sizeof t.corners);
+            auto [it, added] = byCorners.try_emplace(key, triangles.size());
+            if (added)
+                triangles.push_back(t);
+            ++triangles[it->second].leaves;
         }
+    }
+    std::vector<Vec3> polygon, next;
+    for (const ReceiverTriangle& t : triangles) {
+        polygon.clear();
+        for (size_t k = 0; k < 3; ++k)
+            polygon.push_back({t.corners[3 * k], t.corners[3 * k + 1], t.corners[3 * k + 2]});
+        for (size_t side = 0; side < planes.size() && !polygon.empty(); ++side) {
+            next.clear();
+            for (size_t k = 0; k < polygon.size(); ++k) {
+                const Vec3& a = polygon[k];
+                const Vec3& b = polygon[(k + 1) % polygon.size()];
+                const float da = planes[side].Of(a), db = planes[side].Of(b);
+                if (da >= 0.0f)
+                    next.push_back(a);
+                if ((da >= 0.0f) != (db >= 0.0f))
+                    next.push_back(a + (b - a) * (da / (da - db)));
+            }
+            polygon.swap(next);
+        }
+        const uint32_t colour = std::min<uint32_t>(t.leaves, 255u) << 24 | 0x00FFFFFFu;
+        for (size_t k = 1; k + 1 < polygon.size(); ++k)
+            for (const Vec3& p : {polygon[0], polygon[k], polygon[k + 1]})
+                out.push_back({p.x, p.y, p.z, colour});
     }
 }
 
@@ -292,7 +343,7 @@ void CDrivingGameApp::RenderCarTopDownShadow(CCarObject& car)
 }
 
 bool CDrivingGameApp::ProjectShadowTexture(CTexture* texture, const gfx::Matrix& worldToShadowClip, Vec3 centre,
-                                           float reach, float strength)
+                                           float reach, float strength, const gfx::Vector3* casterBox, float spread)
 {
     CShader* effect = m_effects[ShadowToWorldEffect];
     gfx::Device* device = GetDevice();
@@ -322,7 +373,7 @@ bool CDrivingGameApp::ProjectShadowTexture(CTexture* texture, const gfx::Matrix&
         fx.SetTexture(h, texture->GetBaseTexture());
     static std::vector<ShadowReceiverVertex> ground;  // kept for its room: drawing happens on one thread
     ground.clear();
-    ClipReceivers(leaves, ShadowClipPlanes(centre, reach, worldToTexture), ground);
+    ClipReceivers(leaves, ShadowClipPlanes(centre, reach, worldToTexture, casterBox, spread), ground);
     if (ground.empty())
         return false;
     uint32_t passes = 0;
@@ -345,6 +396,7 @@ void CDrivingGameApp::ProjectTopDownShadow(CCarObject& car, float size, float st
 {
     if (!car.m_topDownShadowDrawn)
         return;
+    car.UpdateBoundingPlanes();  // its box where it stands now
     // World to the car's own axes, where the texture was drawn.
     const CarPartPose pose = car.RenderPose();
     gfx::Matrix toCar;
@@ -354,20 +406,22 @@ void CDrivingGameApp::ProjectTopDownShadow(CCarObject& car, float size, float st
         toCar.m[row][2] = (&pose.axes[2].x)[row];
     }
     const gfx::Matrix frame = Translate(-pose.position) * toCar * ShadowFrame({0, 1, 0}, {0, 0, 1}, size);
-    ProjectShadowTexture(car.GetShadowTexture(0), frame, pose.position, kContactReach * size / kContactShadowSize, strength);
+    ProjectShadowTexture(car.GetShadowTexture(0), frame, pose.position, kContactReach * size / kContactShadowSize, strength,
+                         car.GetWorldCorners(), kTopDownBlurReach);
 }
 
 void CDrivingGameApp::ProjectCarShadows(CCarObject& car)
 {
     if (!m_raceEffects.projectedCarShadows)
         return;
+    car.UpdateBoundingPlanes();
     const CGameOptions& options = OptionsOf(m_shadowOptions);
     if (car.GetLodLevel() > kSelfShadowMeasure && options.m_carShadows > 0 && !m_shadowsActive) {
         // The sun's view of the car at its place, along the sun onto the ground.
         const Vec3 light = Normalize(m_level.lighting.lightDirection);
         const Vec3 at = car.GetRenderPosition();
         ProjectShadowTexture(car.GetShadowTexture(1), Translate(-at) * ShadowFrame(ToGfx(light), SunUp(light), kSelfShadowSize),
-                             at, kSunReach, 1.0f);
+                             at, kSunReach, 1.0f, car.GetWorldCorners(), kSelfShadowBlurReach);
     }
     ProjectTopDownShadow(car, kContactShadowSize, 1.0f);
 }

@@ -7,6 +7,7 @@
 #include "engine/core/Geometry.h"
 #include "platform/gfx/Effect.h"
 #include "platform/gfx/Math.h"
+#include "game/app/RacePassMeter.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,4 +76,6 @@ struct CRaceEffects {
     int32_t postProcessFrames = 0;  // frames the motion blur ran
     gfx::Matrix lastViewProjection;  // the track's, for its velocity
     bool  haveLastViewProjection = false;
+
+    CRacePassMeter passMeter;  // off unless a bench counts the frame's passes
 };

@@ -92,6 +92,7 @@ void CDrivingGameApp::BindVelocityTarget(bool bind)
 void CDrivingGameApp::RenderRaceView()
 {
     ++m_raceFrameCounter;
+    m_raceEffects.passMeter.BeginFrame();
     // Each car's detail from its distance and the camera's zoom; the screen-size measure of the
     // environment maps and the shadow passes.
     const RaceView camera = CurrentRaceView();
@@ -102,6 +103,7 @@ void CDrivingGameApp::RenderRaceView()
         const float scale = halfTan * distance;
         car.SetLodLevel(scale > 1e-4f ? static_cast<int32_t>(std::min(300.0f / scale, 1e6f)) : kMaxCarDetail);
     }
+    CRacePassMeter::Scope pass(m_raceEffects.passMeter, GetDevice(), "car sun shadow textures");
     RenderCarSelfShadows();
 }
 

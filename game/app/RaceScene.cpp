@@ -136,13 +136,20 @@ void CDrivingGameApp::RenderRaceScene()
         return;
     }
     m_raceFrameCounter = 20;
+    CRacePassMeter& meter = m_raceEffects.passMeter;
     RenderShadowCascades();
-    RenderRoadReflection();
+    {
+        CRacePassMeter::Scope pass(meter, device, "road reflection");
+        RenderRoadReflection();
+    }
     gfx::Surface* keptTarget = nullptr;
     device->GetRenderTarget(0, &keptTarget);
     const bool postProcess = PostProcessWanted();
-    BindVelocityTarget(postProcess);
-    device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0, 1.0f, 0);
+    {
+        CRacePassMeter::Scope pass(meter, device, "scene clear");
+        BindVelocityTarget(postProcess);
+        device->Clear(gfx::kClearTarget | gfx::kClearZBuffer, 0, 1.0f, 0);
+    }
 
     const RaceView camera = CurrentRaceView();
     gfx::Matrix view, cullProjection, projection;
@@ -162,20 +169,34 @@ void CDrivingGameApp::RenderRaceScene()
     RenderSkidmarks();
     if (g_RaceInfo.m_raceToggle1)
         RenderRacingLine(camera, view, projection);
-    RenderParticles(view);
+    {
+        CRacePassMeter::Scope pass(meter, device, "particles");
+        RenderParticles(view);
+    }
     RenderCars();
-    RenderDynamicObjects(view, projection);
+    {
+        CRacePassMeter::Scope pass(meter, device, "small objects");
+        RenderDynamicObjects(view, projection);
+    }
 
     device->SetTransform(gfx::TransformState::World, gfx::Matrix{});
     device->SetTransform(gfx::TransformState::View, view);
     device->SetTransform(gfx::TransformState::Projection, projection);
-    BindVelocityTarget(false);
-    g_SceneTriangleBuffer.Flush();
-    if (postProcess)
+    {
+        CRacePassMeter::Scope pass(meter, device, "triangle buffer (skid marks)");
+        BindVelocityTarget(false);
+        g_SceneTriangleBuffer.Flush();
+    }
+    if (postProcess) {
+        CRacePassMeter::Scope pass(meter, device, "motion blur");
         SetupPostProcess(keptTarget);
+    }
     if (keptTarget)
         keptTarget->Release();
-    DrawGhostCar();
+    {
+        CRacePassMeter::Scope pass(meter, device, "ghost");
+        DrawGhostCar();
+    }
     if (g_IsNetworkClient)
         RenderPlayerNameTags(m_overlays.sessionNameOfCar);
 }
@@ -272,11 +293,19 @@ void CDrivingGameApp::RenderTrackMeshes(const gfx::Matrix& view, const gfx::Matr
         if (current)
             meshDevice.EndEffect(current);
     };
-    drawList(m_level.opaqueDrawList, false);
+    CRacePassMeter& meter = m_raceEffects.passMeter;
+    {
+        CRacePassMeter::Scope pass(meter, GetDevice(), "track opaque");
+        drawList(m_level.opaqueDrawList, false);
+    }
     // The sky after the opaque scenery, on the far plane: it shades only the pixels they left
     // empty, the picture it would have given drawn first under them. The blended scenery follows.
-    RenderSkyMeshes(view, projection);
-    RenderSunGlow(kSunGlowSize);
+    {
+        CRacePassMeter::Scope pass(meter, GetDevice(), "sky and sun glow");
+        RenderSkyMeshes(view, projection);
+        RenderSunGlow(kSunGlowSize);
+    }
+    CRacePassMeter::Scope pass(meter, GetDevice(), "track blended");
     drawList(m_level.alphaDrawList, true);
 }
 
@@ -289,9 +318,20 @@ void CDrivingGameApp::RenderCars()
         car.UpdateBoundingPlanes();
         if (!IsCullVisible(car.UpdateVisibility(m_cullFrustums[0])))
             continue;
-        UpdateCarEnvMap(car);
-        RenderCarTopDownShadow(car);
-        ProjectCarShadows(car);
+        CRacePassMeter& meter = m_raceEffects.passMeter;
+        {
+            CRacePassMeter::Scope pass(meter, device, "car env maps");
+            UpdateCarEnvMap(car);
+        }
+        {
+            CRacePassMeter::Scope pass(meter, device, "car top-down shadow textures");
+            RenderCarTopDownShadow(car);
+        }
+        {
+            CRacePassMeter::Scope pass(meter, device, "car shadows on the ground");
+            ProjectCarShadows(car);
+        }
+        CRacePassMeter::Scope pass(meter, device, "car bodies");
         car.Render(device, ToGfx(sun), false, 0.0f);
     }
 }

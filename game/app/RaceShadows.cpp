@@ -76,8 +76,11 @@ void CDrivingGameApp::RenderShadowCascades()
 {
     if (!m_shadowsActive)
         return;
-    for (int k = 0; k < kShadowCascadeCount; ++k)
+    static const char* const kNames[kShadowCascadeCount] = {"shadow cascade 0", "shadow cascade 1", "shadow cascade 2"};
+    for (int k = 0; k < kShadowCascadeCount; ++k) {
+        CRacePassMeter::Scope pass(m_raceEffects.passMeter, GetDevice(), kNames[k]);
         RenderShadowMapCascade(k, kCascadeMeshLevel, true);
+    }
 }
 
 void CDrivingGameApp::RenderShadowMapCascade(int cascadeIndex, int32_t level, bool includeCars)

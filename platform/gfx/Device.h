@@ -133,6 +133,14 @@ public:
     // An effect pass's linked GLSL program draws instead of the fixed function; 0 goes back.
     void     SetEffectProgram(uint32_t program);
     uint64_t DrawCallCount();  // draws that reached OpenGL, for tests
+    // Running totals of what reached OpenGL, for counting a frame pass by pass.
+    struct DrawCounters {
+        uint64_t drawCalls = 0, vertices = 0, primitives = 0, targetSwitches = 0;
+    };
+    DrawCounters Counters();
+    // Samples that pass the depth test from Begin to End (End waits for the answer); one at a time.
+    bool     BeginSampleCount();
+    uint64_t EndSampleCount();
     // --- end of states, buffers and draws ---
 
     // Test hooks.
@@ -190,6 +198,7 @@ private:
                                   MultiSampleType multiSample, uint32_t quality, uint32_t internalFormat,
                                   Surface** out);
     Surface*     m_renderTargets[kMaxRenderTargets] = {};  // null at 0: the back buffer
+    uint64_t     m_targetSwitches = 0;  // changes of render target 0..3, for counting a frame
     Surface*     m_depthSurface       = nullptr;           // when not the automatic one
     bool         m_autoDepthSet       = true;
     BaseTexture* m_stageTextures[kMaxTextureStages] = {};

@@ -306,6 +306,36 @@ void Device::SetEffectProgram(uint32_t program)
 
 uint64_t Device::DrawCallCount() { return Draw().drawCalls; }
 
+Device::DrawCounters Device::Counters()
+{
+    const detail::DrawState& s = Draw();
+    return DrawCounters{s.drawCalls, s.verticesSent, s.primitivesSent, m_targetSwitches};
+}
+
+bool Device::BeginSampleCount()
+{
+    detail::DrawState& s = Draw();
+    if (s.sampleQueryActive || !MakeCurrent())
+        return false;
+    if (s.sampleQuery == 0)
+        glGenQueries(1, &s.sampleQuery);
+    glBeginQuery(GL_SAMPLES_PASSED, s.sampleQuery);
+    s.sampleQueryActive = true;
+    return true;
+}
+
+uint64_t Device::EndSampleCount()
+{
+    detail::DrawState& s = Draw();
+    if (!s.sampleQueryActive || !MakeCurrent())
+        return 0;
+    glEndQuery(GL_SAMPLES_PASSED);
+    s.sampleQueryActive = false;
+    GLuint64 samples = 0;
+    glGetQueryObjectui64v(s.sampleQuery, GL_QUERY_RESULT, &samples);
+    return samples;
+}
+
 // Everything a draw needs but the call itself: target, states, inputs, program, textures.
 // userStride non-zero: vertices come from the device's own upload buffer.
 bool Device::PrepareDraw(uint32_t userStride)
@@ -479,6 +509,8 @@ Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t 
         return kFail;
     glDrawArrays(GlPrimitive(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(count));
     ++s.drawCalls;
+    s.verticesSent += count;
+    s.primitivesSent += primitiveCount;
     return kOk;
 }
 
@@ -510,6 +542,8 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
                              indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * indexSize), baseVertex);
     ++s.drawCalls;
+    s.verticesSent += count;
+    s.primitivesSent += primitiveCount;
     return kOk;
 }
 
@@ -530,6 +564,8 @@ Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, cons
         return kFail;
     glDrawArrays(GlPrimitive(type), 0, static_cast<GLsizei>(count));
     ++s.drawCalls;
+    s.verticesSent += count;
+    s.primitivesSent += primitiveCount;
     return kOk;
 }
 
@@ -566,6 +602,8 @@ Result Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uin
     glDrawElements(GlPrimitive(type), static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                    nullptr);
     ++s.drawCalls;
+    s.verticesSent += count;
+    s.primitivesSent += primitiveCount;
     return kOk;
 }
 

@@ -204,7 +204,10 @@ Result Device::SetRenderTarget(uint32_t index, Surface* surface)
         if (surface->m_kind == Surface::Kind::BackBuffer && index != 0)
             return kInvalidCall;
     }
-    m_renderTargets[index] = (surface && surface->m_kind == Surface::Kind::BackBuffer) ? nullptr : surface;
+    Surface* const chosen = (surface && surface->m_kind == Surface::Kind::BackBuffer) ? nullptr : surface;
+    if (m_renderTargets[index] != chosen)
+        ++m_targetSwitches;
+    m_renderTargets[index] = chosen;
     if (index == 0) {
         uint32_t w = 0, h = 0;
         TargetSize(w, h);

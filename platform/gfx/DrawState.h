@@ -76,6 +76,10 @@ struct DrawState {
     GLint                                      effectFog        = -1;  // vk_Fog: enable, start, end, mode
     GLint                                      effectFogColor   = -1;  // vk_FogColor
     uint64_t                                   drawCalls     = 0;
+    uint64_t                                   verticesSent  = 0;  // vertex or index entries the draws read
+    uint64_t                                   primitivesSent = 0;
+    GLuint                                     sampleQuery   = 0;
+    bool                                       sampleQueryActive = false;
     bool                                       anisotropy    = false;  // the context filters anisotropically
 
     GLuint                                     vertexArray  = 0;

@@ -1,7 +1,10 @@
 #include "tools/content/MeshWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "tools/content/Writers.h"
 
@@ -248,4 +251,81 @@ MeshSource CMeshBuilder::Finish() const
         mesh.subsets.push_back(subset);
     }
     return mesh;
+}
+
+std::vector<MeshSource> SplitMeshByCells(const MeshSource& whole, float cellSize)
+{
+    const int32_t vertexCount = whole.VertexCount();
+    if (cellSize <= 0.0f || whole.stride < 12 || vertexCount == 0)
+        return {whole};
+    auto positionOf = [&](int32_t vertex) {
+        std::array<float, 3> p{};
+        std::memcpy(p.data(), &whole.vertices[static_cast<size_t>(vertex) * static_cast<size_t>(whole.stride)], sizeof p);
+        return p;
+    };
+    struct Piece
+    {
+        MeshSource                    mesh;
+        std::map<int32_t, uint16_t>   remap;  // whole's vertex -> piece's
+        int32_t                       lastSubset = -1;
+    };
+    std::map<std::pair<int32_t, int32_t>, Piece> pieces;
+    for (size_t s = 0; s < whole.subsets.size(); ++s)
+    {
+        const MeshSubsetSource& subset = whole.subsets[s];
+        for (int32_t t = 0; t < subset.primitiveCount; ++t)
+        {
+            int32_t corners[3];
+            float cx = 0.0f, cz = 0.0f;
+            for (int k = 0; k < 3; ++k)
+            {
+                corners[k] = subset.baseVertex + whole.indices[static_cast<size_t>(subset.startIndex + 3 * t + k)];
+                const std::array<float, 3> p = positionOf(corners[k]);
+                cx += p[0];
+                cz += p[2];
+            }
+            const std::pair<int32_t, int32_t> cell{static_cast<int32_t>(std::floor(cx / 3.0f / cellSize)),
+                                                   static_cast<int32_t>(std::floor(cz / 3.0f / cellSize))};
+            Piece& piece = pieces[cell];
+            if (piece.lastSubset != static_cast<int32_t>(s))
+            {
+                MeshSubsetSource copy = subset;
+                copy.baseVertex = 0;
+                copy.startIndex = static_cast<int32_t>(piece.mesh.indices.size());
+                copy.primitiveCount = 0;
+                piece.mesh.subsets.push_back(copy);
+                piece.lastSubset = static_cast<int32_t>(s);
+            }
+            for (int32_t corner : corners)
+            {
+                auto [it, added] = piece.remap.try_emplace(corner, static_cast<uint16_t>(piece.remap.size()));
+                if (added)
+                {
+                    const auto* from = &whole.vertices[static_cast<size_t>(corner) * static_cast<size_t>(whole.stride)];
+                    piece.mesh.vertices.insert(piece.mesh.vertices.end(), from, from + whole.stride);
+                }
+                piece.mesh.indices.push_back(it->second);
+            }
+            ++piece.mesh.subsets.back().primitiveCount;
+        }
+    }
+    if (pieces.size() <= 1)
+        return {whole};
+    std::vector<MeshSource> out;
+    for (auto& [cell, piece] : pieces)
+    {
+        MeshSource mesh = whole;
+        mesh.vertices = std::move(piece.mesh.vertices);
+        mesh.indices = std::move(piece.mesh.indices);
+        mesh.subsets = std::move(piece.mesh.subsets);
+        for (MeshSubsetSource& subset : mesh.subsets)
+        {
+            const auto first = mesh.indices.begin() + subset.startIndex;
+            const auto [lo, hi] = std::minmax_element(first, first + 3 * subset.primitiveCount);
+            subset.minIndex = *lo;
+            subset.vertexCount = *hi - *lo + 1;
+        }
+        out.push_back(std::move(mesh));
+    }
+    return out;
 }

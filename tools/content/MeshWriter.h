@@ -84,3 +84,10 @@ private:
     std::vector<std::string> m_textures;
     std::vector<Range>       m_ranges;
 };
+
+// The mesh cut into squares of the ground (x, z) by where each triangle's centre lies, so that
+// culling can leave out the parts of a long track mesh that are out of view. Every piece keeps
+// the subsets that have triangles in it, in their order, the triangles in theirs, and only the
+// vertices it uses; the pieces together draw what the whole did. Pieces come in the order of
+// their squares; a mesh inside one square comes back whole.
+std::vector<MeshSource> SplitMeshByCells(const MeshSource& whole, float cellSize);

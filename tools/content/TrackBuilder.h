@@ -124,7 +124,8 @@ private:
     void BuildTrackCameras();  // camera.txt and camerapath%i.pth of the layout (TrackCameras.cpp)
     void AddFile(const std::string& folder, const std::string& name, std::vector<uint8_t> bytes);
     bool AddMesh(const std::string& name, const CMeshBuilder& mesh, bool physics, std::string& error,
-                 int32_t distanceClass = 0);
+                 int32_t distanceClass = 0, bool split = false);
+    void AppendMeshFiles(const std::string& name, std::vector<std::string>& list) const;
     void AddTexture(const std::string& name, const CImage& image);
     void WriteTextures();
     void WritePictures();
@@ -153,6 +154,7 @@ private:
     std::map<std::string, CImage> m_textures;  // by file name, for the pictures
     std::vector<std::pair<std::string, CMeshBuilder>> m_props;
     std::vector<std::string> m_meshList, m_physicsList, m_envList, m_shadowList;
+    std::map<std::string, std::vector<std::string>> m_meshFiles;  // a mesh's file, or its pieces' files
     struct PhysicsPart
     {
         const CMeshBuilder* mesh = nullptr;

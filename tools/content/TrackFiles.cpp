@@ -12,6 +12,9 @@
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
+// The side of the ground squares the long track meshes are cut into: about a cascade's reach, so
+// that the near shadow maps draw one or two pieces and the view only what lies before it.
+constexpr float kTrackMeshCell = 160.0f;
 
 std::string Num(float value)
 {
@@ -135,7 +138,7 @@ void CTrackBuilder::AddTexture(const std::string& name, const CImage& image)
 }
 
 bool CTrackBuilder::AddMesh(const std::string& name, const CMeshBuilder& mesh, bool physics, std::string& error,
-                            int32_t distanceClass)
+                            int32_t distanceClass, bool split)
 {
     if (mesh.Empty())
         return true;
@@ -147,15 +150,33 @@ bool CTrackBuilder::AddMesh(const std::string& name, const CMeshBuilder& mesh, b
     MeshSource source = mesh.Finish();
     source.inPhysicsList = physics;
     source.distanceClass = distanceClass;
-    std::vector<uint8_t> bytes;
-    if (!EncodeMesh(source, bytes, error))
-        return false;
-    const std::string file = m_in.meshPrefix + name + ".msh";
-    AddFile(m_in.trackFolder, file, std::move(bytes));
-    m_meshList.push_back(file);
-    if (physics)
-        m_physicsList.push_back(file);
+    // The meshes that run round the whole track go in pieces: the view, and each shadow cascade
+    // around the camera, draw only the pieces they can see.
+    const std::vector<MeshSource> pieces = split ? SplitMeshByCells(source, kTrackMeshCell) : std::vector<MeshSource>{source};
+    std::vector<std::string>& files = m_meshFiles[name];
+    files.clear();
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        std::vector<uint8_t> bytes;
+        if (!EncodeMesh(pieces[i], bytes, error))
+            return false;
+        char suffix[32] = "";
+        if (pieces.size() > 1)
+            std::snprintf(suffix, sizeof suffix, "_%02zu", i);
+        const std::string file = m_in.meshPrefix + name + suffix + ".msh";
+        AddFile(m_in.trackFolder, file, std::move(bytes));
+        m_meshList.push_back(file);
+        if (physics)
+            m_physicsList.push_back(file);
+        files.push_back(file);
+    }
     return true;
+}
+
+void CTrackBuilder::AppendMeshFiles(const std::string& name, std::vector<std::string>& list) const
+{
+    if (auto it = m_meshFiles.find(name); it != m_meshFiles.end())
+        list.insert(list.end(), it->second.begin(), it->second.end());
 }
 
 void CTrackBuilder::BuildProps()
@@ -260,11 +281,11 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     BuildCameras();
 
     // Meshes: what the cars touch first, then scenery, then the loose objects.
-    if (!AddMesh("road", m_road, true, error) || !AddMesh("kerb", m_kerb, true, error) ||
-        !AddMesh("grass", m_grass, true, error) || !AddMesh("gravel", m_sand, true, error) ||
-        !AddMesh("wall", m_wall, true, error) || !AddMesh("tyrewall", m_tyres, true, error) ||
-        !AddMesh("field", m_field, false, error) || !AddMesh("rubber", m_rubber, false, error, 1) ||
-        !AddMesh("ground", m_ground, false, error) || !AddMesh("startline", m_startLine, false, error) ||
+    if (!AddMesh("road", m_road, true, error, 0, true) || !AddMesh("kerb", m_kerb, true, error, 0, true) ||
+        !AddMesh("grass", m_grass, true, error, 0, true) || !AddMesh("gravel", m_sand, true, error, 0, true) ||
+        !AddMesh("wall", m_wall, true, error, 0, true) || !AddMesh("tyrewall", m_tyres, true, error, 0, true) ||
+        !AddMesh("field", m_field, false, error, 0, true) || !AddMesh("rubber", m_rubber, false, error, 1) ||
+        !AddMesh("ground", m_ground, false, error, 0, true) || !AddMesh("startline", m_startLine, false, error) ||
         !AddMesh("gridmarks", m_gridMarks, false, error) || !AddMesh("stands", m_stands, false, error))
         return false;
     for (const SceneryPiece& piece : m_scenery)
@@ -273,13 +294,12 @@ bool CTrackBuilder::Build(const TrackBuildInput& input, std::string& error)
     for (const auto& [name, mesh] : m_props)
         if (!AddMesh(name, mesh, false, error))
             return false;
-    m_envList    = {m_in.meshPrefix + "field.msh", m_in.meshPrefix + "ground.msh"};
-    if (!m_wall.Empty())
-        m_envList.push_back(m_in.meshPrefix + "wall.msh");
-    if (!m_stands.Empty())
-        m_shadowList.push_back(m_in.meshPrefix + "stands.msh");
-    if (!m_wall.Empty())
-        m_shadowList.push_back(m_in.meshPrefix + "wall.msh");
+    m_envList.clear();
+    AppendMeshFiles("field", m_envList);
+    AppendMeshFiles("ground", m_envList);
+    AppendMeshFiles("wall", m_envList);
+    AppendMeshFiles("stands", m_shadowList);
+    AppendMeshFiles("wall", m_shadowList);
     for (const SceneryPiece& piece : m_scenery)
         if (piece.shadow && !piece.mesh.Empty())
             m_shadowList.push_back(m_in.meshPrefix + piece.name + ".msh");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/content/MeshTestReader.h"
@@ -169,3 +171,111 @@ TEST(MeshWriter, EmptyRangesAreLeftOutAndSubsetsKeepTheirOrder)
 }
 
 } // namespace
+
+namespace {
+
+struct DrawnTriangle
+{
+    std::string subset;
+    std::vector<uint8_t> corners;  // the three vertices' bytes, in order
+    bool operator==(const DrawnTriangle&) const = default;
+};
+
+// What a mesh draws, triangle by triangle in its order, with the vertex bytes each corner reads.
+std::vector<DrawnTriangle> DrawnTriangles(const MeshSource& mesh)
+{
+    std::vector<DrawnTriangle> out;
+    const size_t stride = static_cast<size_t>(mesh.stride);
+    for (const MeshSubsetSource& s : mesh.subsets)
+        for (int32_t t = 0; t < s.primitiveCount; ++t)
+        {
+            DrawnTriangle tri{s.name, {}};
+            for (int k = 0; k < 3; ++k)
+            {
+                const size_t v = static_cast<size_t>(s.baseVertex + mesh.indices[static_cast<size_t>(s.startIndex + 3 * t + k)]);
+                EXPECT_GE(v, static_cast<size_t>(s.minIndex));
+                EXPECT_LT(v, static_cast<size_t>(s.minIndex + s.vertexCount));
+                tri.corners.insert(tri.corners.end(), mesh.vertices.begin() + static_cast<std::ptrdiff_t>(v * stride),
+                                   mesh.vertices.begin() + static_cast<std::ptrdiff_t>((v + 1) * stride));
+            }
+            out.push_back(tri);
+        }
+    return out;
+}
+
+// A strip of quads along x with two subsets taking turns: it crosses several squares.
+MeshSource StripMesh(int quads)
+{
+    CMeshBuilder b;
+    const Vec3 up{0.0f, 1.0f, 0.0f};
+    for (int q = 0; q < quads; ++q)
+    {
+        b.BeginSubset(q % 2 ? "kerb" : "road", q % 2 ? "kerb.dds" : "asphalt.dds", "prelit");
+        const float x = static_cast<float>(q) * 30.0f;
+        const int a = b.AddVertex({x, 0, 0}, up, 0xFF000000u | static_cast<uint32_t>(q), 0, 0);
+        const int c = b.AddVertex({x, 0, 8}, up, 0xFF000000u, 0, 1);
+        const int d = b.AddVertex({x + 30.0f, 0, 8}, up, 0xFF000000u, 1, 1);
+        const int e = b.AddVertex({x + 30.0f, 0, 0}, up, 0xFF000000u, 1, 0);
+        b.AddQuad(a, c, d, e);
+    }
+    MeshSource mesh = b.Finish();
+    mesh.distanceClass = 1;
+    mesh.inPhysicsList = false;
+    return mesh;
+}
+
+} // namespace
+
+// The pieces of a cut mesh draw, all together, every triangle of the whole once with the same
+// vertices, each subset's triangles in their order; each piece keeps the mesh's own fields, only
+// the vertices it draws, and lies in one square.
+TEST(MeshWriter, ACutMeshDrawsWhatTheWholeDrew)
+{
+    struct Case
+    {
+        int    quads;
+        float  cell;
+        size_t pieces;
+    };
+    for (const Case& c : {Case{8, 100.0f, 3}, Case{8, 1000.0f, 1}, Case{8, 0.0f, 1}, Case{1, 10.0f, 2}})
+    {
+        SCOPED_TRACE(std::to_string(c.quads) + " quads, squares of " + std::to_string(c.cell));
+        const MeshSource whole = StripMesh(c.quads);
+        const std::vector<MeshSource> pieces = SplitMeshByCells(whole, c.cell);
+        ASSERT_EQ(pieces.size(), c.pieces);
+        std::vector<DrawnTriangle> together;
+        for (const MeshSource& piece : pieces)
+        {
+            EXPECT_EQ(piece.distanceClass, whole.distanceClass);
+            EXPECT_EQ(piece.inPhysicsList, whole.inPhysicsList);
+            EXPECT_EQ(piece.textures, whole.textures);
+            std::string error;
+            std::vector<uint8_t> bytes;
+            EXPECT_TRUE(EncodeMesh(piece, bytes, error)) << error;
+            std::vector<bool> used(static_cast<size_t>(piece.VertexCount()), false);
+            for (uint16_t i : piece.indices)
+                used[i] = true;
+            EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](bool u) { return u; })) << "a vertex no triangle uses";
+            const std::vector<DrawnTriangle> drawn = DrawnTriangles(piece);
+            together.insert(together.end(), drawn.begin(), drawn.end());
+        }
+        // The same triangles, each once; within a piece in the order the whole drew them.
+        std::vector<DrawnTriangle> expected = DrawnTriangles(whole);
+        ASSERT_EQ(together.size(), expected.size());
+        auto key = [](const DrawnTriangle& t) { return std::make_pair(t.subset, t.corners); };
+        auto byKey = [&](const DrawnTriangle& a, const DrawnTriangle& b) { return key(a) < key(b); };
+        for (const MeshSource& piece : pieces)
+        {
+            size_t from = 0;
+            for (const DrawnTriangle& t : DrawnTriangles(piece))
+            {
+                const auto at = std::find(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end(), t);
+                ASSERT_NE(at, expected.end()) << "out of the whole's order";
+                from = static_cast<size_t>(at - expected.begin()) + 1;
+            }
+        }
+        std::sort(together.begin(), together.end(), byKey);
+        std::sort(expected.begin(), expected.end(), byKey);
+        EXPECT_EQ(together, expected);
+    }
+}

@@ -2,6 +2,8 @@
 // reason, and write nothing for that track or car.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <algorithm>
 #include <array>
@@ -134,9 +136,31 @@ TEST(TrackBuilder, AnOvalGetsEveryFileOfItsFolder)
     for (const char* name : {"track.txt.enc", "laptimes.txt.enc", "meshlist.dat", "physicsmeshlist.dat", "envmapmeshlist.dat",
                              "shadowmeshlist.dat", "surface.txt.enc", "grid.txt.enc", "physics.phy", "ai0.dat", "ai1.dat",
                              "laptracking.dat", "paths.pth", "preview0.dds", "preview1.dds", "preview2.dds", "icon.dds",
-                             "loadscreen.jpg", "road.msh", "kerb.msh", "grass.msh", "wall.msh", "cone_01.msh",
-                             "board_knock_01.msh", "asphalt.dds"})
+                             "loadscreen.jpg", "cone_01.msh", "board_knock_01.msh", "asphalt.dds"})
         EXPECT_TRUE(names.count(std::string("tracks/Oval/") + name)) << name;
+    // The meshes round the whole track come in pieces of the ground, each in the mesh list.
+    const TrackOutputFile* list = nullptr;
+    for (const TrackOutputFile& file : builder.Files())
+        if (file.path == "tracks/Oval/meshlist.dat")
+            list = &file;
+    ASSERT_NE(list, nullptr);
+    const std::string listed(list->bytes.begin(), list->bytes.end());
+    for (const char* mesh : {"road", "kerb", "grass", "wall"})
+    {
+        SCOPED_TRACE(mesh);
+        int pieces = 0;
+        for (int i = 0; i < 100; ++i)
+        {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s_%02d.msh", mesh, i);
+            if (names.count(std::string("tracks/Oval/") + name) == 0)
+                continue;
+            ++pieces;
+            EXPECT_NE(listed.find(name), std::string::npos);
+        }
+        EXPECT_GT(pieces, 1) << "an oval 600 m across fits in no one square";
+        EXPECT_EQ(names.count(std::string("tracks/Oval/") + mesh + ".msh"), 0u) << "whole and in pieces";
+    }
     EXPECT_GE(builder.Cameras().size(), 2u);
     EXPECT_FALSE(builder.CameraPath().empty());
     EXPECT_NEAR(builder.Length(), 2.0f * 400.0f + 2.0f * 3.14159f * 100.0f, 30.0f);  // two straights, two half circles

@@ -2,6 +2,7 @@
 // race step from the grid to the finish, and torn down again.
 #include "game/app/race/LevelLoader.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -764,14 +765,28 @@ TEST_F(LevelLoadTest, WithoutACollisionFileTheListedMeshesMakeTheCollisionMesh)
         const char*  mesh;
         ESurfaceType surface;
     };
-    const Expected table[] = {{"road.msh", Asphalt}, {"kerb.msh", Rumble}, {"grass.msh", Grass},
-                              {"gravel.msh", Sand},  {"wall.msh", Concrete}, {"tyrewall.msh", Concrete}};
+    const Expected table[] = {{"road", Asphalt}, {"kerb", Rumble}, {"grass", Grass},
+                              {"gravel", Sand},  {"wall", Concrete}, {"tyrewall", Concrete}};
     int counts[5] = {}, total = 0;
     for (const Expected& e : table) {
-        C3DMesh mesh;
-        ASSERT_TRUE(mesh.Load((folder / e.mesh).string().c_str(), nullptr, nullptr)) << e.mesh;
-        counts[e.surface] += mesh.GetIndexCount() / 3;
-        total += mesh.GetIndexCount() / 3;
+        // A long mesh ships whole ("road.msh") or in pieces of the ground ("road_00.msh", ...).
+        int files = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            const std::string stem(e.mesh);
+            const bool whole = name == stem + ".msh";
+            const bool piece = name.size() == stem.size() + 7 && name.compare(0, stem.size() + 1, stem + "_") == 0
+                && std::isdigit(static_cast<unsigned char>(name[stem.size() + 1]))
+                && std::isdigit(static_cast<unsigned char>(name[stem.size() + 2])) && name.ends_with(".msh");
+            if (!whole && !piece)
+                continue;
+            C3DMesh mesh;
+            ASSERT_TRUE(mesh.Load(entry.path().string().c_str(), nullptr, nullptr)) << name;
+            counts[e.surface] += mesh.GetIndexCount() / 3;
+            total += mesh.GetIndexCount() / 3;
+            ++files;
+        }
+        EXPECT_GT(files, 0) << e.mesh;
     }
     int built[5] = {}, triangles = -1;
     m_app.m_level.hooks.endRace = [&] {  // the folder lost a checked file
