@@ -70,15 +70,7 @@ void AddPasses(const std::vector<RacePassCounts>& frame, std::map<std::string, P
         auto [it, added] = totals.try_emplace(p.name);
         if (added)
             it->second.order = static_cast<int>(totals.size());
-        RacePassCounts& s = it->second.sum;
-        s.drawCalls += p.drawCalls;
-        s.vertices += p.vertices;
-        s.primitives += p.primitives;
-        s.targetSwitches += p.targetSwitches;
-        s.samples += p.samples;
-        s.wallMs += p.wallMs;
-        s.cpuMs += p.cpuMs;
-        s.entries += p.entries;
+        it->second.sum += p;
     }
 }
 
@@ -99,13 +91,7 @@ void PrintPasses(const char* track, bool everyEffect, const std::map<std::string
         const RacePassCounts& s = entry->second.sum;
         fprintf(stderr, "%-34s %7.1f %9.0f %9.0f %7.1f %10.0f %8.2f %8.2f\n", entry->first.c_str(), s.drawCalls / n,
                 s.vertices / n, s.primitives / n, s.targetSwitches / n, s.samples / n, s.wallMs / n, s.cpuMs / n);
-        all.drawCalls += s.drawCalls;
-        all.vertices += s.vertices;
-        all.primitives += s.primitives;
-        all.targetSwitches += s.targetSwitches;
-        all.samples += s.samples;
-        all.wallMs += s.wallMs;
-        all.cpuMs += s.cpuMs;
+        all += s;
     }
     fprintf(stderr, "%-34s %7.1f %9.0f %9.0f %7.1f %10.0f %8.2f %8.2f\n", "all", all.drawCalls / n, all.vertices / n,
             all.primitives / n, all.targetSwitches / n, all.samples / n, all.wallMs / n, all.cpuMs / n);

@@ -23,6 +23,20 @@ struct RacePassCounts {
     double      wallMs = 0.0;
     double      cpuMs = 0.0;
     uint32_t    entries = 0;  // scopes of this name in the frame
+
+    // Adds another stretch's or frame's figures; the name stays.
+    RacePassCounts& operator+=(const RacePassCounts& other)
+    {
+        drawCalls += other.drawCalls;
+        vertices += other.vertices;
+        primitives += other.primitives;
+        targetSwitches += other.targetSwitches;
+        samples += other.samples;
+        wallMs += other.wallMs;
+        cpuMs += other.cpuMs;
+        entries += other.entries;
+        return *this;
+    }
 };
 
 class CRacePassMeter {
