@@ -24,6 +24,18 @@ for variant in release asan; do
   echo "== build ($variant): $((SECONDS - start)) s"
   echo "== tests ($variant)"
   start=$SECONDS
-  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300
+  log="$dir/ctest-run.log"
+  if ! ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 2>&1 | tee "$log"; then
+    # LeakSanitizer's tracer now and then crashes at exit on a loaded machine, after the test
+    # itself has passed: the check then fails without a leak to report. When every failure is that
+    # crash, the failed tests run once more; any other failure fails the run here.
+    failed=$(sed -n '/^The following tests FAILED:/,$p' "$log" | grep -a -c '^[[:space:]]*[0-9]* - ' || true)
+    tracer=$(grep -a -c 'LeakSanitizer has encountered a fatal error' "$log" || true)
+    if [ "$failed" -eq 0 ] || [ "$tracer" -ne "$failed" ]; then
+      exit 1
+    fi
+    echo "== $failed test(s) lost to the leak checker's tracer crash: running them once more"
+    ctest --test-dir "$dir" --output-on-failure --timeout 300 --rerun-failed
+  fi
   echo "== tests ($variant): $((SECONDS - start)) s"
 done
