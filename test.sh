@@ -6,7 +6,10 @@ source "$(dirname "$0")/scripts/setup.sh"
 
 export SDL_VIDEODRIVER=offscreen
 export SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# The leak checker's record of dynamic TLS (taken from __tls_get_addr) can hold a block of a
+# library the GL driver loads as garbage, and its exit scan then crashes in its own tracer:
+# dynamic TLS is left unscanned instead.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Mesa's own one-time allocations are not ours to report.
 export LSAN_OPTIONS=suppressions=$VELKARO_ROOT/tests/lsan.supp:print_suppressions=0
@@ -24,18 +27,6 @@ for variant in release asan; do
   echo "== build ($variant): $((SECONDS - start)) s"
   echo "== tests ($variant)"
   start=$SECONDS
-  log="$dir/ctest-run.log"
-  if ! ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300 2>&1 | tee "$log"; then
-    # LeakSanitizer's tracer now and then crashes at exit on a loaded machine, after the test
-    # itself has passed: the check then fails without a leak to report. When every failure is that
-    # crash, the failed tests run once more; any other failure fails the run here.
-    failed=$(sed -n '/^The following tests FAILED:/,$p' "$log" | grep -a -c '^[[:space:]]*[0-9]* - ' || true)
-    tracer=$(grep -a -c 'LeakSanitizer has encountered a fatal error' "$log" || true)
-    if [ "$failed" -eq 0 ] || [ "$tracer" -ne "$failed" ]; then
-      exit 1
-    fi
-    echo "== $failed test(s) lost to the leak checker's tracer crash: running them once more"
-    ctest --test-dir "$dir" --output-on-failure --timeout 300 --rerun-failed
-  fi
+  ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 300
   echo "== tests ($variant): $((SECONDS - start)) s"
 done
