@@ -6,9 +6,9 @@ source "$(dirname "$0")/scripts/setup.sh"
 
 export SDL_VIDEODRIVER=offscreen
 export SDL_AUDIODRIVER=dummy
-# The leak checker's record of dynamic TLS (taken from __tls_get_addr) can hold a block of a
-# library the GL driver loads as garbage, and its exit scan then crashes in its own tracer:
-# dynamic TLS is left unscanned instead.
+# The leak checker's record of dynamic TLS (taken from __tls_get_addr) can hold a garbage block
+# for one of the loaded libraries, and its exit scan then crashes in its own tracer: dynamic TLS
+# is left unscanned instead.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Mesa's own one-time allocations are not ours to report.
