@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 constexpr int32_t kSunShadow = 1;
@@ -79,7 +81,11 @@ TEST_P(CarSunShadowTargetTest, OnlyTheBasicPathWithCarShadowsMakesThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CarSunShadowTargetTest,
-                         ::testing::Values(PathCase{0, 2, true}, PathCase{0, 0, false}, PathCase{1, 2, false}));
+                         ::testing::Values(PathCase{0, 2, true}, PathCase{0, 0, false}, PathCase{1, 2, false}),
+                         [](const ::testing::TestParamInfo<PathCase>& param) {
+                             return std::string(param.param.shaderDetail ? "ShadowMaps" : "Basic") +
+                                    (param.param.carShadows ? "WithCarShadows" : "WithoutCarShadows");
+                         });
 
 // Options changed in a race: the cars get their targets from the settings, not in a frame; a
 // device reset on the shadow-map path still leaves them out.
