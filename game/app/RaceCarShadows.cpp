@@ -22,7 +22,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <string>
+#include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -178,6 +179,21 @@ struct ReceiverTriangle {
     uint32_t             leaves = 0;
 };
 
+// Triangles of different leaves are the same when their corners are the same bytes.
+using ReceiverCorners = std::array<float, 9>;
+struct ReceiverCornersHash {
+    size_t operator()(const ReceiverCorners& c) const
+    {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(c.data()), sizeof c));
+    }
+};
+struct ReceiverCornersSame {
+    bool operator()(const ReceiverCorners& a, const ReceiverCorners& b) const
+    {
+        return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+    }
+};
+
 // The receiving triangles of the leaves, cut to the planes: only the ground the shadow can fall
 // on is drawn, whatever the size of the track's triangles. A triangle is kept by every leaf it
 // reaches, and the ground has always taken the decal once for each of them; each triangle is
@@ -186,7 +202,7 @@ void ClipReceivers(const std::vector<PhysicsQuadNode*>& leaves, const std::array
                    std::vector<ShadowReceiverVertex>& out)
 {
     static std::vector<ReceiverTriangle> triangles;  // kept for their room: drawing is on one thread
-    static std::unordered_map<std::string, size_t> byCorners;
+    static std::unordered_map<ReceiverCorners, size_t, ReceiverCornersHash, ReceiverCornersSame> byCorners;
     triangles.clear();
     byCorners.clear();
     for (const PhysicsQuadNode* leaf : leaves) {
@@ -199,8 +215,7 @@ void ClipReceivers(const std::vector<PhysicsQuadNode*>& leaves, const std::array
                 t.corners[3 * k + 1] = v.y;
                 t.corners[3 * k + 2] = v.z;
             }
-            const std::string key(reinterpret_cast<const char*>(t.corners.data()), sizeof t.corners);
-            auto [it, added] = byCorners.try_emplace(key, triangles.size());
+            auto [it, added] = byCorners.try_emplace(t.corners, triangles.size());
             if (added)
                 triangles.push_back(t);
             ++triangles[it->second].leaves;
