@@ -12,7 +12,7 @@ namespace {
 
 // A worker that has just finished looks for the next batch this long before it sleeps: the step's
 // batches come some microseconds apart, and a sleeping worker takes longer than that to wake.
-constexpr auto kLookBeforeSleep = std::chrono::microseconds(40);
+constexpr auto kLookBeforeSleep = std::chrono::microseconds(200);
 // The calling thread waits for the last items this long before it lets others run: a yield on a
 // busy machine hands its core to another process for a whole time slice, and the items being
 // waited for take some microseconds.
@@ -41,6 +41,7 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
     if (m_ways.size() > 1)
         StartTrials(true);
     m_inUse = m_count;
+    m_claims = std::make_unique<Claim[]>(kMaxItems);
     for (int32_t i = 1; i < m_count; ++i) {
         m_workers.push_back(std::make_unique<Worker>());
         m_workers.back()->index = i - 1;
@@ -54,7 +55,7 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
 CRaceStepThreads::~CRaceStepThreads()
 {
     m_islands.reset();
-    m_quit.store(true, std::memory_order_release);
+    m_published.quit.store(true, std::memory_order_release);
     for (auto& worker : m_workers)
         Wake(*worker);
     for (auto& worker : m_workers)
@@ -153,29 +154,36 @@ void CRaceStepThreads::StepTook(double seconds)
         StartTrials(false);
 }
 
-bool CRaceStepThreads::RunOne()
+void CRaceStepThreads::RunItems(int32_t node)
 {
-    uint64_t state = m_state.load(std::memory_order_seq_cst);
-    for (;;) {
-        // The work and its count are read for the batch they were published with: a thread still
-        // holding the last batch's state must not take an item of the next with that count.
-        const uint32_t batch = static_cast<uint32_t>(state >> 32);
-        if (m_workBatch.load(std::memory_order_seq_cst) != batch)
-            return false;
-        const std::function<void(int32_t)>* work = m_work.load(std::memory_order_seq_cst);
-        const int32_t items = m_items.load(std::memory_order_seq_cst);
-        if (m_workBatch.load(std::memory_order_seq_cst) != batch)
-            return false;
-        const int32_t next = static_cast<int32_t>(state & 0xFFFFFFFFu);
-        if (!work || next >= items)
-            return false;
-        // Taken only while the batch is still the one the work was read for.
-        if (m_state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-            (*work)(next);
-            m_completed.fetch_add(1, std::memory_order_acq_rel);
-            return true;
-        }
-    }
+    // Read as one: the number before and after the work and the counts it was published with.
+    const uint64_t batch = m_published.batch.load(std::memory_order_seq_cst);
+    if (batch == 0)
+        return;
+    const std::function<void(int32_t)>* work = m_published.work.load(std::memory_order_seq_cst);
+    const int32_t items = m_published.items.load(std::memory_order_seq_cst);
+    const int32_t owners = m_published.helpers.load(std::memory_order_seq_cst) + 1;
+    if (m_published.batch.load(std::memory_order_seq_cst) != batch || !work)
+        return;
+    // Taken only by moving the claim up to this batch: a batch completes only once each of its
+    // items is claimed with its number, so a thread that read an older batch takes nothing.
+    const auto take = [&](int32_t i) {
+        std::atomic<uint64_t>& claim = m_claims[static_cast<size_t>(i)].batch;
+        uint64_t seen = claim.load(std::memory_order_relaxed);
+        while (seen < batch)
+            if (claim.compare_exchange_weak(seen, batch, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+                (*work)(i);
+                m_completed.fetch_add(1, std::memory_order_acq_rel);
+                return;
+            }
+    };
+    if (node < owners)
+        for (int32_t i = node; i < items; i += owners)
+            take(i);
+    // The items of a thread that is late, from the last: its owner takes its own from the first.
+    for (int32_t i = items - 1; i >= 0; --i)
+        if (m_claims[static_cast<size_t>(i)].batch.load(std::memory_order_relaxed) < batch)
+            take(i);
 }
 
 void CRaceStepThreads::Wake(Worker& worker)
@@ -194,24 +202,24 @@ void CRaceStepThreads::WakeHelpers(int32_t node, int32_t helpers)
 
 void CRaceStepThreads::WorkerLoop(Worker& self)
 {
-    uint32_t seenBatch = 0;
+    uint64_t seenBatch = 0;
+    const int32_t node = self.index + 1;
     for (;;) {
         if (self.state.exchange(Worker::kAsleep, std::memory_order_seq_cst) != Worker::kWoken)
             do
                 self.state.wait(Worker::kAsleep, std::memory_order_acquire);
             while (self.state.load(std::memory_order_acquire) == Worker::kAsleep);
         self.state.store(Worker::kAwake, std::memory_order_relaxed);  // any batch woken for is seen from here
-        if (m_quit.load(std::memory_order_acquire))
+        if (m_published.quit.load(std::memory_order_acquire))
             return;
         auto idleSince = std::chrono::steady_clock::now();
-        while (!m_quit.load(std::memory_order_relaxed)) {
-            // A batch seen first: its helpers below this one in the tree wake now. A stale count
-            // read across two batches only wakes one too many or too few, never loses an item.
-            if (const uint32_t batch = m_workBatch.load(std::memory_order_acquire); batch != 0 && batch != seenBatch) {
+        while (!m_published.quit.load(std::memory_order_relaxed)) {
+            // A batch seen first: its helpers below this one in the tree wake now, then its items.
+            // A stale count read across two batches only wakes one too many or too few.
+            if (const uint64_t batch = m_published.batch.load(std::memory_order_acquire); batch != 0 && batch != seenBatch) {
                 seenBatch = batch;
-                WakeHelpers(self.index + 1, m_helpers.load(std::memory_order_acquire));
-            }
-            if (RunOne()) {
+                WakeHelpers(node, m_published.helpers.load(std::memory_order_acquire));
+                RunItems(node);
                 idleSince = std::chrono::steady_clock::now();
                 continue;
             }
@@ -239,21 +247,31 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
             work(i);
         return;
     }
-    // Every item of the last batch has completed; a thread that read the last batch's state may
+    if (count <= kMaxItems) {
+        RunBatch(count, work, itemsPerThread);
+        return;
+    }
+    for (int32_t first = 0; first < count; first += kMaxItems) {
+        const std::function<void(int32_t)> part = [&work, first](int32_t i) { work(first + i); };
+        RunBatch(std::min(kMaxItems, count - first), part, itemsPerThread);
+    }
+}
+
+void CRaceStepThreads::RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread)
+{
+    // Every item of the last batch has completed; a thread that read the last batch's number may
     // still look at these, so they are marked as no batch's while they change.
-    const uint64_t batch = (m_state.load(std::memory_order_relaxed) >> 32) + 1;
-    m_workBatch.store(0, std::memory_order_seq_cst);
+    const uint64_t batch = ++m_lastBatch;
+    m_published.batch.store(0, std::memory_order_seq_cst);
     m_completed.store(0, std::memory_order_seq_cst);
     const int32_t perThread = std::max(1, itemsPerThread);
     const int32_t helpers = std::min(m_inUse - 1, (count + perThread - 1) / perThread - 1);
-    m_items.store(count, std::memory_order_seq_cst);
-    m_work.store(&work, std::memory_order_seq_cst);
-    m_helpers.store(helpers, std::memory_order_seq_cst);
-    m_workBatch.store(static_cast<uint32_t>(batch), std::memory_order_seq_cst);
-    m_state.store(batch << 32, std::memory_order_seq_cst);
+    m_published.items.store(count, std::memory_order_seq_cst);
+    m_published.work.store(&work, std::memory_order_seq_cst);
+    m_published.helpers.store(helpers, std::memory_order_seq_cst);
+    m_published.batch.store(batch, std::memory_order_seq_cst);
     WakeHelpers(0, helpers);
-    while (RunOne()) {
-    }
+    RunItems(0);
     if (m_completed.load(std::memory_order_acquire) < count) {
         const auto since = std::chrono::steady_clock::now();
         for (int spins = 1; m_completed.load(std::memory_order_acquire) < count; ++spins) {
@@ -262,5 +280,5 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
                 std::this_thread::yield();
         }
     }
-    m_work.store(nullptr, std::memory_order_release);
+    m_published.work.store(nullptr, std::memory_order_release);
 }

@@ -23,7 +23,10 @@ public:
     int32_t Count() const { return m_count; }
 
     // work(i) for every i in 0..count-1, spread over the pool and the calling thread; returns once
-    // every call has returned. Which thread runs which i is left to chance: work must not care.
+    // every call has returned. Item i is first offered to the same thread in every batch of the
+    // same size (i mod the batch's threads; the calling thread is the first), so a car's data stays
+    // in one core's caches from stage to stage and step to step; a thread done with its own items
+    // takes those not yet begun, so work must not care which thread runs it.
     // About itemsPerThread items wake one more thread.
     void ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread = kItemsPerThread);
 
@@ -58,7 +61,7 @@ public:
     ESpread GetSpread() const { return m_spread; }
 
     // A thread woken for one car costs more than the car's work on a busy machine.
-    static constexpr int32_t kItemsPerThread = 2;
+    static constexpr int32_t kItemsPerThread = 1;
     static constexpr int32_t kTrialSteps = 8;
     static constexpr int32_t kChoiceCycle = 128;
     static constexpr int32_t kLongestCycle = 4096;
@@ -69,7 +72,10 @@ public:
     static constexpr int32_t kKeptMeanSteps = 16;
 
 private:
-    struct Worker {
+    // Each on a cache line of its own: every waiting thread reads its own worker's word and the
+    // published batch, while the threads at work write only their items' claims and the count.
+    static constexpr size_t kLine = 64;
+    struct alignas(kLine) Worker {
         // Awake (working or looking for work), asleep, or asked to wake. Only an asleep worker
         // costs a wake call: one still looking finds the batch itself. A worker asked again while
         // still awake wakes once, not once for every batch it was asked to help with, which had
@@ -79,6 +85,12 @@ private:
         int32_t           index = 0;
         std::thread       thread;
     };
+    // The batch an item was last taken in: taken once a thread moves it up to the current one.
+    struct alignas(kLine) Claim {
+        std::atomic<uint64_t> batch{0};
+    };
+    // Items a batch can hold; a longer ForEach runs as several.
+    static constexpr int32_t kMaxItems = 256;
     void Wake(Worker& worker);
     // The helpers of a batch wake as a tree: the calling thread wakes two, each woken one two
     // more, so no thread makes more than two wake calls (on this machine each is an interrupt to
@@ -86,7 +98,9 @@ private:
     // node 0 is the calling thread, node n the worker n-1.
     void WakeHelpers(int32_t node, int32_t helpers);
     void WorkerLoop(Worker& self);
-    bool RunOne();  // one item of the current batch; false when none is left
+    void RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread);
+    // The items of the current batch that `node` finds: its own first, then any not yet begun.
+    void RunItems(int32_t node);
 
     int32_t                              m_count = 1;
     int32_t                              m_inUse = 1;  // threads of this step, the calling one included
@@ -111,13 +125,17 @@ private:
     ESpread                              m_spread = ESpread::Timed;
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::unique_ptr<CRaceWorldIslands>   m_islands;
-    // The batch: its number in the high half, the next item in the low half, so a thread can only
-    // take an item of the batch it read the work of.
-    std::atomic<uint64_t>                m_state{0};
-    std::atomic<const std::function<void(int32_t)>*> m_work{nullptr};
-    std::atomic<uint32_t>                m_workBatch{0};  // the batch m_work and m_items belong to; 0 none
-    std::atomic<int32_t>                 m_items{0};
-    std::atomic<int32_t>                 m_helpers{0};  // workers the current batch wakes
-    std::atomic<int32_t>                 m_completed{0};
-    std::atomic<bool>                    m_quit{false};
+    // The batch as published: its number (0 while it changes, so a thread that read one batch's
+    // number never takes an item with another's work or count), its work, items and threads.
+    struct alignas(kLine) Published {
+        std::atomic<uint64_t>                           batch{0};
+        std::atomic<const std::function<void(int32_t)>*> work{nullptr};
+        std::atomic<int32_t>                            items{0};
+        std::atomic<int32_t>                            helpers{0};  // workers it wakes; they and the caller own its items
+        std::atomic<bool>                               quit{false};
+    };
+    Published                            m_published;
+    uint64_t                             m_lastBatch = 0;  // the calling thread's own count
+    alignas(kLine) std::atomic<int32_t>  m_completed{0};
+    std::unique_ptr<Claim[]>             m_claims;
 };

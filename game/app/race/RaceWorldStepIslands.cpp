@@ -30,9 +30,30 @@ struct CRaceWorldIslands::Wait {
 
 namespace {
 
+inline void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// The library holds these for a few stores (a joint's motor torque into its bodies). Islands share
+// no body, so two lanes rarely want one at once, and then only for as long: a lane that waits spins
+// rather than sleeping in the kernel, whose wake-up takes far longer than the hold.
+struct alignas(64) SpinMutex {
+    std::atomic<bool> held{false};
+    void lock()
+    {
+        while (held.exchange(true, std::memory_order_acquire))
+            while (held.load(std::memory_order_relaxed))
+                Pause();
+    }
+    void unlock() { held.store(false, std::memory_order_release); }
+};
+
 struct MutexGroup {
-    explicit MutexGroup(dmutexindex_t count) : mutexes(new std::mutex[count]) {}
-    std::unique_ptr<std::mutex[]> mutexes;
+    explicit MutexGroup(dmutexindex_t count) : mutexes(new SpinMutex[count]) {}
+    std::unique_ptr<SpinMutex[]> mutexes;
 };
 
 // What the thread running a lane keeps: the calls its lane has made ready, run last-in first-out,
