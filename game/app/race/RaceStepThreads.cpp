@@ -18,6 +18,8 @@ constexpr auto kLookBeforeSleep = std::chrono::microseconds(200);
 // waited for take some microseconds.
 constexpr auto kWaitBeforeYield = std::chrono::microseconds(200);
 
+thread_local int32_t t_thread = 0;
+
 inline void Pause()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -42,6 +44,7 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
         StartTrials(true);
     m_inUse = m_count;
     m_claims = std::make_unique<Claim[]>(kMaxItems);
+    m_preferred = std::make_unique<std::atomic<int32_t>[]>(kMaxItems);
     for (int32_t i = 1; i < m_count; ++i) {
         m_workers.push_back(std::make_unique<Worker>());
         m_workers.back()->index = i - 1;
@@ -163,6 +166,7 @@ void CRaceStepThreads::RunItems(int32_t node)
     const std::function<void(int32_t)>* work = m_published.work.load(std::memory_order_seq_cst);
     const int32_t items = m_published.items.load(std::memory_order_seq_cst);
     const int32_t owners = m_published.helpers.load(std::memory_order_seq_cst) + 1;
+    const bool    preferred = m_published.preferred.load(std::memory_order_seq_cst);
     if (m_published.batch.load(std::memory_order_seq_cst) != batch || !work)
         return;
     // Taken only by moving the claim up to this batch: a batch completes only once each of its
@@ -177,9 +181,14 @@ void CRaceStepThreads::RunItems(int32_t node)
                 return;
             }
     };
-    if (node < owners)
+    if (preferred) {
+        for (int32_t i = 0; i < items; ++i)
+            if (m_preferred[static_cast<size_t>(i)].load(std::memory_order_relaxed) == node)
+                take(i);
+    } else if (node < owners) {
         for (int32_t i = node; i < items; i += owners)
             take(i);
+    }
     // The items of a thread that is late, from the last: its owner takes its own from the first.
     for (int32_t i = items - 1; i >= 0; --i)
         if (m_claims[static_cast<size_t>(i)].batch.load(std::memory_order_relaxed) < batch)
@@ -204,6 +213,7 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
 {
     uint64_t seenBatch = 0;
     const int32_t node = self.index + 1;
+    t_thread = node;
     for (;;) {
         if (self.state.exchange(Worker::kAsleep, std::memory_order_seq_cst) != Worker::kWoken)
             do
@@ -238,7 +248,10 @@ CRaceWorldIslands& CRaceStepThreads::Islands()
     return *m_islands;
 }
 
-void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread)
+int32_t CRaceStepThreads::CurrentThread() { return t_thread; }
+
+void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread,
+                               const int32_t* preferred)
 {
     if (count <= 0)
         return;
@@ -248,16 +261,17 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
         return;
     }
     if (count <= kMaxItems) {
-        RunBatch(count, work, itemsPerThread);
+        RunBatch(count, work, itemsPerThread, preferred);
         return;
     }
     for (int32_t first = 0; first < count; first += kMaxItems) {
         const std::function<void(int32_t)> part = [&work, first](int32_t i) { work(first + i); };
-        RunBatch(std::min(kMaxItems, count - first), part, itemsPerThread);
+        RunBatch(std::min(kMaxItems, count - first), part, itemsPerThread, preferred ? preferred + first : nullptr);
     }
 }
 
-void CRaceStepThreads::RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread)
+void CRaceStepThreads::RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread,
+                                const int32_t* preferred)
 {
     // Every item of the last batch has completed; a thread that read the last batch's number may
     // still look at these, so they are marked as no batch's while they change.
@@ -269,6 +283,10 @@ void CRaceStepThreads::RunBatch(int32_t count, const std::function<void(int32_t)
     m_published.items.store(count, std::memory_order_seq_cst);
     m_published.work.store(&work, std::memory_order_seq_cst);
     m_published.helpers.store(helpers, std::memory_order_seq_cst);
+    if (preferred)
+        for (int32_t i = 0; i < count; ++i)
+            m_preferred[static_cast<size_t>(i)].store(preferred[i], std::memory_order_relaxed);
+    m_published.preferred.store(preferred != nullptr, std::memory_order_seq_cst);
     m_published.batch.store(batch, std::memory_order_seq_cst);
     WakeHelpers(0, helpers);
     RunItems(0);

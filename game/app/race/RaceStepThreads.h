@@ -28,7 +28,14 @@ public:
     // in one core's caches from stage to stage and step to step; a thread done with its own items
     // takes those not yet begun, so work must not care which thread runs it.
     // About itemsPerThread items wake one more thread.
-    void ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread = kItemsPerThread);
+    // preferred, when given, names for each item the thread to offer it to first (a CurrentThread
+    // value; one the batch does not wake leaves the item to whoever is free).
+    void ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread = kItemsPerThread,
+                 const int32_t* preferred = nullptr);
+
+    // The pool's number for the thread running this: 0 the calling thread (or any thread outside
+    // the pool), n its worker n.
+    static int32_t CurrentThread();
 
     // The world step with its islands spread over this pool (RaceWorldStepIslands.h).
     CRaceWorldIslands& Islands();
@@ -98,7 +105,7 @@ private:
     // node 0 is the calling thread, node n the worker n-1.
     void WakeHelpers(int32_t node, int32_t helpers);
     void WorkerLoop(Worker& self);
-    void RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread);
+    void RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread, const int32_t* preferred);
     // The items of the current batch that `node` finds: its own first, then any not yet begun.
     void RunItems(int32_t node);
 
@@ -133,9 +140,11 @@ private:
         std::atomic<int32_t>                            items{0};
         std::atomic<int32_t>                            helpers{0};  // workers it wakes; they and the caller own its items
         std::atomic<bool>                               quit{false};
+        std::atomic<bool>                               preferred{false};  // m_preferred names the owners
     };
     Published                            m_published;
     uint64_t                             m_lastBatch = 0;  // the calling thread's own count
     alignas(kLine) std::atomic<int32_t>  m_completed{0};
     std::unique_ptr<Claim[]>             m_claims;
+    std::unique_ptr<std::atomic<int32_t>[]> m_preferred;  // of the current batch's items
 };

@@ -6,9 +6,13 @@
 #include "game/vehicles/CarPhysics.h"
 #include "game/vehicles/MiniPhysicsObject.h"
 
+#include <array>
 #include <chrono>
 
 namespace {
+
+// Cars whose threads the step keeps from step to step; a bigger race spreads them by chance.
+constexpr int32_t kMaxSpreadCars = 64;
 
 void Mark(const RaceWorldStageFn& stageDone, ERaceWorldStage stage)
 {
@@ -93,8 +97,30 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
 {
     CRaceStepThreads& threads = *view.threads;
     CollideSmallObjects(view);
-    for (int32_t i = 0; i < view.carCount; ++i)
-        view.cars[i]->HoldBackSharedWrites(true);
+    // Each car's work goes to the thread that stepped its island last step, whose caches hold its
+    // bodies; the lanes take the islands in the same order step after step.
+    CRaceWorldIslands&               islands = threads.Islands();
+    std::array<dBodyID, kMaxSpreadCars> chassis{};
+    std::array<int32_t, kMaxSpreadCars> owners{};
+    const int32_t*                   preferred = nullptr;
+    if (view.carCount <= kMaxSpreadCars) {
+        const int32_t* movers = islands.Movers();
+        const int32_t  inUse = threads.ThreadsInUse();
+        for (int32_t i = 0; i < view.carCount; ++i) {
+            view.cars[i]->HoldBackSharedWrites(true);
+            chassis[static_cast<size_t>(i)] = view.cars[i]->GetChassisBody();
+        }
+        const bool watched = islands.Watches(chassis.data(), view.carCount);
+        for (int32_t i = 0; i < view.carCount; ++i) {
+            const int32_t mover = watched ? movers[i] : -1;
+            owners[static_cast<size_t>(i)] = mover >= 0 && mover < inUse ? mover : i % inUse;
+        }
+        islands.WatchBodies(chassis.data(), view.carCount);
+        preferred = owners.data();
+    } else {
+        for (int32_t i = 0; i < view.carCount; ++i)
+            view.cars[i]->HoldBackSharedWrites(true);
+    }
 
     const CarThinkFns* think = view.think;
     threads.ForEach(view.carCount, [&view, think](int32_t i) {
@@ -105,10 +131,11 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
         car.FindWheelContacts(*view.track);
         if (think && think->look)
             think->look(i, car);
-    });
+    }, CRaceStepThreads::kItemsPerThread, preferred);
     // The drivers read every car's capture: they decide once every car has looked.
     if (think && think->decide)
-        threads.ForEach(view.carCount, [&view, think](int32_t i) { think->decide(i, *view.cars[i], true); });
+        threads.ForEach(view.carCount, [&view, think](int32_t i) { think->decide(i, *view.cars[i], true); },
+                        CRaceStepThreads::kItemsPerThread, preferred);
     for (int32_t i = 0; i < view.carCount; ++i) {
         CCarPhysics& car = *view.cars[i];
         car.HandOverTrackImpacts();
@@ -126,7 +153,7 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
             if (j != i)
                 car.UpdateSlipstream(*view.cars[j]);
         car.Step();
-    });
+    }, CRaceStepThreads::kItemsPerThread, preferred);
     for (int32_t i = 0; i < view.carCount; ++i) {
         CCarPhysics& car = *view.cars[i];
         car.HoldBackSharedWrites(false);

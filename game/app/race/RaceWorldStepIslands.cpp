@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 
 #include "game/app/race/RaceStepThreads.h"
@@ -60,6 +61,9 @@ struct MutexGroup {
 // and the calls it has finished with, for the next ones it posts.
 struct LaneState {
     bool                             inLane = false;
+    CRaceWorldIslands*               islands = nullptr;  // whose step the lane belongs to
+    int32_t                          posts = 0;          // calls the lane has posted
+    bool                             hasIsland = false;
     std::vector<CRaceWorldIslands::Call*> ready;
     CRaceWorldIslands::Call*         freeCalls = nullptr;
     ~LaneState()
@@ -72,6 +76,9 @@ struct LaneState {
     }
 };
 thread_local LaneState t_lane;
+
+// A lane waits at most this long for the lanes before it to take their islands.
+constexpr auto kLaneOrderWait = std::chrono::microseconds(5);
 
 CRaceWorldIslands& Self(dThreadingImplementationID impl) { return *reinterpret_cast<CRaceWorldIslands*>(impl); }
 
@@ -103,8 +110,9 @@ int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t islands)
     // islands on fifteen threads take two rounds either way, and eight lanes wake half as many.
     const int32_t threads = std::max(1, m_pool.ThreadsInUse());
     const int32_t count = std::max(1, islands);
-    const int32_t rounds = (count + threads - 1) / threads;
-    m_lanes = std::clamp((count + rounds - 1) / rounds, 1, threads);
+    m_lanes = std::clamp(count, 1, threads);
+    m_lanesWithIsland.store(0, std::memory_order_relaxed);
+    std::fill(m_movers.begin(), m_movers.end(), -1);
     auto* impl = reinterpret_cast<dThreadingImplementationID>(this);
     dWorldSetStepThreadingImplementation(world, &kFunctions, impl);
     const int result = dWorldStep(world, seconds);
@@ -191,6 +199,9 @@ void CRaceWorldIslands::PostCall(dThreadingImplementationID impl, int* summaryFa
                                  dThreadedCallFunction* function, void* context, dcallindex_t index, const char*)
 {
     CRaceWorldIslands& self = Self(impl);
+    // A lane's first call looks for an island and its second steps the one it took.
+    if (t_lane.inLane && ++t_lane.posts == 2)
+        self.LaneHasIsland();
     Call*              call = self.NewCall();
     call->summaryFault = summaryFault;
     call->dependent = reinterpret_cast<Call*>(dependent);
@@ -271,21 +282,65 @@ void CRaceWorldIslands::Complete(Call* call)
 }
 
 // One lane: the call the step handed out, then everything it made ready, on this thread alone.
-void CRaceWorldIslands::RunLane(Call* call)
+void CRaceWorldIslands::LaneHasIsland()
 {
+    if (!t_lane.hasIsland) {
+        t_lane.hasIsland = true;
+        m_lanesWithIsland.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+void CRaceWorldIslands::WatchBodies(const dBodyID* bodies, int32_t count)
+{
+    if (!Watches(bodies, count)) {
+        m_watched.assign(bodies, bodies + count);
+        m_movers.assign(static_cast<size_t>(count), -1);
+    }
+    for (dBodyID body : m_watched)  // a body made where another was freed has none yet
+        dBodySetMovedCallback(body, &CRaceWorldIslands::BodyMoved);
+}
+
+// Called by the library on the thread that moves the body, for the watched ones only.
+void CRaceWorldIslands::BodyMoved(dBodyID body)
+{
+    CRaceWorldIslands* self = t_lane.islands;
+    if (!self)
+        return;  // stepped outside a lane: on one thread
+    const auto it = std::find(self->m_watched.begin(), self->m_watched.end(), body);
+    if (it != self->m_watched.end())
+        self->m_movers[static_cast<size_t>(it - self->m_watched.begin())] = CRaceStepThreads::CurrentThread();
+}
+
+void CRaceWorldIslands::RunLane(Call* call, int32_t lane)
+{
+    // The lanes before this one take their islands first; a lane whose thread is late is not
+    // waited for long, which only costs the next step its caches.
+    if (lane > 0 && m_lanesWithIsland.load(std::memory_order_acquire) < lane) {
+        const auto since = std::chrono::steady_clock::now();
+        for (int spins = 1; m_lanesWithIsland.load(std::memory_order_acquire) < lane; ++spins) {
+            Pause();
+            if (spins % 16 == 0 && std::chrono::steady_clock::now() - since > kLaneOrderWait)
+                break;
+        }
+    }
     t_lane.inLane = true;
+    t_lane.islands = this;
+    t_lane.posts = 0;
+    t_lane.hasIsland = false;
     Start(call);
     while (!t_lane.ready.empty()) {
         Call* next = t_lane.ready.back();
         t_lane.ready.pop_back();
         Start(next);
     }
+    LaneHasIsland();  // or found none: the lanes after it need not wait
+    t_lane.islands = nullptr;
     t_lane.inLane = false;
 }
 
 void CRaceWorldIslands::RunTopLevel(Wait& wait)
 {
-    for (;;) {
+    for (bool first = true;; first = false) {
         std::vector<Call*> lanes;
         {
             std::lock_guard lock(m_topLevelMutex);
@@ -295,7 +350,7 @@ void CRaceWorldIslands::RunTopLevel(Wait& wait)
             break;
         // One lane a thread: a lane takes islands until none is left, so a second lane on the
         // same thread would find nothing.
-        m_pool.ForEach(static_cast<int32_t>(lanes.size()), [&](int32_t i) { RunLane(lanes[static_cast<size_t>(i)]); },
+        m_pool.ForEach(static_cast<int32_t>(lanes.size()), [&](int32_t i) { RunLane(lanes[static_cast<size_t>(i)], first ? i : 0); },
                        1);
     }
     std::unique_lock lock(wait.mutex);

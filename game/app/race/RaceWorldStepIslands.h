@@ -13,6 +13,8 @@
 
 #include <ode/ode.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +35,19 @@ public:
     // world goes back to the library's own one-thread stepping afterwards, so nothing of this
     // outlives the call. Returns dWorldStep's result.
     int Step(dWorldID world, dReal seconds, int32_t islands);
+
+    // The pool thread (CRaceStepThreads::CurrentThread) that stepped each of these bodies in the
+    // last Step, -1 for one it did not move, so the next step can hand each body's owner its work
+    // on the thread whose caches hold it. The lanes take the world's islands in their order, one
+    // lane after another, so while the islands stay the same each is stepped by the same thread.
+    // Watching takes the bodies' moved callback (dBodySetMovedCallback).
+    void           WatchBodies(const dBodyID* bodies, int32_t count);
+    const int32_t* Movers() const { return m_movers.data(); }
+    // Whether these are the watched bodies, in this order.
+    bool Watches(const dBodyID* bodies, int32_t count) const
+    {
+        return m_watched.size() == static_cast<size_t>(count) && std::equal(bodies, bodies + count, m_watched.begin());
+    }
 
     struct Call;
     struct Wait;
@@ -62,7 +77,9 @@ private:
     void  Start(Call* call);
     void  Release(Call* call, ptrdiff_t count);
     void  Complete(Call* call);
-    void  RunLane(Call* call);
+    void  RunLane(Call* call, int32_t lane);
+    void  LaneHasIsland();
+    static void BodyMoved(dBodyID body);
     void  RunTopLevel(Wait& wait);
 
     CRaceStepThreads& m_pool;
@@ -73,4 +90,9 @@ private:
     std::vector<std::unique_ptr<Call>> m_topLevelCalls;
     size_t                             m_topLevelUsed = 0;
     std::vector<Call*>                 m_topLevelReady;
+    // How many lanes have taken their first island this step: a lane waits (a little) for those
+    // before it, so lane n takes island n.
+    std::atomic<int32_t>               m_lanesWithIsland{0};
+    std::vector<dBodyID>               m_watched;
+    std::vector<int32_t>               m_movers;
 };

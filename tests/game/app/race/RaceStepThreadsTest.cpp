@@ -248,11 +248,14 @@ TEST(RaceStepThreadsChoice, LaterTriesOnlyTheNeighboursAndFollowsTheFastest)
     }
 }
 
-// Batches of different sizes one after another (the cars, then the world's lanes): every item of
-// every batch runs once, and no thread takes an item of a batch with the count of another.
+// Batches of different sizes one after another (the cars, then the world's lanes), some with the
+// thread to offer each item to (one of them a thread the batch does not wake, or none of the
+// pool's): every item of every batch runs once, and no thread takes an item of a batch with the
+// count of another.
 TEST(RaceStepThreadsPool, RunsEveryItemOfEveryBatchOnceWhateverTheBatchSizes)
 {
     CRaceStepThreads pool(4);
+    const int32_t    preferred[9] = {3, 3, 0, 2, 7, 1, 1, -1, 0};
     for (int batch = 0; batch < 4000; ++batch) {
         const int32_t             count = batch % 3 == 0 ? 2 : (batch % 3 == 1 ? 9 : 4);
         std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
@@ -262,7 +265,7 @@ TEST(RaceStepThreadsPool, RunsEveryItemOfEveryBatchOnceWhateverTheBatchSizes)
                 outside.fetch_add(1);
             else
                 runs[static_cast<size_t>(i)].fetch_add(1);
-        }, batch % 2 == 0 ? 1 : 2);
+        }, batch % 2 == 0 ? 1 : 2, batch % 5 < 2 ? preferred : nullptr);
         ASSERT_EQ(outside.load(), 0) << "batch " << batch;
         for (int32_t i = 0; i < count; ++i)
             ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1) << "batch " << batch << " item " << i;

@@ -13,20 +13,21 @@
 
 #include "game/app/race/RaceStepThreads.h"
 #include "game/app/race/RaceWorldStep.h"
+#include "game/app/race/RaceWorldStepIslands.h"
 #include "tests/game/vehicles/CarTestRig.h"
 
 namespace {
 
 const auto* const s_physics = ::testing::AddGlobalTestEnvironment(new cartest::PhysicsLibraryEnvironment);
 
-// Which thread stepped each body in the current world step (the library calls this from the
-// thread that moves the body).
-std::mutex                       s_movedMutex;
-std::map<dBodyID, std::thread::id> s_movedBy;
+// Which pool thread stepped each wheel in the current world step (the library calls this from
+// the thread that moves the body); the step itself watches the chassis (Movers).
+std::mutex                 s_movedMutex;
+std::map<dBodyID, int32_t> s_movedBy;
 void RecordMover(dBodyID body)
 {
     std::lock_guard lock(s_movedMutex);
-    s_movedBy[body] = std::this_thread::get_id();
+    s_movedBy[body] = CRaceStepThreads::CurrentThread();
 }
 
 struct Race {
@@ -81,11 +82,10 @@ TEST(RaceWorldIslands, StepsEveryBodyAsTheOneThreadStepWithEachCarOnOneThread)
     CRaceStepThreads pool(4);
     pool.SetSpread(CRaceStepThreads::ESpread::Always);  // every step's islands go to the lanes
     for (size_t i = 0; i < 6; ++i) {
-        dBodySetMovedCallback(spread.world.Car(i).GetChassisBody(), RecordMover);
         for (int w = 0; w < 4; ++w)
             dBodySetMovedCallback(spread.world.Car(i).GetWheelBody(w), RecordMover);
     }
-    std::set<std::thread::id> steppers;
+    std::set<int32_t>         steppers;
     bool                      carsTouched = false;
     const int steps = 3 * CRaceStepThreads::kChoiceCycle;
     for (int step = 0; step < steps; ++step) {
@@ -101,7 +101,9 @@ TEST(RaceWorldIslands, StepsEveryBodyAsTheOneThreadStepWithEachCarOnOneThread)
                     << "car " << i << " wheel " << w << " step " << step;
             for (int32_t k = 0; k < b.GetImpacts().GetSize(); ++k)
                 carsTouched = carsTouched || b.GetImpacts()[k].carContact != 0;
-            const std::thread::id chassisBy = s_movedBy.at(b.GetChassisBody());
+            // The step's own record of who moved each chassis, in the race's order.
+            const int32_t chassisBy = pool.Islands().Movers()[i];
+            ASSERT_GE(chassisBy, 0) << "car " << i << " step " << step;
             steppers.insert(chassisBy);
             for (int w = 0; w < 4; ++w)
                 EXPECT_EQ(s_movedBy.at(b.GetWheelBody(w)), chassisBy) << "car " << i << " wheel " << w << " step " << step;
