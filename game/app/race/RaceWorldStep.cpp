@@ -164,7 +164,19 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
     }
 
     StepWorld(view, &threads);
-    ReadBackAfterWorldStep(view);  // a microsecond a car: less than handing it out costs
+    // Read back where the islands were just stepped, while their bodies are in those caches.
+    if (preferred) {
+        const int32_t* movers = islands.Movers();
+        for (int32_t i = 0; i < view.carCount; ++i)
+            if (movers[i] >= 0)
+                owners[static_cast<size_t>(i)] = movers[i];
+    }
+    threads.ForEach(view.carCount, [&view](int32_t i) {
+        view.cars[i]->CaptureState();
+        view.cars[i]->UpdateOdometer();
+    }, CRaceStepThreads::kItemsPerThread, preferred);
+    for (int32_t k = 0; k < view.objectCount; ++k)
+        view.objects[k]->UpdateFromBody();
 }
 
 // The step on the calling thread alone, stage by stage.

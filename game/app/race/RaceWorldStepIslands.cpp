@@ -220,7 +220,9 @@ void CRaceWorldIslands::AlterDependencies(dThreadingImplementationID impl, dCall
                                           ddependencychange_t change)
 {
     Call* call = reinterpret_cast<Call*>(releasee);
-    if (change > 0)
+    if (change > 0 && !call->topLevel)
+        call->count.store(call->count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+    else if (change > 0)
         call->count.fetch_add(change, std::memory_order_acq_rel);
     else if (change < 0)
         Self(impl).Release(call, -change);
@@ -250,8 +252,16 @@ void CRaceWorldIslands::Start(Call* call)
 
 void CRaceWorldIslands::Release(Call* call, ptrdiff_t count)
 {
-    if (call->count.fetch_sub(count, std::memory_order_acq_rel) != count)
+    // A call made inside a lane is only ever touched by that lane's thread: no locked
+    // instruction for it (an island posts some eighty of them a step).
+    if (!call->topLevel) {
+        const ptrdiff_t left = call->count.load(std::memory_order_relaxed) - count;
+        call->count.store(left, std::memory_order_relaxed);
+        if (left != 0)
+            return;
+    } else if (call->count.fetch_sub(count, std::memory_order_acq_rel) != count) {
         return;
+    }
     if (call->started)
         Complete(call);
     else
