@@ -10,8 +10,9 @@
 
 namespace {
 
-// A worker that has just finished looks for the next batch this long before it sleeps: the step's
-// batches come some microseconds apart, and a sleeping worker takes longer than that to wake.
+// A worker that has just finished looks for the next batch this long before it sleeps: longer
+// than a race step, whose batches come some microseconds apart, for a sleeping worker takes longer
+// than that to wake and its wake call was a fifth of the calling thread's time.
 constexpr auto kLookBeforeSleep = std::chrono::microseconds(200);
 // The calling thread waits for the last items this long before it lets others run: a yield on a
 // busy machine hands its core to another process for a whole time slice, and the items being

@@ -67,7 +67,8 @@ public:
     void    SetSpread(ESpread spread) { m_spread = spread; }
     ESpread GetSpread() const { return m_spread; }
 
-    // A thread woken for one car costs more than the car's work on a busy machine.
+    // One car a thread: the cars' batches and the world's lanes then keep the same threads busy,
+    // none of them idle long enough to fall asleep and cost a wake call every step.
     static constexpr int32_t kItemsPerThread = 1;
     static constexpr int32_t kTrialSteps = 8;
     static constexpr int32_t kChoiceCycle = 128;
