@@ -324,8 +324,9 @@ void CRaceWorldIslands::BodyMoved(dBodyID body)
 void CRaceWorldIslands::RunLane(Call* call, int32_t lane)
 {
     // The lanes before this one take their islands first; a lane whose thread is late is not
-    // waited for long, which only costs the next step its caches.
-    if (lane > 0 && m_lanesWithIsland.load(std::memory_order_acquire) < lane) {
+    // waited for long, which only costs the next step its caches. A lane taken over from a late
+    // thread does not wait at all: its order is lost already.
+    if (lane > 0 && CRaceStepThreads::CurrentThread() == lane && m_lanesWithIsland.load(std::memory_order_acquire) < lane) {
         const auto since = std::chrono::steady_clock::now();
         for (int spins = 1; m_lanesWithIsland.load(std::memory_order_acquire) < lane; ++spins) {
             Pause();
