@@ -73,7 +73,8 @@ void CTVCameraMode::Update(Vec3 p)
         TrackSideCamera& camera = m_cameras[i];
         const Vec3       toCar = p - camera.position;
         const float      distanceSq = LengthSquared(toCar);
-        if (distanceSq < best && Dot(camera.direction, Normalize(toCar)) > -0.5f) {
+        const Vec3       towards = Normalize(toCar);  // once for the choice and the turn
+        if (distanceSq < best && Dot(camera.direction, towards) > -0.5f) {
             best = distanceSq;
             chosen = i;
         }
@@ -82,7 +83,7 @@ void CTVCameraMode::Update(Vec3 p)
         camera.prevFov = camera.fov;
         const float target = (camera.mode & kTVModeZoom) ? std::atan(5.0f / Length(toCar)) : kTVNarrowFov;
         camera.fov += (target - camera.fov) * 0.05f;
-        camera.orientation = SlerpQuaternion(camera.orientation, LookRotation(Normalize(toCar)), snap ? 1.0f : 0.45f);
+        camera.orientation = SlerpQuaternion(camera.orientation, LookRotation(towards), snap ? 1.0f : 0.45f);
     }
 
     m_current = chosen;

@@ -32,8 +32,8 @@ public:
     bool PollKeyboard(InputSnapshot& out) override
     {
         out = InputSnapshot{};
-        for (int k = 0; k < 256; ++k)
-            out.keys[k] = down[k] ? 0x80 : 0;
+        for (int k = 0; k < 256; ++k)  // branch-free: a headless race asks every step
+            out.keys[k] = static_cast<uint8_t>(static_cast<uint8_t>(down[k]) << 7);
         return true;
     }
     int  GetJoystickCount() const override { return joysticks; }
