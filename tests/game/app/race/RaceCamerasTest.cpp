@@ -2,9 +2,11 @@
 // and the trackside TV cameras' choice and zoom.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,54 @@ TEST(CameraLook, TheLookRotationGivesTheGeneralFunctionsBitsInEveryDirection)
             << "towards " << d.x << " " << d.y << " " << d.z << ": " << got.x << " " << got.y << " " << got.z << " "
             << got.w << " against " << want.x << " " << want.y << " " << want.z << " " << want.w;
     }
+}
+
+// The cameras turn four at a time with the rest one by one: every camera, whichever way it looks
+// (behind, above, on the car itself, a part-way turn near its look-at point), must end each step with
+// exactly the zoom and the orientation the general functions give it alone.
+TEST(TVCameras, EveryCameraTurnsAndZoomsToTheGeneralFunctionsBits)
+{
+    CTVCameraMode tv;
+    const Vec3 along{0, 0, 1}, none{};
+    const Vec3 places[] = {{0, 0, -2}, {30, 6, 10}, {-20, 6, 40}, {0, 0, 80}, {0, 50, 20}, {5, -3, -60},
+                           {0.0f, 0.0f, 0.0f}, {-1e-3f, 2, 3}, {40, 1, 20}, {-40, 1, 21}, {0, 6, 200}};
+    for (size_t i = 0; i < std::size(places); ++i)
+        tv.AddCamera(places[i], i % 3 == 0 ? &none : &along);
+    tv.GetCameras()[2].mode = kTVModeNarrow;
+    tv.GetCameras()[9].mode = kTVModeNarrow;
+    // Far steps snap; the steps beside camera 0's look-at point turn part way.
+    const Vec3 path[] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0.5f}, {10, 0, 30}, {0, 0, 80}, {-5, 2, -50},
+                         {0, 0, 0}, {0, 0, 0}, {0.5f, 0, 0}, {std::nanf(""), 0, 0}};
+    int partWay = 0;
+    for (const Vec3& p : path) {
+        std::vector<TrackSideCamera> before(tv.GetCameras().GetData(), tv.GetCameras().GetData() + tv.GetCameras().GetSize());
+        const bool snap = LengthSquared(p - tv.m_prevLookAt) > 25.0f;
+        partWay += snap ? 0 : 1;
+        tv.Update(p);
+        int32_t chosen = -1;
+        float   best = FLT_MAX;
+        for (size_t i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE("camera " + std::to_string(i) + " towards " + std::to_string(p.x) + " " + std::to_string(p.z));
+            const TrackSideCamera& was = before[i];
+            const TrackSideCamera& now = tv.GetCameras()[static_cast<int32_t>(i)];
+            const Vec3  toCar = p - was.position;
+            const float target = (was.mode & kTVModeZoom) ? std::atan(5.0f / Length(toCar)) : kTVNarrowFov;
+            const float fov = was.fov + (target - was.fov) * 0.05f;
+            const gfx::Quaternion turned = SlerpQuaternion(was.orientation, LookRotation(Normalize(toCar)), snap ? 1.0f : 0.45f);
+            EXPECT_EQ(std::memcmp(&now.fov, &fov, sizeof fov), 0) << now.fov << " against " << fov;
+            EXPECT_EQ(std::memcmp(&now.orientation, &turned, sizeof turned), 0)
+                << now.orientation.x << " " << now.orientation.y << " " << now.orientation.z << " " << now.orientation.w
+                << " against " << turned.x << " " << turned.y << " " << turned.z << " " << turned.w;
+            EXPECT_EQ(std::memcmp(&now.prevOrientation, &was.orientation, sizeof turned), 0);
+            EXPECT_EQ(std::memcmp(&now.prevFov, &was.fov, sizeof fov), 0);
+            if (LengthSquared(toCar) < best && Dot(was.direction, Normalize(toCar)) > -0.5f) {
+                best = LengthSquared(toCar);
+                chosen = static_cast<int32_t>(i);
+            }
+        }
+        EXPECT_EQ(tv.GetCurrentIndex(), chosen);
+    }
+    EXPECT_GT(partWay, 0) << "the path never came near a look-at point";
 }
 
 TEST(TVCameras, LoadingAMissingOrEmptyFileLeavesNoCameras)
