@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -283,6 +284,7 @@ bool CCameraPath::Load(const char* path)
     m_fov = m_prevFov = m_interpFov = fov;
     m_positions = std::move(positions);
     m_directions = std::move(directions);
+    m_pathPoint = PathPoint();
     m_positions.ComputeLength();
     m_startDirection = {};
     if (m_positions.GetCurve().GetCount() >= 2) {
@@ -317,11 +319,19 @@ void CCameraPath::Update(Vec3 carPosition)
                 m_duration = m_positions.GetLength() / (49.0f * step);
             }
         }
-        Vec3 at, direction;
-        if (m_positions.Evaluate(at, m_parameter))
-            m_position = at;
-        if (m_directions.Evaluate(direction, m_parameter))
-            direction = Normalize(direction);
+        PathPoint& point = m_pathPoint;
+        if (!point.valid || std::memcmp(&point.parameter, &m_parameter, sizeof m_parameter) != 0) {
+            point.position = point.direction = Vec3{};
+            point.hasPosition = m_positions.Evaluate(point.position, m_parameter);
+            point.hasDirection = m_directions.Evaluate(point.direction, m_parameter);
+            point.parameter = m_parameter;
+            point.valid = true;
+        }
+        Vec3 direction;
+        if (point.hasPosition)
+            m_position = point.position;
+        if (point.hasDirection)
+            direction = Normalize(point.direction);
         m_lookAt = m_lookAtCar ? carPosition : m_position + direction;
     }
 
