@@ -344,8 +344,6 @@ bool CPhysicsMesh::SplitNode(PhysicsQuadNode& node, int32_t depth, bool always, 
     if (!(node.minX < midX && midX < node.maxX && node.minZ < midZ && midZ < node.maxZ))
         return false;
     std::unique_ptr<PhysicsQuadNode> children[4];
-    int64_t added = 0;
-    bool    separates = false;
     for (int i = 0; i < 4; ++i) {
         children[i] = std::make_unique<PhysicsQuadNode>();
         PhysicsQuadNode& child = *children[i];
@@ -353,9 +351,13 @@ bool CPhysicsMesh::SplitNode(PhysicsQuadNode& node, int32_t depth, bool always, 
         child.maxX = (i & 1) ? node.maxX : midX;
         child.minZ = (i & 2) ? midZ : node.minZ;
         child.maxZ = (i & 2) ? node.maxZ : midZ;
-        BuildQuadNode(child, node.triangles);
-        added += child.triangles.GetSize();
-        separates = separates || child.triangles.GetSize() < node.triangles.GetSize();
+    }
+    FillQuadrants(node.triangles, children);
+    int64_t added = 0;
+    bool    separates = false;
+    for (const auto& child : children) {
+        added += child->triangles.GetSize();
+        separates = separates || child->triangles.GetSize() < node.triangles.GetSize();
     }
     // Four copies of one list answer no query better than the list itself; past the budget the
     // remaining nodes stay coarser leaves, which still hold every triangle near them.
@@ -373,18 +375,35 @@ bool CPhysicsMesh::SplitNode(PhysicsQuadNode& node, int32_t depth, bool always, 
     return true;
 }
 
-void CPhysicsMesh::BuildQuadNode(PhysicsQuadNode& node, const PhysicsTriangleList& parentList)
+void CPhysicsMesh::FillQuadrants(const PhysicsTriangleList& parentList, std::unique_ptr<PhysicsQuadNode> (&children)[4])
 {
-    for (const PhysicsTriangle* t : parentList) {
-        Vec3 p0 = m_positions[static_cast<size_t>(t->i0)];
-        Vec3 p1 = m_positions[static_cast<size_t>(t->i1)];
-        Vec3 p2 = m_positions[static_cast<size_t>(t->i2)];
-        float minX = std::min({p0.x, p1.x, p2.x}) - kTreeMargin;
-        float maxX = std::max({p0.x, p1.x, p2.x}) + kTreeMargin;
-        float minZ = std::min({p0.z, p1.z, p2.z}) - kTreeMargin;
-        float maxZ = std::max({p0.z, p1.z, p2.z}) + kTreeMargin;
-        if (BoxesOverlap(minX, maxX, minZ, maxZ, node.minX, node.maxX, node.minZ, node.maxZ))
-            node.triangles.Add(t);
+    // One walk over the parent's list with each triangle's kept bounds, widened by the margin, marks
+    // the quadrants it reaches; each quadrant is then sized once and filled in the list's order.
+    const PhysicsTriangle*    first = m_triangles.GetData();
+    const int32_t             count = parentList.GetSize();
+    std::vector<uint8_t>      reaches(static_cast<size_t>(count));
+    int32_t                   sizes[4] = {};
+    for (int32_t n = 0; n < count; ++n) {
+        const PhysicsTriangleBounds& b = m_bounds[static_cast<size_t>(parentList[n] - first)];
+        const float minX = b.min.x - kTreeMargin, maxX = b.max.x + kTreeMargin;
+        const float minZ = b.min.z - kTreeMargin, maxZ = b.max.z + kTreeMargin;
+        uint8_t mask = 0;
+        for (int i = 0; i < 4; ++i) {
+            const PhysicsQuadNode& c = *children[i];
+            if (BoxesOverlap(minX, maxX, minZ, maxZ, c.minX, c.maxX, c.minZ, c.maxZ)) {
+                mask = static_cast<uint8_t>(mask | (1u << i));
+                ++sizes[i];
+            }
+        }
+        reaches[static_cast<size_t>(n)] = mask;
+    }
+    for (int i = 0; i < 4; ++i) {
+        PhysicsTriangleList& list = children[i]->triangles;
+        list.SetSize(sizes[i]);
+        int32_t at = 0;
+        for (int32_t n = 0; n < count; ++n)
+            if (reaches[static_cast<size_t>(n)] & (1u << i))
+                list[at++] = parentList[n];
     }
 }
 

@@ -209,7 +209,8 @@ public:
 
 private:
     // The triangles of parentList near node's box.
-    void BuildQuadNode(PhysicsQuadNode& node, const PhysicsTriangleList& parentList);
+    // The triangles of parentList that reach each of the four quadrants, from m_bounds.
+    void FillQuadrants(const PhysicsTriangleList& parentList, std::unique_ptr<PhysicsQuadNode> (&children)[4]);
     // Splits node into its quadrants, and those that are crowded and wide in turn; unless always,
     // a split that does not shrink the box, separate any triangles or fit in referencesLeft (what
     // the leaf lists may still add) is not made.

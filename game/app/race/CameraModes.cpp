@@ -2,6 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/FileSystem.h"
 #include "engine/core/Random.h"
@@ -21,6 +26,53 @@ gfx::Matrix RotationMatrix(const gfx::Quaternion& q)
     return m;
 }
 
+// gfx's quaternion sums, here where the compiler can inline them: the TV view turns every trackside
+// camera every step and the calls cost more than the sums. The same operations in the same order
+// give the same bits; four lanes divide each lane exactly as a lone division would.
+gfx::Quaternion DivideEach(float x, float y, float z, float w, float s)
+{
+#if defined(__SSE2__)
+    alignas(16) float r[4];
+    _mm_store_ps(r, _mm_div_ps(_mm_setr_ps(x, y, z, w), _mm_set1_ps(s)));
+    return {r[0], r[1], r[2], r[3]};
+#else
+    return {x / s, y / s, z / s, w / s};
+#endif
+}
+
+float Dot4(const gfx::Quaternion& a, const gfx::Quaternion& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+
+// As gfx::QuaternionNormalize.
+gfx::Quaternion NormalizeQuaternion(const gfx::Quaternion& q)
+{
+    const float length = std::sqrt(Dot4(q, q));
+    return length > 0.0f ? DivideEach(q.x, q.y, q.z, q.w, length) : gfx::Quaternion(0, 0, 0, 0);
+}
+
+// As gfx::QuaternionRotationMatrix of the matrix whose rows 0..2 are m's.
+gfx::Quaternion QuaternionOfRows(const float (&m)[3][3])
+{
+    const float trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0.0f) {
+        const float           s = std::sqrt(trace + 1.0f) * 2.0f;
+        const gfx::Quaternion q = DivideEach(m[1][2] - m[2][1], m[2][0] - m[0][2], m[0][1] - m[1][0], 0.0f, s);
+        return {q.x, q.y, q.z, 0.25f * s};
+    }
+    if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+        const float           s = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 2.0f;
+        const gfx::Quaternion q = DivideEach(0.0f, m[0][1] + m[1][0], m[2][0] + m[0][2], m[1][2] - m[2][1], s);
+        return {0.25f * s, q.y, q.z, q.w};
+    }
+    if (m[1][1] > m[2][2]) {
+        const float           s = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 2.0f;
+        const gfx::Quaternion q = DivideEach(m[0][1] + m[1][0], 0.0f, m[1][2] + m[2][1], m[2][0] - m[0][2], s);
+        return {q.x, 0.25f * s, q.z, q.w};
+    }
+    const float           s = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 2.0f;
+    const gfx::Quaternion q = DivideEach(m[2][0] + m[0][2], m[1][2] + m[2][1], 0.0f, m[0][1] - m[1][0], s);
+    return {q.x, q.y, 0.25f * s, q.w};
+}
+
 }  // namespace
 
 gfx::Quaternion LookRotation(Vec3 direction)
@@ -32,11 +84,8 @@ gfx::Quaternion LookRotation(Vec3 direction)
     // Straight up or down: any horizontal right axis keeps the camera upright enough.
     x = LengthSquared(x) < 1e-12f ? Vec3{1.0f, 0.0f, 0.0f} : Normalize(x);
     const Vec3  y = Cross(z, x);
-    gfx::Matrix m(x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1);
-    gfx::Quaternion q;
-    gfx::QuaternionRotationMatrix(&q, m);
-    gfx::QuaternionNormalize(&q, q);
-    return q;
+    const float rows[3][3] = {{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z}};
+    return NormalizeQuaternion(QuaternionOfRows(rows));
 }
 
 Vec3 RotateByQuaternion(const gfx::Quaternion& q, Vec3 v)
@@ -52,14 +101,13 @@ gfx::Quaternion SlerpQuaternion(const gfx::Quaternion& a, const gfx::Quaternion&
     if (t == 1.0f) {
         // The whole way: the blend's weights are exactly 0 and the sign of the shorter arc, as the
         // general formula gives them, without its arc cosine and sines.
-        const float sign = gfx::QuaternionDot(a, b) < 0.0f ? -1.0f : 1.0f;
+        const float sign = Dot4(a, b) < 0.0f ? -1.0f : 1.0f;
         q = gfx::Quaternion(0.0f * a.x + sign * b.x, 0.0f * a.y + sign * b.y, 0.0f * a.z + sign * b.z,
                             0.0f * a.w + sign * b.w);
     } else {
         gfx::QuaternionSlerp(&q, a, b, t);
     }
-    gfx::QuaternionNormalize(&q, q);  // the near-parallel straight blend is not unit length
-    return q;
+    return NormalizeQuaternion(q);  // the near-parallel straight blend is not unit length
 }
 
 int32_t RandomInt(int32_t n)
@@ -236,6 +284,7 @@ bool CCameraPath::Load(const char* path)
     m_fov = m_prevFov = m_interpFov = fov;
     m_positions = std::move(positions);
     m_directions = std::move(directions);
+    m_pathPoint = PathPoint();
     m_positions.ComputeLength();
     m_startDirection = {};
     if (m_positions.GetCurve().GetCount() >= 2) {
@@ -270,11 +319,19 @@ void CCameraPath::Update(Vec3 carPosition)
                 m_duration = m_positions.GetLength() / (49.0f * step);
             }
         }
-        Vec3 at, direction;
-        if (m_positions.Evaluate(at, m_parameter))
-            m_position = at;
-        if (m_directions.Evaluate(direction, m_parameter))
-            direction = Normalize(direction);
+        PathPoint& point = m_pathPoint;
+        if (!point.valid || std::memcmp(&point.parameter, &m_parameter, sizeof m_parameter) != 0) {
+            point.position = point.direction = Vec3{};
+            point.hasPosition = m_positions.Evaluate(point.position, m_parameter);
+            point.hasDirection = m_directions.Evaluate(point.direction, m_parameter);
+            point.parameter = m_parameter;
+            point.valid = true;
+        }
+        Vec3 direction;
+        if (point.hasPosition)
+            m_position = point.position;
+        if (point.hasDirection)
+            direction = Normalize(point.direction);
         m_lookAt = m_lookAtCar ? carPosition : m_position + direction;
     }
 

@@ -40,6 +40,8 @@ public:
     virtual void        OnMouseEvents(const MouseEvent* /*events*/, int32_t /*count*/) {}
     virtual const char* GetName() const { return "Generic Camera"; }
     virtual Vec3        GetStepMotion() const { return m_position - m_prevPosition; }
+    // The chase view takes the followed car every step; the other views know theirs or need none.
+    virtual void        FollowCar(CCarPhysics* /*car*/) {}
     virtual float       GetInterpolatedFOV();
 
     // The drawn values: the look-back child's when the camera shows it, else previous + (current -
@@ -86,6 +88,7 @@ public:
     const char* GetName() const override { return "Chase Camera"; }
     void        CreateLookBackChild();
     void        SetCar(CCarPhysics* car);  // the child follows it too
+    void        FollowCar(CCarPhysics* car) override { SetCar(car); }
 
     float           m_height       = 0.5f;
     float           m_distance     = 4.0f;
@@ -139,4 +142,15 @@ public:
     Vec3    m_carPosition, m_lastCarPosition;
     float   m_yaw = 0.0f, m_pitch = 0.0f, m_roll = 0.0f;  // shake, radians
     bool    m_firstUpdate = true;
+
+private:
+    // The paths at m_parameter, kept while it stays put (until the car sets the camera off): the
+    // same paths at the same parameter give the same points.
+    struct PathPoint {
+        bool  valid = false;
+        float parameter = 0.0f;
+        bool  hasPosition = false, hasDirection = false;
+        Vec3  position, direction;
+    };
+    PathPoint m_pathPoint;
 };

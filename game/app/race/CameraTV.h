@@ -3,6 +3,7 @@
 // followed car turns towards it and zooms by distance; a change of camera is a cut.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/Array.h"
 #include "game/app/race/CameraModes.h"
@@ -32,6 +33,12 @@ struct TrackSideCamera {
     Vec3 PrevLookAt() const;
 };
 
+// What the choice of camera needs of one camera's step.
+struct TVCameraAim {
+    float distanceSq = 0.0f;  // to the car
+    float facing     = 0.0f;  // the facing direction along the way to the car
+};
+
 class CTVCameraMode : public CCameraMode {
 public:
     CTVCameraMode();
@@ -49,6 +56,7 @@ public:
     int32_t                        GetCurrentIndex() const { return m_current; }
 
 private:
-    CArray<TrackSideCamera> m_cameras;
-    int32_t                 m_current = -1;
+    CArray<TrackSideCamera>  m_cameras;
+    int32_t                  m_current = -1;
+    std::vector<TVCameraAim> m_aims;  // this step's, kept to spare an allocation a step
 };

@@ -157,8 +157,7 @@ void CDrivingGameApp::UpdateCameras(const InputSnapshot& keys, bool lookBack)
             if (m_mouseEvents.GetSize() > 0)
                 camera.OnMouseEvents(m_mouseEvents.GetData(), m_mouseEvents.GetSize());
         }
-        if (auto* chase = dynamic_cast<CCamera3rdPersonCar*>(&camera))
-            chase->SetCar(&car);
+        camera.FollowCar(&car);
         camera.m_mirrorChild = lookBack;
         camera.Update(position);
         camera.UpdateFollow(position, forward);

@@ -2,9 +2,11 @@
 // and the trackside TV cameras' choice and zoom.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -319,8 +321,9 @@ TEST(TVCameras, NearTheLastLookTheCamerasTurnPartWayAndTheCutIsImmediate)
 }
 
 // The whole-way blend that every TV camera takes when it cuts skips the arc's sines: it must
-// still give the general blend's bits, signed zeros and the shorter arc's sign included.
-TEST(CameraBlend, TheWholeWayGivesTheGeneralBlendBitForBit)
+// still give the general blend's bits, signed zeros and the shorter arc's sign included; the part-way
+// blends of the TV and chase cameras too.
+TEST(CameraBlend, EveryBlendGivesTheGeneralBlendBitForBit)
 {
     struct Case {
         const char*     name;
@@ -334,16 +337,100 @@ TEST(CameraBlend, TheWholeWayGivesTheGeneralBlendBitForBit)
         {"signed zeros", gfx::Quaternion(0.6f, 0.0f, 0.8f, 0.0f), gfx::Quaternion(-0.0f, 0.6f, 0.0f, 0.8f)},
         {"not a number", gfx::Quaternion(nan, 0, 0, 1), gfx::Quaternion(0, 0, 0, 1)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        gfx::Quaternion general;
-        gfx::QuaternionSlerp(&general, c.a, c.b, 1.0f);
-        gfx::QuaternionNormalize(&general, general);
-        const gfx::Quaternion whole = SlerpQuaternion(c.a, c.b, 1.0f);
-        EXPECT_EQ(std::memcmp(&whole, &general, sizeof whole), 0)
-            << whole.x << " " << whole.y << " " << whole.z << " " << whole.w << " against " << general.x << " "
-            << general.y << " " << general.z << " " << general.w;
+    for (const Case& c : cases)
+        for (const float t : {1.0f, 0.45f, 0.05f}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(t));
+            gfx::Quaternion general;
+            gfx::QuaternionSlerp(&general, c.a, c.b, t);
+            gfx::QuaternionNormalize(&general, general);
+            const gfx::Quaternion whole = SlerpQuaternion(c.a, c.b, t);
+            EXPECT_EQ(std::memcmp(&whole, &general, sizeof whole), 0)
+                << whole.x << " " << whole.y << " " << whole.z << " " << whole.w << " against " << general.x << " "
+                << general.y << " " << general.z << " " << general.w;
+        }
+}
+
+// Every trackside camera takes a look rotation every step, worked out inline: it must give the
+// general functions' bits for every way a camera can look (each of the matrix-to-quaternion
+// branches, straight up and down, nothing to look along).
+TEST(CameraLook, TheLookRotationGivesTheGeneralFunctionsBitsInEveryDirection)
+{
+    const auto general = [](Vec3 direction) {
+        const Vec3 z = Normalize(direction);
+        if (LengthSquared(z) == 0.0f || !std::isfinite(z.x + z.y + z.z))
+            return gfx::Quaternion();
+        Vec3 x = Cross(Vec3{0.0f, 1.0f, 0.0f}, z);
+        x = LengthSquared(x) < 1e-12f ? Vec3{1.0f, 0.0f, 0.0f} : Normalize(x);
+        const Vec3  y = Cross(z, x);
+        gfx::Matrix m(x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1);
+        gfx::Quaternion q;
+        gfx::QuaternionRotationMatrix(&q, m);
+        gfx::QuaternionNormalize(&q, q);
+        return q;
+    };
+    std::vector<Vec3> directions = {{0, 0, 1},  {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
+                                    {0, 0, 0},  {1e-30f, 0, 0}, {-0.0f, 0, -0.0f}, {std::nanf(""), 0, 1},
+                                    {0.3f, -0.2f, -1}, {1e20f, 1e20f, 1e20f}};
+    // A sweep over the sphere reaches every branch many times over.
+    for (int i = 0; i < 64; ++i)
+        for (int j = 0; j <= 32; ++j) {
+            const float yaw = static_cast<float>(i) * 0.0981748f, pitch = static_cast<float>(j) * 0.0981748f - 1.5707964f;
+            directions.push_back({std::cos(pitch) * std::sin(yaw), std::sin(pitch), std::cos(pitch) * std::cos(yaw)});
+        }
+    for (const Vec3& d : directions) {
+        const gfx::Quaternion want = general(d), got = LookRotation(d);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+            << "towards " << d.x << " " << d.y << " " << d.z << ": " << got.x << " " << got.y << " " << got.z << " "
+            << got.w << " against " << want.x << " " << want.y << " " << want.z << " " << want.w;
     }
+}
+
+// The cameras turn four at a time with the rest one by one: every camera, whichever way it looks
+// (behind, above, on the car itself, a part-way turn near its look-at point), must end each step with
+// exactly the zoom and the orientation the general functions give it alone.
+TEST(TVCameras, EveryCameraTurnsAndZoomsToTheGeneralFunctionsBits)
+{
+    CTVCameraMode tv;
+    const Vec3 along{0, 0, 1}, none{};
+    const Vec3 places[] = {{0, 0, -2}, {30, 6, 10}, {-20, 6, 40}, {0, 0, 80}, {0, 50, 20}, {5, -3, -60},
+                           {0.0f, 0.0f, 0.0f}, {-1e-3f, 2, 3}, {40, 1, 20}, {-40, 1, 21}, {0, 6, 200}};
+    for (size_t i = 0; i < std::size(places); ++i)
+        tv.AddCamera(places[i], i % 3 == 0 ? &none : &along);
+    tv.GetCameras()[2].mode = kTVModeNarrow;
+    tv.GetCameras()[9].mode = kTVModeNarrow;
+    // Far steps snap; the steps beside camera 0's look-at point turn part way.
+    const Vec3 path[] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0.5f}, {10, 0, 30}, {0, 0, 80}, {-5, 2, -50},
+                         {0, 0, 0}, {0, 0, 0}, {0.5f, 0, 0}, {std::nanf(""), 0, 0}};
+    int partWay = 0;
+    for (const Vec3& p : path) {
+        std::vector<TrackSideCamera> before(tv.GetCameras().GetData(), tv.GetCameras().GetData() + tv.GetCameras().GetSize());
+        const bool snap = LengthSquared(p - tv.m_prevLookAt) > 25.0f;
+        partWay += snap ? 0 : 1;
+        tv.Update(p);
+        int32_t chosen = -1;
+        float   best = FLT_MAX;
+        for (size_t i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE("camera " + std::to_string(i) + " towards " + std::to_string(p.x) + " " + std::to_string(p.z));
+            const TrackSideCamera& was = before[i];
+            const TrackSideCamera& now = tv.GetCameras()[static_cast<int32_t>(i)];
+            const Vec3  toCar = p - was.position;
+            const float target = (was.mode & kTVModeZoom) ? std::atan(5.0f / Length(toCar)) : kTVNarrowFov;
+            const float fov = was.fov + (target - was.fov) * 0.05f;
+            const gfx::Quaternion turned = SlerpQuaternion(was.orientation, LookRotation(Normalize(toCar)), snap ? 1.0f : 0.45f);
+            EXPECT_EQ(std::memcmp(&now.fov, &fov, sizeof fov), 0) << now.fov << " against " << fov;
+            EXPECT_EQ(std::memcmp(&now.orientation, &turned, sizeof turned), 0)
+                << now.orientation.x << " " << now.orientation.y << " " << now.orientation.z << " " << now.orientation.w
+                << " against " << turned.x << " " << turned.y << " " << turned.z << " " << turned.w;
+            EXPECT_EQ(std::memcmp(&now.prevOrientation, &was.orientation, sizeof turned), 0);
+            EXPECT_EQ(std::memcmp(&now.prevFov, &was.fov, sizeof fov), 0);
+            if (LengthSquared(toCar) < best && Dot(was.direction, Normalize(toCar)) > -0.5f) {
+                best = LengthSquared(toCar);
+                chosen = static_cast<int32_t>(i);
+            }
+        }
+        EXPECT_EQ(tv.GetCurrentIndex(), chosen);
+    }
+    EXPECT_GT(partWay, 0) << "the path never came near a look-at point";
 }
 
 TEST(TVCameras, LoadingAMissingOrEmptyFileLeavesNoCameras)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -32,8 +33,15 @@ public:
     bool PollKeyboard(InputSnapshot& out) override
     {
         out = InputSnapshot{};
-        for (int k = 0; k < 256; ++k)
-            out.keys[k] = down[k] ? 0x80 : 0;
+        // Eight keys a word: a headless race asks every step, and a held key's byte 1 becomes 0x80
+        // without reaching its neighbour.
+        static_assert(sizeof(bool) == 1 && sizeof down % 8 == 0);
+        for (size_t k = 0; k < sizeof down; k += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, down + k, 8);
+            word <<= 7;
+            std::memcpy(out.keys + k, &word, 8);
+        }
         return true;
     }
     int  GetJoystickCount() const override { return joysticks; }
