@@ -136,7 +136,7 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         wheelsHi = {std::max(wheelsHi.x, wheelHi[i].x), 0.0f, std::max(wheelsHi.z, wheelHi[i].z)};
     }
     auto nearXZ = [](const PhysicsTriangleBounds& box, Vec3 lo, Vec3 hi) {
-        return box.min.x <= hi.x && lo.x <= box.max.x && box.min.z <= hi.z && lo.z <= box.max.z;
+        return (box.min.x <= hi.x) & (lo.x <= box.max.x) & (box.min.z <= hi.z) & (lo.z <= box.max.z);
     };
 
     m_candidates.clear();
