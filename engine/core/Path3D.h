@@ -137,10 +137,11 @@ int32_t CSegmentRuns::FindNearest(const Vec3& position, int32_t pointCount, int3
         // Rounding in the caller's distance and in these tests stays far inside this margin.
         auto margin = [&](const Run& run) { return 1e-5f * (positionScale + run.scale + bestValue) + 1e-6f; };
         auto visitRun = [&](int32_t r) {
-            const Run&    run = m_runs[static_cast<size_t>(r)];
+            // The margin as the run is entered: the best only shrinks, so it stays wide enough.
+            const float   runMargin = margin(m_runs[static_cast<size_t>(r)]);
             const int32_t end = std::min(segments, (r + 1) * kRunLength);
             for (int32_t i = r * kRunLength; i < end; ++i)
-                if (!Beyond(m_segments[static_cast<size_t>(i)], position, bestValue, margin(run)))
+                if (!Beyond(m_segments[static_cast<size_t>(i)], position, bestValue, runMargin))
                     visit(i);
         };
         const int32_t runs = std::min(static_cast<int32_t>(m_runs.size()), (segments + kRunLength - 1) / kRunLength);

@@ -167,7 +167,7 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         for (const PhysicsTriangleRecord* candidate : m_candidates) {
             const PhysicsTriangleRecord& c = *candidate;
             const Vec3 n = c.normal;
-            if (!(Dot(n, u) < 0.0f) || !c.box.Overlaps(lo, hi))
+            if (!((Dot(n, u) < 0.0f) & c.box.Overlaps(lo, hi)))
                 continue;
             const PhysicsTriangle* t = c.triangle;
             bool        crossed = false;
