@@ -139,10 +139,16 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         return (box.min.x <= hi.x) & (lo.x <= box.max.x) & (box.min.z <= hi.z) & (lo.z <= box.max.z);
     };
 
+    // Most of a leaf is far from the car: one x/z test against both boxes together passes it by.
+    const Vec3 nearLo{std::min(wheelsLo.x, sweepLo.x), 0.0f, std::min(wheelsLo.z, sweepLo.z)};
+    const Vec3 nearHi{std::max(wheelsHi.x, sweepHi.x), 0.0f, std::max(wheelsHi.z, sweepHi.z)};
+
     m_candidates.clear();
     const int32_t count = m_triangles->GetSize();
     for (int32_t k = 0; k < count; ++k) {
         const PhysicsTriangleRecord& c = m_records[k];
+        if (!nearXZ(c.box, nearLo, nearHi))
+            continue;
         if (nearXZ(c.box, wheelsLo, wheelsHi))
             for (int i = 0; i < 4; ++i)
                 if (nearXZ(c.box, wheelLo[i], wheelHi[i]))
