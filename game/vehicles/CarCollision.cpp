@@ -243,8 +243,8 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
                 continue;
             const PhysicsTriangle* t = c.triangle;
             const PhysicsTriangleBounds& box = c.box;
-            if (origin.x < box.min.x - kBoundsMargin || origin.x > box.max.x + kBoundsMargin ||
-                origin.z < box.min.z - kBoundsMargin || origin.z > box.max.z + kBoundsMargin)
+            if ((origin.x < box.min.x - kBoundsMargin) | (origin.x > box.max.x + kBoundsMargin) |
+                (origin.z < box.min.z - kBoundsMargin) | (origin.z > box.max.z + kBoundsMargin))
                 continue;  // a vertical ray misses a triangle whose x/z box it is outside
             const float dist = -(Dot(n, origin) + t->d) / Dot(n, down);
             const Vec3  hit = origin + down * dist;
