@@ -422,9 +422,35 @@ void C3DPath::Resample(float density, bool measure)
 
 void CSegmentRuns::Clear()
 {
+    m_groups.clear();
     m_runs.clear();
     m_segments.clear();
     m_pointCount = 0;
+}
+
+template <class Point>
+CSegmentRuns::Run CSegmentRuns::Bound(const Point& point, int32_t first, int32_t last)
+{
+    auto  finite = [](const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+    Vec3  lo = point(first), hi = lo;
+    float scale = 0.0f;
+    bool  allFinite = true;
+    for (int32_t i = first; i <= last; ++i)
+    {
+        const Vec3 p = point(i);
+        allFinite = allFinite && finite(p);
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        scale = std::fmax(scale, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+    }
+    Run run;
+    run.bounds.centre = (lo + hi) * 0.5f;
+    float radius = 0.0f;
+    for (int32_t i = first; i <= last; ++i)
+        radius = std::fmax(radius, Length(point(i) - run.bounds.centre));
+    run.bounds.radius = allFinite ? radius : NAN;
+    run.scale = scale + radius;
+    return run;
 }
 
 void CSegmentRuns::Build(const Vec3* points, int32_t count, size_t stride)
@@ -451,25 +477,15 @@ void CSegmentRuns::Build(const Vec3* points, int32_t count, size_t stride)
     {
         // Points r * kRunLength .. (r + 1) * kRunLength, the last one wrapping to the start.
         const int32_t first = r * kRunLength;
-        const int32_t last = std::min(first + kRunLength, count);
-        Vec3  lo = point(first), hi = lo;
-        float scale = 0.0f;
-        bool  allFinite = true;
-        for (int32_t i = first; i <= last; ++i)
-        {
-            const Vec3 p = point(i);
-            allFinite = allFinite && finite(p);
-            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
-            scale = std::fmax(scale, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
-        }
-        Run& run = m_runs[static_cast<size_t>(r)];
-        run.bounds.centre = (lo + hi) * 0.5f;
-        float radius = 0.0f;
-        for (int32_t i = first; i <= last; ++i)
-            radius = std::fmax(radius, Length(point(i) - run.bounds.centre));
-        run.bounds.radius = allFinite ? radius : NAN;
-        run.scale = scale + radius;
+        m_runs[static_cast<size_t>(r)] = Bound(point, first, std::min(first + kRunLength, count));
+    }
+    constexpr int32_t kGroupLength = kRunLength * kRunsPerGroup;
+    const int32_t     groups = (count + kGroupLength - 1) / kGroupLength;
+    m_groups.resize(static_cast<size_t>(groups));
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        const int32_t first = g * kGroupLength;
+        m_groups[static_cast<size_t>(g)] = Bound(point, first, std::min(first + kGroupLength, count));
     }
     m_pointCount = count;
 }

@@ -63,6 +63,7 @@ class CSegmentRuns
 {
 public:
     static constexpr int32_t kRunLength = 16;
+    static constexpr int32_t kRunsPerGroup = 8;  // a group bounds this many runs
 
     // stride: bytes from one point to the next (points may sit inside larger records).
     void    Build(const Vec3* points, int32_t count, size_t stride = sizeof(Vec3));
@@ -98,6 +99,11 @@ private:
         return d.x * d.x + d.y * d.y + d.z * d.z > reach * reach;
     }
 
+    // Bounds of points first .. last (wrapping), with the scale its margin needs.
+    template <class Point>
+    static Run Bound(const Point& point, int32_t first, int32_t last);
+
+    std::vector<Run>    m_groups;  // kRunsPerGroup runs each: a far group skips its runs' tests
     std::vector<Run>    m_runs;
     std::vector<Sphere> m_segments;
     int32_t             m_pointCount = 0;
@@ -131,10 +137,11 @@ int32_t CSegmentRuns::FindNearest(const Vec3& position, int32_t pointCount, int3
         // Rounding in the caller's distance and in these tests stays far inside this margin.
         auto margin = [&](const Run& run) { return 1e-5f * (positionScale + run.scale + bestValue) + 1e-6f; };
         auto visitRun = [&](int32_t r) {
-            const Run&    run = m_runs[static_cast<size_t>(r)];
+            // The margin as the run is entered: the best only shrinks, so it stays wide enough.
+            const float   runMargin = margin(m_runs[static_cast<size_t>(r)]);
             const int32_t end = std::min(segments, (r + 1) * kRunLength);
             for (int32_t i = r * kRunLength; i < end; ++i)
-                if (!Beyond(m_segments[static_cast<size_t>(i)], position, bestValue, margin(run)))
+                if (!Beyond(m_segments[static_cast<size_t>(i)], position, bestValue, runMargin))
                     visit(i);
         };
         const int32_t runs = std::min(static_cast<int32_t>(m_runs.size()), (segments + kRunLength - 1) / kRunLength);
@@ -175,11 +182,19 @@ int32_t CSegmentRuns::FindNearest(const Vec3& position, int32_t pointCount, int3
             if (nearest < end)
                 visit(nearest);
         }
-        for (int32_t r = 0; r < runs; ++r)
+        const int32_t groups = std::min(static_cast<int32_t>(m_groups.size()), (runs + kRunsPerGroup - 1) / kRunsPerGroup);
+        for (int32_t g = 0; g < groups; ++g)
         {
-            const Run& run = m_runs[static_cast<size_t>(r)];
-            if (!Beyond(run.bounds, position, bestValue, margin(run)))
-                visitRun(r);
+            const Run& group = m_groups[static_cast<size_t>(g)];
+            if (Beyond(group.bounds, position, bestValue, margin(group)))
+                continue;
+            const int32_t end = std::min(runs, (g + 1) * kRunsPerGroup);
+            for (int32_t r = g * kRunsPerGroup; r < end; ++r)
+            {
+                const Run& run = m_runs[static_cast<size_t>(r)];
+                if (!Beyond(run.bounds, position, bestValue, margin(run)))
+                    visitRun(r);
+            }
         }
     }
     if (bestDistance)

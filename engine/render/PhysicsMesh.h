@@ -45,13 +45,15 @@ struct PhysicsTriangleBounds {
     Vec3 min;
     Vec3 max;
 
+    // Every comparison is made, joined without branches: over a leaf the answers come in no order
+    // a branch predictor could learn.
     bool Contains(Vec3 p) const
     {
-        return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y && p.z >= min.z && p.z <= max.z;
+        return (p.x >= min.x) & (p.x <= max.x) & (p.y >= min.y) & (p.y <= max.y) & (p.z >= min.z) & (p.z <= max.z);
     }
     bool Overlaps(Vec3 lo, Vec3 hi) const
     {
-        return lo.x <= max.x && min.x <= hi.x && lo.y <= max.y && min.y <= hi.y && lo.z <= max.z && min.z <= hi.z;
+        return (lo.x <= max.x) & (min.x <= hi.x) & (lo.y <= max.y) & (min.y <= hi.y) & (lo.z <= max.z) & (min.z <= hi.z);
     }
 };
 

@@ -136,13 +136,19 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         wheelsHi = {std::max(wheelsHi.x, wheelHi[i].x), 0.0f, std::max(wheelsHi.z, wheelHi[i].z)};
     }
     auto nearXZ = [](const PhysicsTriangleBounds& box, Vec3 lo, Vec3 hi) {
-        return box.min.x <= hi.x && lo.x <= box.max.x && box.min.z <= hi.z && lo.z <= box.max.z;
+        return (box.min.x <= hi.x) & (lo.x <= box.max.x) & (box.min.z <= hi.z) & (lo.z <= box.max.z);
     };
+
+    // Most of a leaf is far from the car: one x/z test against both boxes together passes it by.
+    const Vec3 nearLo{std::min(wheelsLo.x, sweepLo.x), 0.0f, std::min(wheelsLo.z, sweepLo.z)};
+    const Vec3 nearHi{std::max(wheelsHi.x, sweepHi.x), 0.0f, std::max(wheelsHi.z, sweepHi.z)};
 
     m_candidates.clear();
     const int32_t count = m_triangles->GetSize();
     for (int32_t k = 0; k < count; ++k) {
         const PhysicsTriangleRecord& c = m_records[k];
+        if (!nearXZ(c.box, nearLo, nearHi))
+            continue;
         if (nearXZ(c.box, wheelsLo, wheelsHi))
             for (int i = 0; i < 4; ++i)
                 if (nearXZ(c.box, wheelLo[i], wheelHi[i]))
@@ -167,7 +173,7 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
         for (const PhysicsTriangleRecord* candidate : m_candidates) {
             const PhysicsTriangleRecord& c = *candidate;
             const Vec3 n = c.normal;
-            if (!(Dot(n, u) < 0.0f) || !c.box.Overlaps(lo, hi))
+            if (!((Dot(n, u) < 0.0f) & c.box.Overlaps(lo, hi)))
                 continue;
             const PhysicsTriangle* t = c.triangle;
             bool        crossed = false;
@@ -237,8 +243,8 @@ void CCarPhysics::CollideWithTrack(const CPhysicsMesh& track)
                 continue;
             const PhysicsTriangle* t = c.triangle;
             const PhysicsTriangleBounds& box = c.box;
-            if (origin.x < box.min.x - kBoundsMargin || origin.x > box.max.x + kBoundsMargin ||
-                origin.z < box.min.z - kBoundsMargin || origin.z > box.max.z + kBoundsMargin)
+            if ((origin.x < box.min.x - kBoundsMargin) | (origin.x > box.max.x + kBoundsMargin) |
+                (origin.z < box.min.z - kBoundsMargin) | (origin.z > box.max.z + kBoundsMargin))
                 continue;  // a vertical ray misses a triangle whose x/z box it is outside
             const float dist = -(Dot(n, origin) + t->d) / Dot(n, down);
             const Vec3  hit = origin + down * dist;

@@ -46,10 +46,10 @@ constexpr float kBoundsMargin = 0.01f;  // m: plane hits carry rounding
 
 bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
-bool NearBounds(const PhysicsTriangleBounds& b, Vec3 p)
+inline bool NearBounds(const PhysicsTriangleBounds& b, Vec3 p)
 {
-    return p.x >= b.min.x - kBoundsMargin && p.x <= b.max.x + kBoundsMargin && p.y >= b.min.y - kBoundsMargin &&
-           p.y <= b.max.y + kBoundsMargin && p.z >= b.min.z - kBoundsMargin && p.z <= b.max.z + kBoundsMargin;
+    return (p.x >= b.min.x - kBoundsMargin) & (p.x <= b.max.x + kBoundsMargin) & (p.y >= b.min.y - kBoundsMargin) &
+           (p.y <= b.max.y + kBoundsMargin) & (p.z >= b.min.z - kBoundsMargin) & (p.z <= b.max.z + kBoundsMargin);
 }
 
 struct RayHit {

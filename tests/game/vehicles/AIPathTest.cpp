@@ -360,14 +360,14 @@ std::vector<Vec3> WobblyRing()
     return ring;
 }
 
-// Out along z and back 2 m beside it, 40 nodes each way: points between the legs are as near to
-// segments far apart in the list.
-std::vector<Vec3> Hairpin()
+// Out along z and back 2 m beside it, legNodes nodes each way: points between the legs are as near
+// to segments far apart in the list.
+std::vector<Vec3> Hairpin(int legNodes = 40)
 {
     std::vector<Vec3> nodes;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < legNodes; ++i)
         nodes.push_back({0.0f, 0.0f, 5.0f * static_cast<float>(i)});
-    for (int i = 39; i >= 0; --i)
+    for (int i = legNodes - 1; i >= 0; --i)
         nodes.push_back({2.0f, 0.0f, 5.0f * static_cast<float>(i)});
     return nodes;
 }
@@ -416,6 +416,7 @@ TEST(AIPathNearest, SameAnswerAsTheFullScan)
         {"closed ring", WobblyRing(), true},
         {"open ring", WobblyRing(), false},
         {"hairpin", Hairpin(), false},
+        {"long hairpin: the legs' segments in groups far apart", Hairpin(300), true},
         {"two nodes", {{0, 0, 0}, {0, 0, 10}}, true},
         {"one node", {{0, 0, 0}}, true},
     };
