@@ -42,7 +42,7 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
         m_ways.push_back(n);
     m_ways.push_back(m_count);
     if (m_ways.size() > 1)
-        StartTrials(true);
+        StartTrials(ETrials::EveryWay);
     m_inUse = m_count;
     m_claims = std::make_unique<Claim[]>(kMaxItems);
     m_preferred = std::make_unique<std::atomic<int32_t>[]>(kMaxItems);
@@ -84,23 +84,19 @@ int32_t CRaceStepThreads::ChooseThreadsForStep()
     return m_inUse;
 }
 
-void CRaceStepThreads::StartTrials(bool everyWay)
+void CRaceStepThreads::StartTrials(ETrials trials)
 {
-    m_sweep = everyWay;
+    m_sweep = trials == ETrials::EveryWay;
     m_trials.clear();
-    if (everyWay) {
-        for (size_t w = 0; w < m_ways.size(); ++w)
+    for (size_t w = 0; w < m_ways.size(); ++w) {
+        const bool beside = w + 1 == m_chosenWay || w == m_chosenWay + 1;
+        if (m_sweep || (w != m_chosenWay && (trials == ETrials::EveryOther || beside)))
             m_trials.push_back(w);
-    } else {
-        if (m_chosenWay > 0)
-            m_trials.push_back(m_chosenWay - 1);
-        if (m_chosenWay + 1 < m_ways.size())
-            m_trials.push_back(m_chosenWay + 1);
     }
     m_trialSteps = 0;
     m_trialSeconds = 0.0;
     m_bestWay = m_chosenWay;
-    m_bestMean = everyWay ? 0.0 : m_keptMean;  // 0: nothing to beat yet
+    m_bestMean = m_sweep ? 0.0 : m_keptMean;  // 0: nothing to beat yet
     m_cycleStep = 0;
 }
 
@@ -151,11 +147,15 @@ void CRaceStepThreads::StepTook(double seconds)
         return;
     }
     m_keptMean = m_keptMean > 0.0 ? m_keptMean + (seconds - m_keptMean) / kKeptMeanSteps : seconds;
+    // A kept way much slower than when it was chosen, or one kept through a longest cycle, has
+    // every other way tried against it: the fastest may no longer be beside it, and a neighbour
+    // slower than the kept way would never let the choice walk on to it.
     const bool slowed = m_chosenMean > 0.0 && m_keptMean > kSlowerBy * m_chosenMean;
+    const bool longest = m_cycleLength >= kLongestCycle;
     if (slowed)
         m_cycleLength = kChoiceCycle;
     if (slowed || ++m_cycleStep >= m_cycleLength)
-        StartTrials(false);
+        StartTrials(slowed || longest ? ETrials::EveryOther : ETrials::Beside);
 }
 
 void CRaceStepThreads::RunItems(int32_t node)

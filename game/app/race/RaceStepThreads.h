@@ -51,9 +51,10 @@ public:
     // steps each. A neighbour that beats the kept way's recent steps is kept instead and the
     // cycle starts again at kChoiceCycle steps; while the kept way stays, each cycle is twice as
     // long as the last, up to kLongestCycle, for trials cost steps run a slower way. A trial is
-    // left as soon as it has taken longer than one step more of the way it has to beat, and a kept
-    // way that grows kSlowerBy slower than when it was chosen (the machine got busy) ends its cycle
-    // there. ForEach and the world's lanes use the chosen count until the next choice; StepTook
+    // left as soon as it has taken longer than one step more of the way it has to beat. A kept
+    // way that grows kSlowerBy slower than when it was chosen (the machine got busy, the race
+    // spread out) ends its cycle there, and that round, like the one after a longest cycle, tries
+    // every other way, not only the neighbours. ForEach and the world's lanes use the chosen count until the next choice; StepTook
     // reports how long the step took.
     int32_t ChooseThreadsForStep();
     void    StepTook(double seconds);
@@ -115,7 +116,9 @@ private:
     // The timed choice: the thread counts tried, the way kept and how fast it has lately been,
     // where its cycle is, and the trials under way (all ways at first, then the kept one's
     // neighbours) with the best full trial of the round so far.
-    void StartTrials(bool everyWay);
+    // Every way (the first round), every way but the kept one, or only the ways beside it.
+    enum class ETrials { EveryWay, EveryOther, Beside };
+    void StartTrials(ETrials trials);
     void EndTrial(bool full);
     void EndTrials();
     std::vector<int32_t>                 m_ways;

@@ -190,8 +190,9 @@ TEST(RaceStepThreadsChoice, FirstTrialsEachWayThenKeepsTheFastest)
 }
 
 // Once a way is kept, only the ways beside it are tried, at the end of cycles that double while
-// it stays, so trials soon cost a step in hundreds; when the fastest way moves (the race spreads
-// out, the machine gets busy) the choice follows it within a few cycles.
+// it stays, so trials soon cost a step in hundreds; after a longest cycle every other way is tried.
+// When the fastest way moves (the race spreads out, the machine gets busy) the choice follows it,
+// even past a neighbour slower than the kept way.
 TEST(RaceStepThreadsChoice, LaterTriesOnlyTheNeighboursAndFollowsTheFastest)
 {
     constexpr int kSteps = 40000;
@@ -205,17 +206,23 @@ TEST(RaceStepThreadsChoice, LaterTriesOnlyTheNeighboursAndFollowsTheFastest)
         const std::vector<int32_t> used = Choose(pool, kSteps, [&](int, int32_t t) { return seconds[wayOf(t)]; });
         // After the first trials: runs of the kept way between rounds that try 2 and 8 only.
         std::vector<int> kept;
-        int              trialSteps = 0;
+        int              trialSteps = 0, fartherTrials = 0;
         for (size_t s = 8 + 8 + 8 + 2 + 1; s < used.size(); ++s) {
             if (used[s] == 4) {
                 if (s == 0 || used[s - 1] != 4)
                     kept.push_back(0);
                 ++kept.back();
             } else {
-                ASSERT_TRUE(used[s] == 2 || used[s] == 8) << "step " << s << " used " << used[s];
                 ++trialSteps;
+                if (used[s] == 2 || used[s] == 8)
+                    continue;
+                // The ways farther off only after a longest cycle.
+                ASSERT_FALSE(kept.empty());
+                EXPECT_EQ(kept.back(), CRaceStepThreads::kLongestCycle) << "step " << s << " used " << used[s];
+                ++fartherTrials;
             }
         }
+        EXPECT_GT(fartherTrials, 0);
         ASSERT_GE(kept.size(), 7u);
         for (size_t r = 0; r + 1 < kept.size(); ++r)
             EXPECT_EQ(kept[r], std::min(CRaceStepThreads::kChoiceCycle << r, CRaceStepThreads::kLongestCycle)) << "run " << r;
@@ -226,11 +233,16 @@ TEST(RaceStepThreadsChoice, LaterTriesOnlyTheNeighboursAndFollowsTheFastest)
         const char* name;
         double      before[5], after[5];  // a step's time on each way, before and after step kChange
         int32_t     kept;                 // the way kept after the change
+        int         within;               // steps after the change it takes to get there
     };
     constexpr int kChange = 10000;
+    constexpr int kShort = 3 * CRaceStepThreads::kChoiceCycle;
     const Change changes[] = {
-        {"the fastest way walks up", {4e-4, 3e-4, 1e-4, 2e-4, 5e-4}, {4e-4, 3e-4, 2e-4, 1e-4, 0.5e-4}, 15},
-        {"busy machine: the kept way loses its cores", {4e-4, 3e-4, 1e-4, 2e-4, 5e-4}, {4e-4, 2e-4, 6e-4, 8e-4, 9e-4}, 2},
+        {"the fastest way walks up", {4e-4, 3e-4, 1e-4, 2e-4, 5e-4}, {4e-4, 3e-4, 2e-4, 1e-4, 0.5e-4}, 15, kShort},
+        {"busy machine: the kept way loses its cores", {4e-4, 3e-4, 1e-4, 2e-4, 5e-4}, {4e-4, 2e-4, 6e-4, 8e-4, 9e-4}, 2, kShort},
+        // The kept way a little slower, its neighbours slower still: found at the next longest cycle's end.
+        {"the fastest way past slower neighbours", {4e-4, 3e-4, 1e-4, 2e-4, 5e-4}, {4e-4, 3e-4, 1.2e-4, 2e-4, 0.5e-4}, 15,
+         CRaceStepThreads::kLongestCycle + kShort},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
@@ -239,9 +251,9 @@ TEST(RaceStepThreadsChoice, LaterTriesOnlyTheNeighboursAndFollowsTheFastest)
             return (step < kChange ? c.before : c.after)[wayOf(t)];
         });
         EXPECT_EQ(used[kChange - 1], 4);
-        // Within three short cycles of the change, and kept from there but for the trials.
+        // Kept within its steps of the change, and from there but for the trials.
         int others = 0;
-        for (size_t s = kChange + 3 * CRaceStepThreads::kChoiceCycle; s < used.size(); ++s)
+        for (size_t s = static_cast<size_t>(kChange + c.within); s < used.size(); ++s)
             others += used[s] != c.kept ? 1 : 0;
         EXPECT_LT(others * 100, kSteps - kChange) << "kept " << used.back();
         EXPECT_EQ(used.back(), c.kept);
