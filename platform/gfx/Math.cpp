@@ -307,15 +307,6 @@ Quaternion* QuaternionIdentity(Quaternion* out)
     return out;
 }
 
-float QuaternionDot(const Quaternion& a, const Quaternion& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
-
-Quaternion* QuaternionNormalize(Quaternion* out, const Quaternion& q)
-{
-    float len = std::sqrt(QuaternionDot(q, q));
-    *out = len > 0.0f ? Quaternion(q.x / len, q.y / len, q.z / len, q.w / len) : Quaternion(0, 0, 0, 0);
-    return out;
-}
-
 Quaternion* QuaternionMultiply(Quaternion* out, const Quaternion& a, const Quaternion& b)
 {
     // b * a in Hamilton's order: the rotation a, then b.
@@ -341,27 +332,6 @@ Quaternion* QuaternionRotationYawPitchRoll(Quaternion* out, float yaw, float pit
     float sr = std::sin(roll * 0.5f), cr = std::cos(roll * 0.5f);
     *out = Quaternion(cy * sp * cr + sy * cp * sr, sy * cp * cr - cy * sp * sr, cy * cp * sr - sy * sp * cr,
                       cy * cp * cr + sy * sp * sr);
-    return out;
-}
-
-Quaternion* QuaternionRotationMatrix(Quaternion* out, const Matrix& m)
-{
-    float trace = m.m[0][0] + m.m[1][1] + m.m[2][2];
-    Quaternion q;
-    if (trace > 0.0f) {
-        float s = std::sqrt(trace + 1.0f) * 2.0f;
-        q = Quaternion((m.m[1][2] - m.m[2][1]) / s, (m.m[2][0] - m.m[0][2]) / s, (m.m[0][1] - m.m[1][0]) / s, 0.25f * s);
-    } else if (m.m[0][0] > m.m[1][1] && m.m[0][0] > m.m[2][2]) {
-        float s = std::sqrt(1.0f + m.m[0][0] - m.m[1][1] - m.m[2][2]) * 2.0f;
-        q = Quaternion(0.25f * s, (m.m[0][1] + m.m[1][0]) / s, (m.m[2][0] + m.m[0][2]) / s, (m.m[1][2] - m.m[2][1]) / s);
-    } else if (m.m[1][1] > m.m[2][2]) {
-        float s = std::sqrt(1.0f + m.m[1][1] - m.m[0][0] - m.m[2][2]) * 2.0f;
-        q = Quaternion((m.m[0][1] + m.m[1][0]) / s, 0.25f * s, (m.m[1][2] + m.m[2][1]) / s, (m.m[2][0] - m.m[0][2]) / s);
-    } else {
-        float s = std::sqrt(1.0f + m.m[2][2] - m.m[0][0] - m.m[1][1]) * 2.0f;
-        q = Quaternion((m.m[2][0] + m.m[0][2]) / s, (m.m[1][2] + m.m[2][1]) / s, 0.25f * s, (m.m[0][1] - m.m[1][0]) / s);
-    }
-    *out = q;
     return out;
 }
 

@@ -3,6 +3,7 @@
 // a point transforms as v' = v M, so M1 * M2 applies M1 first. The free functions take their
 // result first and return it, so call sites read like the helpers the game was written against.
 
+#include <cmath>
 #include <cstdint>
 
 namespace gfx {
@@ -129,12 +130,39 @@ Plane*      PlaneTransform(Plane* out, const Plane& p, const Matrix& inverseTran
 
 // Quaternions
 Quaternion* QuaternionIdentity(Quaternion* out);
-Quaternion* QuaternionNormalize(Quaternion* out, const Quaternion& q);
-float       QuaternionDot(const Quaternion& a, const Quaternion& b);
+// Dot, normalise and the matrix's rotation are inline: a race turns every trackside camera with
+// them every step, and the calls cost more than the sums.
+inline float QuaternionDot(const Quaternion& a, const Quaternion& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+inline Quaternion* QuaternionNormalize(Quaternion* out, const Quaternion& q)
+{
+    float len = std::sqrt(QuaternionDot(q, q));
+    *out = len > 0.0f ? Quaternion(q.x / len, q.y / len, q.z / len, q.w / len) : Quaternion(0, 0, 0, 0);
+    return out;
+}
 Quaternion* QuaternionMultiply(Quaternion* out, const Quaternion& a, const Quaternion& b);  // a then b
 Quaternion* QuaternionRotationAxis(Quaternion* out, const Vector3& axis, float angle);
 Quaternion* QuaternionRotationYawPitchRoll(Quaternion* out, float yaw, float pitch, float roll);
-Quaternion* QuaternionRotationMatrix(Quaternion* out, const Matrix& m);  // rotation part of m
+// The rotation part of m.
+inline Quaternion* QuaternionRotationMatrix(Quaternion* out, const Matrix& m)
+{
+    float trace = m.m[0][0] + m.m[1][1] + m.m[2][2];
+    Quaternion q;
+    if (trace > 0.0f) {
+        float s = std::sqrt(trace + 1.0f) * 2.0f;
+        q = Quaternion((m.m[1][2] - m.m[2][1]) / s, (m.m[2][0] - m.m[0][2]) / s, (m.m[0][1] - m.m[1][0]) / s, 0.25f * s);
+    } else if (m.m[0][0] > m.m[1][1] && m.m[0][0] > m.m[2][2]) {
+        float s = std::sqrt(1.0f + m.m[0][0] - m.m[1][1] - m.m[2][2]) * 2.0f;
+        q = Quaternion(0.25f * s, (m.m[0][1] + m.m[1][0]) / s, (m.m[2][0] + m.m[0][2]) / s, (m.m[1][2] - m.m[2][1]) / s);
+    } else if (m.m[1][1] > m.m[2][2]) {
+        float s = std::sqrt(1.0f + m.m[1][1] - m.m[0][0] - m.m[2][2]) * 2.0f;
+        q = Quaternion((m.m[0][1] + m.m[1][0]) / s, 0.25f * s, (m.m[1][2] + m.m[2][1]) / s, (m.m[2][0] - m.m[0][2]) / s);
+    } else {
+        float s = std::sqrt(1.0f + m.m[2][2] - m.m[0][0] - m.m[1][1]) * 2.0f;
+        q = Quaternion((m.m[2][0] + m.m[0][2]) / s, (m.m[1][2] + m.m[2][1]) / s, 0.25f * s, (m.m[0][1] - m.m[1][0]) / s);
+    }
+    *out = q;
+    return out;
+}
 Quaternion* QuaternionSlerp(Quaternion* out, const Quaternion& a, const Quaternion& b, float t);  // the shorter way
 
 }  // namespace gfx

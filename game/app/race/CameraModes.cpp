@@ -4,10 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/core/FileSystem.h"
 #include "engine/core/Random.h"
 #include "game/app/GameState.h"
@@ -26,53 +22,6 @@ gfx::Matrix RotationMatrix(const gfx::Quaternion& q)
     return m;
 }
 
-// gfx's quaternion sums, here where the compiler can inline them: the TV view turns every trackside
-// camera every step and the calls cost more than the sums. The same operations in the same order
-// give the same bits; four lanes divide each lane exactly as a lone division would.
-gfx::Quaternion DivideEach(float x, float y, float z, float w, float s)
-{
-#if defined(__SSE2__)
-    alignas(16) float r[4];
-    _mm_store_ps(r, _mm_div_ps(_mm_setr_ps(x, y, z, w), _mm_set1_ps(s)));
-    return {r[0], r[1], r[2], r[3]};
-#else
-    return {x / s, y / s, z / s, w / s};
-#endif
-}
-
-float Dot4(const gfx::Quaternion& a, const gfx::Quaternion& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
-
-// As gfx::QuaternionNormalize.
-gfx::Quaternion NormalizeQuaternion(const gfx::Quaternion& q)
-{
-    const float length = std::sqrt(Dot4(q, q));
-    return length > 0.0f ? DivideEach(q.x, q.y, q.z, q.w, length) : gfx::Quaternion(0, 0, 0, 0);
-}
-
-// As gfx::QuaternionRotationMatrix of the matrix whose rows 0..2 are m's.
-gfx::Quaternion QuaternionOfRows(const float (&m)[3][3])
-{
-    const float trace = m[0][0] + m[1][1] + m[2][2];
-    if (trace > 0.0f) {
-        const float           s = std::sqrt(trace + 1.0f) * 2.0f;
-        const gfx::Quaternion q = DivideEach(m[1][2] - m[2][1], m[2][0] - m[0][2], m[0][1] - m[1][0], 0.0f, s);
-        return {q.x, q.y, q.z, 0.25f * s};
-    }
-    if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-        const float           s = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 2.0f;
-        const gfx::Quaternion q = DivideEach(0.0f, m[0][1] + m[1][0], m[2][0] + m[0][2], m[1][2] - m[2][1], s);
-        return {0.25f * s, q.y, q.z, q.w};
-    }
-    if (m[1][1] > m[2][2]) {
-        const float           s = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 2.0f;
-        const gfx::Quaternion q = DivideEach(m[0][1] + m[1][0], 0.0f, m[1][2] + m[2][1], m[2][0] - m[0][2], s);
-        return {q.x, 0.25f * s, q.z, q.w};
-    }
-    const float           s = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 2.0f;
-    const gfx::Quaternion q = DivideEach(m[2][0] + m[0][2], m[1][2] + m[2][1], 0.0f, m[0][1] - m[1][0], s);
-    return {q.x, q.y, 0.25f * s, q.w};
-}
-
 }  // namespace
 
 gfx::Quaternion LookRotation(Vec3 direction)
@@ -84,8 +33,11 @@ gfx::Quaternion LookRotation(Vec3 direction)
     // Straight up or down: any horizontal right axis keeps the camera upright enough.
     x = LengthSquared(x) < 1e-12f ? Vec3{1.0f, 0.0f, 0.0f} : Normalize(x);
     const Vec3  y = Cross(z, x);
-    const float rows[3][3] = {{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z}};
-    return NormalizeQuaternion(QuaternionOfRows(rows));
+    gfx::Matrix m(x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1);
+    gfx::Quaternion q;
+    gfx::QuaternionRotationMatrix(&q, m);
+    gfx::QuaternionNormalize(&q, q);
+    return q;
 }
 
 Vec3 RotateByQuaternion(const gfx::Quaternion& q, Vec3 v)
@@ -101,13 +53,14 @@ gfx::Quaternion SlerpQuaternion(const gfx::Quaternion& a, const gfx::Quaternion&
     if (t == 1.0f) {
         // The whole way: the blend's weights are exactly 0 and the sign of the shorter arc, as the
         // general formula gives them, without its arc cosine and sines.
-        const float sign = Dot4(a, b) < 0.0f ? -1.0f : 1.0f;
+        const float sign = gfx::QuaternionDot(a, b) < 0.0f ? -1.0f : 1.0f;
         q = gfx::Quaternion(0.0f * a.x + sign * b.x, 0.0f * a.y + sign * b.y, 0.0f * a.z + sign * b.z,
                             0.0f * a.w + sign * b.w);
     } else {
         gfx::QuaternionSlerp(&q, a, b, t);
     }
-    return NormalizeQuaternion(q);  // the near-parallel straight blend is not unit length
+    gfx::QuaternionNormalize(&q, q);  // the near-parallel straight blend is not unit length
+    return q;
 }
 
 int32_t RandomInt(int32_t n)

@@ -156,7 +156,7 @@ void TurnFourCameras(TrackSideCamera* c, Vec3 p, bool snap, TVCameraAim* aim)
     const F4 yx = Sub(Mul(zy, xz), Mul(zz, xy));
     const F4 yy = Sub(Mul(zz, xx), Mul(zx, xz));
     const F4 yz = Sub(Mul(zx, xy), Mul(zy, xx));
-    // QuaternionOfRows over the rows x, y, z: m[0][1] is xy, m[2][0] is zx and so on.
+    // QuaternionRotationMatrix of the rows x, y, z: m[0][1] is xy, m[2][0] is zx and so on.
     const F4 trace = Add(Add(xx, yy), zz);
     const F4 b1 = _mm_cmpgt_ps(trace, zero);
     const F4 b2 = _mm_andnot_ps(b1, _mm_and_ps(_mm_cmpgt_ps(xx, yy), _mm_cmpgt_ps(xx, zz)));

@@ -103,13 +103,13 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
     std::array<dBodyID, kMaxSpreadCars> chassis{};
     std::array<int32_t, kMaxSpreadCars> owners{};
     const int32_t*                   preferred = nullptr;
+    for (int32_t i = 0; i < view.carCount; ++i)
+        view.cars[i]->HoldBackSharedWrites(true);
     if (view.carCount <= kMaxSpreadCars) {
         const int32_t* movers = islands.Movers();
         const int32_t  inUse = threads.ThreadsInUse();
-        for (int32_t i = 0; i < view.carCount; ++i) {
-            view.cars[i]->HoldBackSharedWrites(true);
+        for (int32_t i = 0; i < view.carCount; ++i)
             chassis[static_cast<size_t>(i)] = view.cars[i]->GetChassisBody();
-        }
         const bool watched = islands.Watches(chassis.data(), view.carCount);
         for (int32_t i = 0; i < view.carCount; ++i) {
             const int32_t mover = watched ? movers[i] : -1;
@@ -117,9 +117,6 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
         }
         islands.WatchBodies(chassis.data(), view.carCount);
         preferred = owners.data();
-    } else {
-        for (int32_t i = 0; i < view.carCount; ++i)
-            view.cars[i]->HoldBackSharedWrites(true);
     }
 
     const CarThinkFns* think = view.think;
