@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 struct Bytes {
@@ -51,8 +53,10 @@ struct Bytes {
 
 std::string Write(const std::vector<uint8_t>& bytes)
 {
+    // ctest runs each case in a process of its own, side by side in one folder: the name carries
+    // the process, or two cases write and remove each other's file.
     static int n = 0;
-    const std::string path = "ui-layout-test-" + std::to_string(n++) + ".scr";
+    const std::string path = "ui-layout-test-" + std::to_string(getpid()) + "-" + std::to_string(n++) + ".scr";
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
@@ -217,7 +221,7 @@ edit id=5 rect=1,2,3,4 text="abc" font=Impact12.tga
     EXPECT_EQ(static_cast<const CTableCtrl*>(screen.GetChild(2))->m_columns, 4);
 
     // Save writes what Load reads: the saved file loads to the same widgets.
-    const std::string path = "ui-layout-saved.scr";
+    const std::string path = "ui-layout-saved-" + std::to_string(getpid()) + ".scr";
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     const uint8_t count[4] = {5, 0, 0, 0};
