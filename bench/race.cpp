@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <ode/ode.h>
 
@@ -90,3 +92,29 @@ BENCHMARK(BM_TenLapRace)
     ->UseRealTime();
 
 }  // namespace
+
+// One batch of the pool as a race step hands it out: a car an item on its own thread, each item
+// about a microsecond of work. What a batch takes beyond that is the pool's own: publishing,
+// waking, claiming and seeing every item done.
+void BM_PoolBatch(benchmark::State& state)
+{
+    const int32_t items = static_cast<int32_t>(state.range(0));
+    CRaceStepThreads threads(CRaceStepThreads::Resolve(static_cast<int32_t>(state.range(1))));
+    threads.SetSpread(CRaceStepThreads::ESpread::Always);
+    threads.ChooseThreadsForStep();
+    std::vector<int32_t> owners(static_cast<size_t>(items));
+    for (int32_t i = 0; i < items; ++i)
+        owners[static_cast<size_t>(i)] = i % threads.Count();
+    std::vector<double> sums(static_cast<size_t>(items) * 8, 1.0);
+    const std::function<void(int32_t)> work = [&sums](int32_t i) {
+        double x = sums[static_cast<size_t>(i) * 8];
+        for (int k = 0; k < 400; ++k)
+            x = x * 0.999999 + 1e-9;
+        sums[static_cast<size_t>(i) * 8] = x;
+    };
+    for (auto _ : state)
+        threads.ForEach(items, work, CRaceStepThreads::kItemsPerThread, owners.data());
+    benchmark::DoNotOptimize(sums.data());
+    state.counters["threads"] = threads.Count();
+}
+BENCHMARK(BM_PoolBatch)->ArgNames({"items", "threads"})->ArgsProduct({{1, 8, 16}, {1, 8, 0}})->UseRealTime();

@@ -45,6 +45,7 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
         StartTrials(ETrials::EveryWay);
     m_inUse = m_count;
     m_claims = std::make_unique<Claim[]>(kMaxItems);
+    m_done = std::make_unique<Done[]>(kMaxItems);
     m_preferred = std::make_unique<std::atomic<int32_t>[]>(kMaxItems);
     for (int32_t i = 1; i < m_count; ++i) {
         m_workers.push_back(std::make_unique<Worker>());
@@ -59,7 +60,7 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
 CRaceStepThreads::~CRaceStepThreads()
 {
     m_islands.reset();
-    m_published.quit.store(true, std::memory_order_release);
+    m_published.quit.store(true, std::memory_order_seq_cst);
     for (auto& worker : m_workers)
         Wake(*worker);
     for (auto& worker : m_workers)
@@ -158,17 +159,18 @@ void CRaceStepThreads::StepTook(double seconds)
         StartTrials(slowed || longest ? ETrials::EveryOther : ETrials::Beside);
 }
 
-void CRaceStepThreads::RunItems(int32_t node)
+void CRaceStepThreads::RunItems(int32_t node, bool late)
 {
     // Read as one: the number before and after the work and the counts it was published with.
-    const uint64_t batch = m_published.batch.load(std::memory_order_seq_cst);
+    const uint64_t batch = m_published.batch.load(std::memory_order_acquire);
     if (batch == 0)
         return;
-    const std::function<void(int32_t)>* work = m_published.work.load(std::memory_order_seq_cst);
-    const int32_t items = m_published.items.load(std::memory_order_seq_cst);
-    const int32_t owners = m_published.helpers.load(std::memory_order_seq_cst) + 1;
-    const bool    preferred = m_published.preferred.load(std::memory_order_seq_cst);
-    if (m_published.batch.load(std::memory_order_seq_cst) != batch || !work)
+    // A field written for a later batch is read with acquire, so the 0 stored before it is seen.
+    const std::function<void(int32_t)>* work = m_published.work.load(std::memory_order_acquire);
+    const int32_t items = m_published.items.load(std::memory_order_acquire);
+    const int32_t owners = m_published.helpers.load(std::memory_order_acquire) + 1;
+    const bool    preferred = m_published.preferred.load(std::memory_order_acquire);
+    if (m_published.batch.load(std::memory_order_relaxed) != batch || !work)
         return;
     // Taken only by moving the claim up to this batch: a batch completes only once each of its
     // items is claimed with its number, so a thread that read an older batch takes nothing.
@@ -178,7 +180,7 @@ void CRaceStepThreads::RunItems(int32_t node)
         while (seen < batch)
             if (claim.compare_exchange_weak(seen, batch, std::memory_order_acq_rel, std::memory_order_relaxed)) {
                 (*work)(i);
-                m_completed.fetch_add(1, std::memory_order_acq_rel);
+                m_done[static_cast<size_t>(i)].batch.store(batch, std::memory_order_release);
                 return;
             }
     };
@@ -190,6 +192,8 @@ void CRaceStepThreads::RunItems(int32_t node)
         for (int32_t i = node; i < items; i += owners)
             take(i);
     }
+    if (!late)
+        return;
     // The items of a thread that is late, from the last: its owner takes its own from the first.
     for (int32_t i = items - 1; i >= 0; --i)
         if (m_claims[static_cast<size_t>(i)].batch.load(std::memory_order_relaxed) < batch)
@@ -198,16 +202,14 @@ void CRaceStepThreads::RunItems(int32_t node)
 
 void CRaceStepThreads::Wake(Worker& worker)
 {
-    // The batch is published before this exchange and the worker swaps in its asleep state
-    // before it sleeps: either it sees this asking or this sees it asleep.
+    // Called after a seq_cst write of the batch's number (or of the quit), while the worker, once
+    // it has swapped in its asleep state, reads the number once more before it sleeps: either it
+    // sees the batch or this sees it asleep. A worker still looking is left alone: asking it
+    // would take its line from its core, batch after batch.
+    if (worker.state.load(std::memory_order_seq_cst) != Worker::kAsleep)
+        return;
     if (worker.state.exchange(Worker::kWoken, std::memory_order_seq_cst) == Worker::kAsleep)
         worker.state.notify_one();
-}
-
-void CRaceStepThreads::WakeHelpers(int32_t node, int32_t helpers)
-{
-    for (int32_t child = 2 * node + 1; child <= 2 * node + 2 && child <= helpers; ++child)
-        Wake(*m_workers[static_cast<size_t>(child - 1)]);
 }
 
 void CRaceStepThreads::WorkerLoop(Worker& self)
@@ -216,7 +218,10 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
     const int32_t node = self.index + 1;
     t_thread = node;
     for (;;) {
-        if (self.state.exchange(Worker::kAsleep, std::memory_order_seq_cst) != Worker::kWoken)
+        const bool asked = self.state.exchange(Worker::kAsleep, std::memory_order_seq_cst) == Worker::kWoken;
+        const uint64_t latest = m_published.batch.load(std::memory_order_seq_cst);
+        const bool     missed = (latest != 0 && latest != seenBatch) || m_published.quit.load(std::memory_order_seq_cst);
+        if (!asked && !missed)
             do
                 self.state.wait(Worker::kAsleep, std::memory_order_acquire);
             while (self.state.load(std::memory_order_acquire) == Worker::kAsleep);
@@ -229,8 +234,7 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
             // A stale count read across two batches only wakes one too many or too few.
             if (const uint64_t batch = m_published.batch.load(std::memory_order_acquire); batch != 0 && batch != seenBatch) {
                 seenBatch = batch;
-                WakeHelpers(node, m_published.helpers.load(std::memory_order_acquire));
-                RunItems(node);
+                RunItems(node, true);
                 idleSince = std::chrono::steady_clock::now();
                 continue;
             }
@@ -275,29 +279,64 @@ void CRaceStepThreads::RunBatch(int32_t count, const std::function<void(int32_t)
                                 const int32_t* preferred)
 {
     // Every item of the last batch has completed; a thread that read the last batch's number may
-    // still look at these, so they are marked as no batch's while they change.
+    // still look at these, so they are marked as no batch's while they change. Plain stores, then
+    // one that publishes them all: the waiting threads read this line over and over, and each
+    // locked store had to take it back from all of them, one after another.
+    const auto     since = std::chrono::steady_clock::now();
     const uint64_t batch = ++m_lastBatch;
-    m_published.batch.store(0, std::memory_order_seq_cst);
-    m_completed.store(0, std::memory_order_seq_cst);
+    m_published.batch.store(0, std::memory_order_relaxed);
     const int32_t perThread = std::max(1, itemsPerThread);
     const int32_t helpers = std::min(m_inUse - 1, (count + perThread - 1) / perThread - 1);
-    m_published.items.store(count, std::memory_order_seq_cst);
-    m_published.work.store(&work, std::memory_order_seq_cst);
-    m_published.helpers.store(helpers, std::memory_order_seq_cst);
+    m_published.items.store(count, std::memory_order_release);
+    m_published.work.store(&work, std::memory_order_release);
+    m_published.helpers.store(helpers, std::memory_order_release);
     if (preferred)
         for (int32_t i = 0; i < count; ++i)
             m_preferred[static_cast<size_t>(i)].store(preferred[i], std::memory_order_relaxed);
-    m_published.preferred.store(preferred != nullptr, std::memory_order_seq_cst);
-    m_published.batch.store(batch, std::memory_order_seq_cst);
-    WakeHelpers(0, helpers);
-    RunItems(0);
-    if (m_completed.load(std::memory_order_acquire) < count) {
-        const auto since = std::chrono::steady_clock::now();
-        for (int spins = 1; m_completed.load(std::memory_order_acquire) < count; ++spins) {
-            Pause();
-            if (spins % 64 == 0 && std::chrono::steady_clock::now() - since > kWaitBeforeYield)
-                std::this_thread::yield();
+    m_published.preferred.store(preferred != nullptr, std::memory_order_release);
+    // This thread's first item is never another's to take (this thread is here, not late), so it
+    // is claimed with a plain store: a locked one would wait for the batch's line to leave.
+    int32_t mine = preferred ? -1 : 0;
+    for (int32_t i = 0; preferred && i < count && mine < 0; ++i)
+        mine = preferred[i] == 0 ? i : -1;
+    if (mine >= 0)
+        m_claims[static_cast<size_t>(mine)].batch.store(batch, std::memory_order_relaxed);
+    m_published.batch.store(batch, std::memory_order_release);
+    // Helpers asleep are woken first, for they take long to wake. Otherwise this thread starts on
+    // its own item while the batch reaches the other cores, and only then looks for a helper that
+    // fell asleep just now: the locked write of the number before that look waits for the line.
+    bool anyAsleep = false;
+    for (int32_t n = 1; n <= helpers; ++n)
+        anyAsleep |= m_workers[static_cast<size_t>(n - 1)]->state.load(std::memory_order_relaxed) != Worker::kAwake;
+    const auto wakeHelpers = [&] {
+        m_published.batch.fetch_add(0, std::memory_order_seq_cst);
+        for (int32_t n = 1; n <= helpers; ++n)
+            Wake(*m_workers[static_cast<size_t>(n - 1)]);
+    };
+    if (anyAsleep)
+        wakeHelpers();
+    if (mine >= 0) {
+        work(mine);
+        m_done[static_cast<size_t>(mine)].batch.store(batch, std::memory_order_release);
+    }
+    if (!anyAsleep)
+        wakeHelpers();
+    RunItems(0, true);
+    // Every item done: each look reads all the items still out at once, so their lines come over
+    // side by side, not one after another.
+    int32_t first = 0;  // the items before it are done
+    for (int spins = 1;; ++spins) {
+        bool out = false;
+        for (int32_t i = first; i < count; ++i) {
+            const bool notDone = m_done[static_cast<size_t>(i)].batch.load(std::memory_order_acquire) < batch;
+            first = out || notDone ? first : i + 1;
+            out |= notDone;
         }
+        if (!out)
+            break;
+        Pause();
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() - since > kWaitBeforeYield)
+            std::this_thread::yield();
     }
     m_published.work.store(nullptr, std::memory_order_release);
 }

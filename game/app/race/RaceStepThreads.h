@@ -95,21 +95,24 @@ private:
         std::thread       thread;
     };
     // The batch an item was last taken in: taken once a thread moves it up to the current one.
+    // Its owner usually takes it again next batch, and finds the line still in its own cache.
     struct alignas(kLine) Claim {
+        std::atomic<uint64_t> batch{0};
+    };
+    // The last batch an item was done in, apart from its claim: the calling thread reads these
+    // while it waits, all at once, where one count for the batch had every thread in turn take
+    // its line to add to it.
+    struct alignas(kLine) Done {
         std::atomic<uint64_t> batch{0};
     };
     // Items a batch can hold; a longer ForEach runs as several.
     static constexpr int32_t kMaxItems = 256;
     void Wake(Worker& worker);
-    // The helpers of a batch wake as a tree: the calling thread wakes two, each woken one two
-    // more, so no thread makes more than two wake calls (on this machine each is an interrupt to
-    // another core: fourteen in a row were most of what the calling thread did on every core).
-    // node 0 is the calling thread, node n the worker n-1.
-    void WakeHelpers(int32_t node, int32_t helpers);
     void WorkerLoop(Worker& self);
     void RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread, const int32_t* preferred);
-    // The items of the current batch that `node` finds: its own first, then any not yet begun.
-    void RunItems(int32_t node);
+    // The items of the current batch that `node` finds: its own first, then, if late, any not
+    // yet begun.
+    void RunItems(int32_t node, bool late);
 
     int32_t                              m_count = 1;
     int32_t                              m_inUse = 1;  // threads of this step, the calling one included
@@ -148,7 +151,7 @@ private:
     };
     Published                            m_published;
     uint64_t                             m_lastBatch = 0;  // the calling thread's own count
-    alignas(kLine) std::atomic<int32_t>  m_completed{0};
     std::unique_ptr<Claim[]>             m_claims;
+    std::unique_ptr<Done[]>              m_done;
     std::unique_ptr<std::atomic<int32_t>[]> m_preferred;  // of the current batch's items
 };

@@ -98,7 +98,7 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
     CRaceStepThreads& threads = *view.threads;
     CollideSmallObjects(view);
     // Each car's work goes to the thread that stepped its island last step, whose caches hold its
-    // bodies; the lanes take the islands in the same order step after step.
+    // bodies.
     CRaceWorldIslands&               islands = threads.Islands();
     std::array<dBodyID, kMaxSpreadCars> chassis{};
     std::array<int32_t, kMaxSpreadCars> owners{};

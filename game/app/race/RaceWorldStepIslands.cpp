@@ -62,8 +62,6 @@ struct MutexGroup {
 struct LaneState {
     bool                             inLane = false;
     CRaceWorldIslands*               islands = nullptr;  // whose step the lane belongs to
-    int32_t                          posts = 0;          // calls the lane has posted
-    bool                             hasIsland = false;
     std::vector<CRaceWorldIslands::Call*> ready;
     CRaceWorldIslands::Call*         freeCalls = nullptr;
     ~LaneState()
@@ -76,9 +74,6 @@ struct LaneState {
     }
 };
 thread_local LaneState t_lane;
-
-// A lane waits at most this long for the lanes before it to take their islands.
-constexpr auto kLaneOrderWait = std::chrono::microseconds(5);
 
 CRaceWorldIslands& Self(dThreadingImplementationID impl) { return *reinterpret_cast<CRaceWorldIslands*>(impl); }
 
@@ -111,7 +106,6 @@ int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t islands)
     const int32_t threads = std::max(1, m_pool.ThreadsInUse());
     const int32_t count = std::max(1, islands);
     m_lanes = std::clamp(count, 1, threads);
-    m_lanesWithIsland.store(0, std::memory_order_relaxed);
     std::fill(m_movers.begin(), m_movers.end(), -1);
     auto* impl = reinterpret_cast<dThreadingImplementationID>(this);
     dWorldSetStepThreadingImplementation(world, &kFunctions, impl);
@@ -199,9 +193,6 @@ void CRaceWorldIslands::PostCall(dThreadingImplementationID impl, int* summaryFa
                                  dThreadedCallFunction* function, void* context, dcallindex_t index, const char*)
 {
     CRaceWorldIslands& self = Self(impl);
-    // A lane's first call looks for an island and its second steps the one it took.
-    if (t_lane.inLane && ++t_lane.posts == 2)
-        self.LaneHasIsland();
     Call*              call = self.NewCall();
     call->summaryFault = summaryFault;
     call->dependent = reinterpret_cast<Call*>(dependent);
@@ -291,15 +282,6 @@ void CRaceWorldIslands::Complete(Call* call)
     }
 }
 
-// One lane: the call the step handed out, then everything it made ready, on this thread alone.
-void CRaceWorldIslands::LaneHasIsland()
-{
-    if (!t_lane.hasIsland) {
-        t_lane.hasIsland = true;
-        m_lanesWithIsland.fetch_add(1, std::memory_order_acq_rel);
-    }
-}
-
 void CRaceWorldIslands::WatchBodies(const dBodyID* bodies, int32_t count)
 {
     if (!Watches(bodies, count)) {
@@ -321,37 +303,28 @@ void CRaceWorldIslands::BodyMoved(dBodyID body)
         self->m_movers[static_cast<size_t>(it - self->m_watched.begin())] = CRaceStepThreads::CurrentThread();
 }
 
-void CRaceWorldIslands::RunLane(Call* call, int32_t lane)
+// One lane: the call the step handed out, then everything it made ready, on this thread alone.
+// The lanes take islands as they come. Lanes started one after another, each waiting for the last
+// to take its island, would step the same island on the same thread step after step, but the wait
+// was a chain of handovers between cores, and a race was a few per cent slower for it than with
+// each car's work following its island to whichever thread stepped it.
+void CRaceWorldIslands::RunLane(Call* call)
 {
-    // The lanes before this one take their islands first; a lane whose thread is late is not
-    // waited for long, which only costs the next step its caches. A lane taken over from a late
-    // thread does not wait at all: its order is lost already.
-    if (lane > 0 && CRaceStepThreads::CurrentThread() == lane && m_lanesWithIsland.load(std::memory_order_acquire) < lane) {
-        const auto since = std::chrono::steady_clock::now();
-        for (int spins = 1; m_lanesWithIsland.load(std::memory_order_acquire) < lane; ++spins) {
-            Pause();
-            if (spins % 16 == 0 && std::chrono::steady_clock::now() - since > kLaneOrderWait)
-                break;
-        }
-    }
     t_lane.inLane = true;
     t_lane.islands = this;
-    t_lane.posts = 0;
-    t_lane.hasIsland = false;
     Start(call);
     while (!t_lane.ready.empty()) {
         Call* next = t_lane.ready.back();
         t_lane.ready.pop_back();
         Start(next);
     }
-    LaneHasIsland();  // or found none: the lanes after it need not wait
     t_lane.islands = nullptr;
     t_lane.inLane = false;
 }
 
 void CRaceWorldIslands::RunTopLevel(Wait& wait)
 {
-    for (bool first = true;; first = false) {
+    for (;;) {
         std::vector<Call*> lanes;
         {
             std::lock_guard lock(m_topLevelMutex);
@@ -361,8 +334,7 @@ void CRaceWorldIslands::RunTopLevel(Wait& wait)
             break;
         // One lane a thread: a lane takes islands until none is left, so a second lane on the
         // same thread would find nothing.
-        m_pool.ForEach(static_cast<int32_t>(lanes.size()), [&](int32_t i) { RunLane(lanes[static_cast<size_t>(i)], first ? i : 0); },
-                       1);
+        m_pool.ForEach(static_cast<int32_t>(lanes.size()), [&](int32_t i) { RunLane(lanes[static_cast<size_t>(i)]); }, 1);
     }
     std::unique_lock lock(wait.mutex);
     wait.done.wait(lock, [&] { return wait.signalled; });

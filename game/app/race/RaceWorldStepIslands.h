@@ -38,9 +38,7 @@ public:
 
     // The pool thread (CRaceStepThreads::CurrentThread) that stepped each of these bodies in the
     // last Step, -1 for one it did not move, so the next step can hand each body's owner its work
-    // on the thread whose caches hold it. The lanes take the world's islands in their order, one
-    // lane after another, so while the islands stay the same each is stepped by the same thread.
-    // Watching takes the bodies' moved callback (dBodySetMovedCallback).
+    // on the thread whose caches hold it. Watching takes the bodies' moved callback (dBodySetMovedCallback).
     void           WatchBodies(const dBodyID* bodies, int32_t count);
     const int32_t* Movers() const { return m_movers.data(); }
     // Whether these are the watched bodies, in this order.
@@ -77,8 +75,7 @@ private:
     void  Start(Call* call);
     void  Release(Call* call, ptrdiff_t count);
     void  Complete(Call* call);
-    void  RunLane(Call* call, int32_t lane);
-    void  LaneHasIsland();
+    void  RunLane(Call* call);
     static void BodyMoved(dBodyID body);
     void  RunTopLevel(Wait& wait);
 
@@ -92,7 +89,6 @@ private:
     std::vector<Call*>                 m_topLevelReady;
     // How many lanes have taken their first island this step: a lane waits (a little) for those
     // before it, so lane n takes island n.
-    std::atomic<int32_t>               m_lanesWithIsland{0};
     std::vector<dBodyID>               m_watched;
     std::vector<int32_t>               m_movers;
 };

@@ -284,13 +284,14 @@ TEST(RaceStepThreadsPool, RunsEveryItemOfEveryBatchOnceWhateverTheBatchSizes)
     }
 }
 
-// Every helper a batch asks for wakes, whether it was asleep or still looking for work: a batch
-// of one item a thread whose items each wait for all the others only ends when all run at once.
+// Every helper a batch asks for wakes, whether it was asleep, still looking for work, or just
+// giving up looking as the batch came: a batch of one item a thread whose items each wait for all
+// the others only ends when all run at once.
 TEST(RaceStepThreadsPool, WakesEveryHelperABatchAsksFor)
 {
     for (const int32_t threads : {2, 7, 8, 15}) {
         CRaceStepThreads pool(threads);
-        for (int batch = 0; batch < 12; ++batch) {
+        for (int batch = 0; batch < 60; ++batch) {
             std::atomic<int32_t> started{0};
             std::atomic<bool>    allMet{true};
             pool.ForEach(threads, [&](int32_t) {
@@ -305,6 +306,8 @@ TEST(RaceStepThreadsPool, WakesEveryHelperABatchAsksFor)
             ASSERT_TRUE(allMet.load()) << threads << " threads, batch " << batch;
             if (batch % 3 == 2)  // long enough for the workers to fall asleep
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            else if (batch % 3 == 1)  // about as long as they look before they sleep
+                std::this_thread::sleep_for(std::chrono::microseconds(120 + batch * 37 % 160));
         }
     }
 }
