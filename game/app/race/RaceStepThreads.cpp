@@ -159,7 +159,7 @@ void CRaceStepThreads::StepTook(double seconds)
         StartTrials(slowed || longest ? ETrials::EveryOther : ETrials::Beside);
 }
 
-void CRaceStepThreads::RunItems(int32_t node, bool late)
+void CRaceStepThreads::RunItems(int32_t node, bool takeLate)
 {
     // Read as one: the number before and after the work and the counts it was published with.
     const uint64_t batch = m_published.batch.load(std::memory_order_acquire);
@@ -192,7 +192,7 @@ void CRaceStepThreads::RunItems(int32_t node, bool late)
         for (int32_t i = node; i < items; i += owners)
             take(i);
     }
-    if (!late)
+    if (!takeLate)
         return;
     // The items of a thread that is late, from the last: its owner takes its own from the first.
     for (int32_t i = items - 1; i >= 0; --i)
@@ -218,6 +218,8 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
     const int32_t node = self.index + 1;
     t_thread = node;
     for (;;) {
+        // Marked asleep, it reads the batch's number once more: a batch published before the mark
+        // is seen here, and the thread that publishes one after it sees the mark and wakes it.
         const bool asked = self.state.exchange(Worker::kAsleep, std::memory_order_seq_cst) == Worker::kWoken;
         const uint64_t latest = m_published.batch.load(std::memory_order_seq_cst);
         const bool     missed = (latest != 0 && latest != seenBatch) || m_published.quit.load(std::memory_order_seq_cst);
@@ -230,8 +232,7 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
             return;
         auto idleSince = std::chrono::steady_clock::now();
         while (!m_published.quit.load(std::memory_order_relaxed)) {
-            // A batch seen first: its helpers below this one in the tree wake now, then its items.
-            // A stale count read across two batches only wakes one too many or too few.
+            // A batch not seen before: its items.
             if (const uint64_t batch = m_published.batch.load(std::memory_order_acquire); batch != 0 && batch != seenBatch) {
                 seenBatch = batch;
                 RunItems(node, true);

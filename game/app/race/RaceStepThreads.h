@@ -110,9 +110,9 @@ private:
     void Wake(Worker& worker);
     void WorkerLoop(Worker& self);
     void RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread, const int32_t* preferred);
-    // The items of the current batch that `node` finds: its own first, then, if late, any not
-    // yet begun.
-    void RunItems(int32_t node, bool late);
+    // The items of the current batch that `node` finds: its own first, then, with takeLate, any
+    // not yet begun (those of a thread that is late).
+    void RunItems(int32_t node, bool takeLate);
 
     int32_t                              m_count = 1;
     int32_t                              m_inUse = 1;  // threads of this step, the calling one included
