@@ -257,27 +257,31 @@ CRaceWorldIslands& CRaceStepThreads::Islands()
 int32_t CRaceStepThreads::CurrentThread() { return t_thread; }
 
 void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread,
-                               const int32_t* preferred)
+                               const int32_t* preferred, const std::function<void(int32_t)>* then)
 {
     if (count <= 0)
         return;
     if (m_workers.empty() || count == 1 || m_inUse < 2) {
         for (int32_t i = 0; i < count; ++i)
             work(i);
+        for (int32_t i = 0; then && i < count; ++i)
+            (*then)(i);
         return;
     }
     if (count <= kMaxItems) {
-        RunBatch(count, work, itemsPerThread, preferred);
+        RunBatch(count, work, itemsPerThread, preferred, then);
         return;
     }
     for (int32_t first = 0; first < count; first += kMaxItems) {
         const std::function<void(int32_t)> part = [&work, first](int32_t i) { work(first + i); };
-        RunBatch(std::min(kMaxItems, count - first), part, itemsPerThread, preferred ? preferred + first : nullptr);
+        const std::function<void(int32_t)> partThen = [then, first](int32_t i) { (*then)(first + i); };
+        RunBatch(std::min(kMaxItems, count - first), part, itemsPerThread, preferred ? preferred + first : nullptr,
+                 then ? &partThen : nullptr);
     }
 }
 
 void CRaceStepThreads::RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread,
-                                const int32_t* preferred)
+                                const int32_t* preferred, const std::function<void(int32_t)>* then)
 {
     // Every item of the last batch has completed; a thread that read the last batch's number may
     // still look at these, so they are marked as no batch's while they change. Plain stores, then
@@ -324,13 +328,18 @@ void CRaceStepThreads::RunBatch(int32_t count, const std::function<void(int32_t)
         wakeHelpers();
     RunItems(0, true);
     // Every item done: each look reads all the items still out at once, so their lines come over
-    // side by side, not one after another.
-    int32_t first = 0;  // the items before it are done
+    // side by side, not one after another. What follows an item runs as soon as it and those
+    // before it are done.
+    int32_t first = 0;  // the items before it are done, and followed
     for (int spins = 1;; ++spins) {
         bool out = false;
         for (int32_t i = first; i < count; ++i) {
             const bool notDone = m_done[static_cast<size_t>(i)].batch.load(std::memory_order_acquire) < batch;
-            first = out || notDone ? first : i + 1;
+            if (!out && !notDone) {
+                if (then)
+                    (*then)(i);
+                first = i + 1;
+            }
             out |= notDone;
         }
         if (!out)

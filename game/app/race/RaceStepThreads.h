@@ -30,8 +30,11 @@ public:
     // About itemsPerThread items wake one more thread.
     // preferred, when given, names for each item the thread to offer it to first (a CurrentThread
     // value; one the batch does not wake leaves the item to whoever is free).
+    // then, when given, runs on the calling thread for every i in order, each once work(i) has
+    // returned (and then(i - 1) too), while the later items may still be at work: the race's
+    // order of what the items hand over, without waiting for the last item to begin with it.
     void ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread = kItemsPerThread,
-                 const int32_t* preferred = nullptr);
+                 const int32_t* preferred = nullptr, const std::function<void(int32_t)>* then = nullptr);
 
     // The pool's number for the thread running this: 0 the calling thread (or any thread outside
     // the pool), n its worker n.
@@ -109,7 +112,8 @@ private:
     static constexpr int32_t kMaxItems = 256;
     void Wake(Worker& worker);
     void WorkerLoop(Worker& self);
-    void RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread, const int32_t* preferred);
+    void RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread, const int32_t* preferred,
+                  const std::function<void(int32_t)>* then);
     // The items of the current batch that `node` finds: its own first, then, with takeLate, any
     // not yet begun (those of a thread that is late).
     void RunItems(int32_t node, bool takeLate);

@@ -143,6 +143,16 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
         if (drive)
             drive(i, car);
     }
+    // Each car's joints, sparks and particles are handed over in the race's order as soon as its
+    // force step is done, while the later cars' may still be at work: they touch only their own.
+    const std::function<void(int32_t)> handOver = [&view, &afterStep](int32_t i) {
+        CCarPhysics& car = *view.cars[i];
+        car.HoldBackSharedWrites(false);
+        car.HandOverContacts();
+        car.HandOverSparks();
+        if (afterStep)
+            afterStep(car);
+    };
     threads.ForEach(view.carCount, [&view](int32_t i) {
         CCarPhysics& car = *view.cars[i];
         car.ClearSlipstream();
@@ -150,15 +160,7 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
             if (j != i)
                 car.UpdateSlipstream(*view.cars[j]);
         car.Step();
-    }, CRaceStepThreads::kItemsPerThread, preferred);
-    for (int32_t i = 0; i < view.carCount; ++i) {
-        CCarPhysics& car = *view.cars[i];
-        car.HoldBackSharedWrites(false);
-        car.HandOverContacts();
-        car.HandOverSparks();
-        if (afterStep)
-            afterStep(car);
-    }
+    }, CRaceStepThreads::kItemsPerThread, preferred, &handOver);
 
     StepWorld(view, &threads);
     // Read back where the islands were just stepped, while their bodies are in those caches.

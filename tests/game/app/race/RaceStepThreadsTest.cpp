@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <cstdint>
@@ -262,26 +263,46 @@ TEST(RaceStepThreadsChoice, LaterTriesOnlyTheNeighboursAndFollowsTheFastest)
 
 // Batches of different sizes one after another (the cars, then the world's lanes), some with the
 // thread to offer each item to (one of them a thread the batch does not wake, or none of the
-// pool's): every item of every batch runs once, and no thread takes an item of a batch with the
-// count of another.
+// pool's), some with what follows each item: every item of every batch runs once, no thread takes
+// an item of a batch with the count of another, and what follows runs once for each item, in
+// order, on the calling thread, each after its own item.
 TEST(RaceStepThreadsPool, RunsEveryItemOfEveryBatchOnceWhateverTheBatchSizes)
 {
     CRaceStepThreads pool(4);
     const int32_t    preferred[9] = {3, 3, 0, 2, 7, 1, 1, -1, 0};
+    std::atomic<int> onWorkers{0};
     for (int batch = 0; batch < 4000; ++batch) {
         const int32_t             count = batch % 3 == 0 ? 2 : (batch % 3 == 1 ? 9 : 4);
         std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
         std::atomic<int>          outside{0};
+        std::vector<int32_t>      followed;
+        bool                      followedEarly = false;
+        const std::function<void(int32_t)> then = [&](int32_t i) {
+            followedEarly |= CRaceStepThreads::CurrentThread() != 0 || runs[static_cast<size_t>(i)].load() != 1;
+            followed.push_back(i);
+        };
         pool.ForEach(count, [&](int32_t i) {
+            // Long enough for the workers to take their items before the calling thread can.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 3 == 0 ? 1 : 3);
+            while (std::chrono::steady_clock::now() < until) {
+            }
             if (i < 0 || i >= count)
                 outside.fetch_add(1);
             else
                 runs[static_cast<size_t>(i)].fetch_add(1);
-        }, batch % 2 == 0 ? 1 : 2, batch % 5 < 2 ? preferred : nullptr);
+            onWorkers.fetch_add(CRaceStepThreads::CurrentThread() != 0 ? 1 : 0);
+        }, batch % 2 == 0 ? 1 : 2, batch % 5 < 2 ? preferred : nullptr, batch % 7 < 3 ? &then : nullptr);
         ASSERT_EQ(outside.load(), 0) << "batch " << batch;
         for (int32_t i = 0; i < count; ++i)
             ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1) << "batch " << batch << " item " << i;
+        if (batch % 7 < 3) {
+            ASSERT_FALSE(followedEarly) << "batch " << batch;
+            ASSERT_EQ(followed.size(), static_cast<size_t>(count)) << "batch " << batch;
+            for (int32_t i = 0; i < count; ++i)
+                ASSERT_EQ(followed[static_cast<size_t>(i)], i) << "batch " << batch;
+        }
     }
+    EXPECT_GT(onWorkers.load(), 0);  // the batches were spread, not all run by the calling thread
 }
 
 // Every helper a batch asks for wakes, whether it was asleep, still looking for work, or just
