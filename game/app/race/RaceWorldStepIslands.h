@@ -38,7 +38,8 @@ public:
 
     // The pool thread (CRaceStepThreads::CurrentThread) that stepped each of these bodies in the
     // last Step, -1 for one it did not move, so the next step can hand each body's owner its work
-    // on the thread whose caches hold it. Watching takes the bodies' moved callback (dBodySetMovedCallback).
+    // on the thread whose caches hold it. Watching takes the bodies' moved callback
+    // (dBodySetMovedCallback).
     void           WatchBodies(const dBodyID* bodies, int32_t count);
     const int32_t* Movers() const { return m_movers.data(); }
     // Whether these are the watched bodies, in this order.
@@ -87,8 +88,6 @@ private:
     std::vector<std::unique_ptr<Call>> m_topLevelCalls;
     size_t                             m_topLevelUsed = 0;
     std::vector<Call*>                 m_topLevelReady;
-    // How many lanes have taken their first island this step: a lane waits (a little) for those
-    // before it, so lane n takes island n.
     std::vector<dBodyID>               m_watched;
     std::vector<int32_t>               m_movers;
 };
