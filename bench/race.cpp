@@ -91,10 +91,8 @@ BENCHMARK(BM_TenLapRace)
     ->Iterations(1)
     ->UseRealTime();
 
-}  // namespace
-
 // One batch of the pool as a race step hands it out: a car an item on its own thread, each item
-// about a microsecond of work. What a batch takes beyond that is the pool's own: publishing,
+// under a microsecond of work. What a batch takes beyond that is the pool's own: publishing,
 // waking, claiming and seeing every item done.
 void BM_PoolBatch(benchmark::State& state)
 {
@@ -118,3 +116,5 @@ void BM_PoolBatch(benchmark::State& state)
     state.counters["threads"] = threads.Count();
 }
 BENCHMARK(BM_PoolBatch)->ArgNames({"items", "threads"})->ArgsProduct({{1, 8, 16}, {1, 8, 0}})->UseRealTime();
+
+}  // namespace
