@@ -57,8 +57,8 @@ public:
     // left as soon as it has taken longer than one step more of the way it has to beat. A kept
     // way that grows kSlowerBy slower than when it was chosen (the machine got busy, the race
     // spread out) ends its cycle there, and that round, like the one after a longest cycle, tries
-    // every other way, not only the neighbours. ForEach and the world's lanes use the chosen count until the next choice; StepTook
-    // reports how long the step took.
+    // every other way, not only the neighbours. ForEach and the world's lanes use the chosen count
+    // until the next choice; StepTook reports how long the step took.
     int32_t ChooseThreadsForStep();
     void    StepTook(double seconds);
     int32_t ThreadsInUse() const { return m_inUse; }
@@ -85,13 +85,11 @@ public:
 
 private:
     // Each on a cache line of its own: every waiting thread reads its own worker's word and the
-    // published batch, while the threads at work write only their items' claims and the count.
+    // published batch, while the threads at work write only their items' claims and done marks.
     static constexpr size_t kLine = 64;
     struct alignas(kLine) Worker {
-        // Awake (working or looking for work), asleep, or asked to wake. Only an asleep worker
-        // costs a wake call: one still looking finds the batch itself. A worker asked again while
-        // still awake wakes once, not once for every batch it was asked to help with, which had
-        // idle workers spin on through step after step and take the cores the busy ones needed.
+        // Awake (working or looking for work), asleep, or asked to wake. Only a worker seen asleep
+        // is asked, and only it costs a wake call: one still looking finds the batch itself.
         static constexpr int32_t kAwake = 0, kAsleep = 1, kWoken = 2;
         std::atomic<int32_t> state{kAwake};  // an int: the wait is the kernel's own, on this word
         int32_t           index = 0;

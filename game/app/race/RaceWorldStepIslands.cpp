@@ -100,8 +100,8 @@ CRaceWorldIslands::~CRaceWorldIslands() = default;
 
 int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t islands)
 {
-    // The fewest lanes that take as many rounds of islands as the step's threads would: sixteen
-    // islands on fifteen threads take two rounds either way, and eight lanes wake half as many.
+    // A lane for each island, up to the step's threads: each car's island then has a thread of its
+    // own, the one its car's work follows next step.
     const int32_t threads = std::max(1, m_pool.ThreadsInUse());
     const int32_t count = std::max(1, islands);
     m_lanes = std::clamp(count, 1, threads);
