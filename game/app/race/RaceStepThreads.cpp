@@ -299,33 +299,13 @@ void CRaceStepThreads::RunBatch(int32_t count, const std::function<void(int32_t)
         for (int32_t i = 0; i < count; ++i)
             m_preferred[static_cast<size_t>(i)].store(preferred[i], std::memory_order_relaxed);
     m_published.preferred.store(preferred != nullptr, std::memory_order_release);
-    // This thread's first item is never another's to take (this thread is here, not late), so it
-    // is claimed with a plain store: a locked one would wait for the batch's line to leave.
-    int32_t mine = preferred ? -1 : 0;
-    for (int32_t i = 0; preferred && i < count && mine < 0; ++i)
-        mine = preferred[i] == 0 ? i : -1;
-    if (mine >= 0)
-        m_claims[static_cast<size_t>(mine)].batch.store(batch, std::memory_order_relaxed);
     m_published.batch.store(batch, std::memory_order_release);
-    // Helpers asleep are woken first, for they take long to wake. Otherwise this thread starts on
-    // its own item while the batch reaches the other cores, and only then looks for a helper that
-    // fell asleep just now: the locked write of the number before that look waits for the line.
-    bool anyAsleep = false;
+    // A helper that fell asleep as the batch came is woken before this thread starts on its own
+    // items, for items may wait on each other: after the locked write of the number, either the
+    // helper sees the batch or this sees it asleep.
+    m_published.batch.fetch_add(0, std::memory_order_seq_cst);
     for (int32_t n = 1; n <= helpers; ++n)
-        anyAsleep |= m_workers[static_cast<size_t>(n - 1)]->state.load(std::memory_order_relaxed) != Worker::kAwake;
-    const auto wakeHelpers = [&] {
-        m_published.batch.fetch_add(0, std::memory_order_seq_cst);
-        for (int32_t n = 1; n <= helpers; ++n)
-            Wake(*m_workers[static_cast<size_t>(n - 1)]);
-    };
-    if (anyAsleep)
-        wakeHelpers();
-    if (mine >= 0) {
-        work(mine);
-        m_done[static_cast<size_t>(mine)].batch.store(batch, std::memory_order_release);
-    }
-    if (!anyAsleep)
-        wakeHelpers();
+        Wake(*m_workers[static_cast<size_t>(n - 1)]);
     RunItems(0, true);
     // Every item done: each look reads all the items still out at once, so their lines come over
     // side by side, not one after another. What follows an item runs as soon as it and those
