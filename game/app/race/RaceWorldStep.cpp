@@ -59,7 +59,9 @@ void CollideCar(const RaceWorldView& view, int32_t i, const RaceWorldStageFn& st
 }
 
 // With a pool, the islands step side by side, each on one thread: the same sums as on one.
-void StepWorld(const RaceWorldView& view, CRaceStepThreads* islandThreads)
+// `chassisDone` is handed each watched chassis's index on the thread that stepped its island.
+void StepWorld(const RaceWorldView& view, CRaceStepThreads* islandThreads,
+               const CRaceWorldIslands::BodyDoneFn* chassisDone = nullptr)
 {
     const double seconds = 1.0 / static_cast<double>(kStepRate);
     if (view.iterativeSolver)
@@ -70,7 +72,7 @@ void StepWorld(const RaceWorldView& view, CRaceStepThreads* islandThreads)
         int32_t islands = view.carCount;
         for (int32_t k = 0; k < view.objectCount; ++k)
             islands += view.objects[k]->IsAwake() ? 1 : 0;
-        islandThreads->Islands().Step(view.world, seconds, islands);
+        islandThreads->Islands().Step(view.world, seconds, islands, chassisDone);
     }
     else
         dWorldStep(view.world, seconds);
@@ -162,18 +164,24 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
         car.Step();
     }, CRaceStepThreads::kItemsPerThread, preferred, &handOver);
 
-    StepWorld(view, &threads);
-    // Read back where the islands were just stepped, while their bodies are in those caches.
-    if (preferred) {
-        const int32_t* movers = islands.Movers();
-        for (int32_t i = 0; i < view.carCount; ++i)
-            if (movers[i] >= 0)
-                owners[static_cast<size_t>(i)] = movers[i];
-    }
-    threads.ForEach(view.carCount, [&view](int32_t i) {
+    // Each car is read back on the thread that stepped its island, as soon as that thread's lane
+    // is done, while its bodies are in that thread's caches; a car reads only its own bodies.
+    const auto readBack = [&view](int32_t i) {
         view.cars[i]->CaptureState();
         view.cars[i]->UpdateOdometer();
-    }, CRaceStepThreads::kItemsPerThread, preferred);
+    };
+    if (preferred) {
+        const CRaceWorldIslands::BodyDoneFn chassisDone = readBack;
+        StepWorld(view, &threads, &chassisDone);
+        // A car whose island was not stepped (all of it asleep) is read back here.
+        const int32_t* movers = islands.Movers();
+        for (int32_t i = 0; i < view.carCount; ++i)
+            if (movers[i] < 0)
+                readBack(i);
+    } else {
+        StepWorld(view, &threads);
+        threads.ForEach(view.carCount, readBack);
+    }
     for (int32_t k = 0; k < view.objectCount; ++k)
         view.objects[k]->UpdateFromBody();
 }

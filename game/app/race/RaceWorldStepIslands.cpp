@@ -62,6 +62,7 @@ struct LaneState {
     bool                             inLane = false;
     CRaceWorldIslands*               islands = nullptr;  // whose step the lane belongs to
     std::vector<CRaceWorldIslands::Call*> ready;
+    std::vector<int32_t>             moved;  // watched bodies the lane has moved, for the step's done call
     CRaceWorldIslands::Call*         freeCalls = nullptr;
     ~LaneState()
     {
@@ -98,7 +99,7 @@ CRaceWorldIslands::CRaceWorldIslands(CRaceStepThreads& pool) : m_pool(pool) {}
 
 CRaceWorldIslands::~CRaceWorldIslands() = default;
 
-int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t islands)
+int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t islands, const BodyDoneFn* done)
 {
     // A lane for each island, up to the step's threads: each car's island then has a thread of its
     // own, the one its car's work follows next step.
@@ -106,11 +107,13 @@ int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t islands)
     const int32_t count = std::max(1, islands);
     m_lanes = std::clamp(count, 1, threads);
     std::fill(m_movers.begin(), m_movers.end(), -1);
+    m_done = done && *done ? done : nullptr;
     auto* impl = reinterpret_cast<dThreadingImplementationID>(this);
     dWorldSetStepThreadingImplementation(world, &kFunctions, impl);
     const int result = dWorldStep(world, seconds);
     // The library frees what it made with this implementation here, while it still stands.
     dWorldSetStepThreadingImplementation(world, nullptr, nullptr);
+    m_done = nullptr;
     std::lock_guard lock(m_topLevelMutex);
     m_topLevelReady.clear();
     m_topLevelUsed = 0;  // every call of the step has completed
@@ -298,8 +301,12 @@ void CRaceWorldIslands::BodyMoved(dBodyID body)
     if (!self)
         return;  // stepped outside a lane: on one thread
     const auto it = std::find(self->m_watched.begin(), self->m_watched.end(), body);
-    if (it != self->m_watched.end())
-        self->m_movers[static_cast<size_t>(it - self->m_watched.begin())] = CRaceStepThreads::CurrentThread();
+    if (it == self->m_watched.end())
+        return;
+    const auto watched = static_cast<int32_t>(it - self->m_watched.begin());
+    self->m_movers[static_cast<size_t>(watched)] = CRaceStepThreads::CurrentThread();
+    if (self->m_done)
+        t_lane.moved.push_back(watched);
 }
 
 // One lane: the call the step handed out, then everything it made ready, on this thread alone.
@@ -317,6 +324,12 @@ void CRaceWorldIslands::RunLane(Call* call)
         t_lane.ready.pop_back();
         Start(next);
     }
+    // The lane's islands are all stepped: what follows each watched body's step can run here,
+    // while its bodies are in this thread's caches. The step waits for every lane's item, so
+    // this ends before the step returns.
+    for (const int32_t watched : t_lane.moved)
+        (*m_done)(watched);
+    t_lane.moved.clear();
     t_lane.islands = nullptr;
     t_lane.inLane = false;
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,11 +31,16 @@ public:
     CRaceWorldIslands(const CRaceWorldIslands&) = delete;
     CRaceWorldIslands& operator=(const CRaceWorldIslands&) = delete;
 
+    // Called with a watched body's index on the thread that moved it, once that thread's lane
+    // has stepped its last island: the body's island is done, and no other lane touches it.
+    using BodyDoneFn = std::function<void(int32_t watched)>;
+
     // dWorldStep with the world's islands (about `islands` of them: more lanes than rounds of
     // islands need only wake threads for nothing) spread over the pool's threads in use; the
     // world goes back to the library's own one-thread stepping afterwards, so nothing of this
-    // outlives the call. Returns dWorldStep's result.
-    int Step(dWorldID world, dReal seconds, int32_t islands);
+    // outlives the call. Every `done` call has returned by the time this does. Returns
+    // dWorldStep's result.
+    int Step(dWorldID world, dReal seconds, int32_t islands, const BodyDoneFn* done = nullptr);
 
     // The pool thread (CRaceStepThreads::CurrentThread) that stepped each of these bodies in the
     // last Step, -1 for one it did not move, so the next step can hand each body's owner its work
@@ -82,6 +88,7 @@ private:
 
     CRaceStepThreads& m_pool;
     int32_t           m_lanes = 1;  // of this step
+    const BodyDoneFn* m_done = nullptr;  // of this step
     // Calls posted from outside any call (the library's lanes and the call that waits for them):
     // kept for the whole step, reused by the next.
     std::mutex                         m_topLevelMutex;

@@ -115,4 +115,39 @@ TEST(RaceWorldIslands, StepsEveryBodyAsTheOneThreadStepWithEachCarOnOneThread)
     std::cout << "islands stepped on " << steppers.size() << " threads\n";
 }
 
+// What follows a chassis's step runs once for each car, on the thread that stepped its island,
+// and is over before the world step returns.
+TEST(RaceWorldIslands, HandsEachSteppedChassisOnceToTheThreadThatSteppedIt)
+{
+    Race             race;
+    CRaceStepThreads pool(4);
+    pool.SetSpread(CRaceStepThreads::ESpread::Always);
+    for (int step = 0; step < 40; ++step)  // the pairs come to lean on each other
+        race.Step(&pool, step);
+    std::vector<dBodyID> chassis;
+    for (size_t i = 0; i < 6; ++i)
+        chassis.push_back(race.world.Car(i).GetChassisBody());
+    CRaceWorldIslands& islands = pool.Islands();
+    islands.WatchBodies(chassis.data(), static_cast<int32_t>(chassis.size()));
+    for (int step = 0; step < 20; ++step) {
+        std::mutex                            mutex;
+        std::vector<std::pair<int32_t, int32_t>> done;  // watched index, thread
+        const CRaceWorldIslands::BodyDoneFn   record = [&](int32_t watched) {
+            // The chassis has been moved already: its island is done.
+            const std::lock_guard lock(mutex);
+            done.emplace_back(watched, CRaceStepThreads::CurrentThread());
+        };
+        ASSERT_NE(islands.Step(race.world.Id(), 1.0 / static_cast<dReal>(kStepRate), 6, &record), 0);
+        std::vector<int> calls(chassis.size(), 0);
+        for (const auto& [watched, thread] : done) {
+            ASSERT_GE(watched, 0);
+            ASSERT_LT(watched, 6);
+            ++calls[static_cast<size_t>(watched)];
+            EXPECT_EQ(thread, islands.Movers()[watched]) << "car " << watched << " step " << step;
+        }
+        for (size_t i = 0; i < chassis.size(); ++i)
+            EXPECT_EQ(calls[i], 1) << "car " << i << " step " << step;
+    }
+}
+
 }  // namespace
