@@ -2,10 +2,11 @@
 # Our ten-lap race beside a peer simulator's, in one paired run: for 1, 8 and 16 cars, bench_race
 # (loading included, one thread, four and every core), then TORCS in its results mode (no
 # display) racing its inferno robots ten laps of g-track-1, timed as a whole from start to exit.
-# Both figures are simulated seconds per wall second; the ratio is ours over the peer's.
+# Both figures are simulated seconds per wall second; the ratio is ours over the peer's. The pair
+# runs PEER_ROUNDS times (3 unless set), and the table gives medians.
 # TORCS is only measured against, never built or tested with: install it by hand
 # (`apt-get install torcs`); without it this says so and exits 0.
-# Usage: bench/peer_race.sh [build folder]   (the folder holds the generated data/)
+# Usage: [PEER_ROUNDS=n] bench/peer_race.sh [build folder]   (the folder holds the generated data/)
 set -eu
 
 peer=$(command -v torcs || true)
@@ -73,29 +74,47 @@ run_peer() {
     python3 -c "import sys; print(float(sys.argv[1]) / (float(sys.argv[3]) - float(sys.argv[2])))" "$sim" "$start" "$end"
 }
 
+# A shared machine's speed can move by half within minutes: each round runs ours and then the
+# peer's race for every car count, the rounds follow each other, and the table gives each
+# figure's median over the rounds with the median and range of the rounds' own ratios.
+rounds=${PEER_ROUNDS:-3}
 cd "$build"
-for cars in 1 8 16; do
-    ./bench/bench_race --benchmark_filter="BM_TenLapRace/cars:$cars/" --benchmark_format=json \
-        >"$work/ours$cars.json" 2>"$work/ours$cars.err"
-    run_peer "$cars" >"$work/peer$cars.rate"
+round=1
+while [ "$round" -le "$rounds" ]; do
+    for cars in 1 8 16; do
+        ./bench/bench_race --benchmark_filter="BM_TenLapRace/cars:$cars/" --benchmark_format=json \
+            >"$work/ours$cars.$round.json" 2>"$work/ours$cars.$round.err"
+        run_peer "$cars" >"$work/peer$cars.$round.rate"
+    done
+    round=$((round + 1))
 done
 
-python3 - "$work" <<'EOF'
-import json, os, sys
-work = sys.argv[1]
-print("%5s %8s %14s %10s %7s" % ("cars", "threads", "ours sim-s/s", "peer", "ratio"))
+python3 - "$work" "$rounds" <<'EOF'
+import json, os, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+print("%d rounds; medians, and the range of the rounds' ratios" % rounds)
+print("%5s %8s %14s %10s %7s %13s" % ("cars", "threads", "ours sim-s/s", "peer", "ratio", "ratio range"))
 for cars in (1, 8, 16):
-    peer = float(open(os.path.join(work, "peer%d.rate" % cars)).read().strip() or 0)
-    try:
-        runs = json.load(open(os.path.join(work, "ours%d.json" % cars)))["benchmarks"]
-    except (ValueError, KeyError):
+    ours, peer = {}, []
+    for r in range(1, rounds + 1):
+        peer.append(float(open(os.path.join(work, "peer%d.%d.rate" % (cars, r))).read().strip() or 0))
+        try:
+            runs = json.load(open(os.path.join(work, "ours%d.%d.json" % (cars, r))))["benchmarks"]
+        except (ValueError, KeyError):
+            runs = []
+        for b in runs:
+            if not b.get("error_occurred"):
+                ours.setdefault(b["threads"], {})[r] = b["x_real_time"]
+    if not ours:
         print("%5d   bench_race failed" % cars)
         continue
-    for b in sorted(runs, key=lambda b: b.get("threads", 0)):
-        if b.get("error_occurred"):
-            print("%5d %8s failed: %s" % (cars, "", b.get("error_message", "")))
-            continue
-        ours = b["x_real_time"]
-        ratio = "%.2f" % (ours / peer) if peer > 0 else "-"
-        print("%5d %8d %14.1f %10.1f %7s" % (cars, b["threads"], ours, peer, ratio))
+    for threads in sorted(ours):
+        rates = ours[threads]
+        ratios = [rates[r] / peer[r - 1] for r in rates if peer[r - 1] > 0]
+        line = "%5d %8d %14.1f %10.1f" % (cars, threads, statistics.median(rates.values()), statistics.median(peer))
+        if ratios:
+            line += " %7.2f %6.2f-%-6.2f" % (statistics.median(ratios), min(ratios), max(ratios))
+        else:
+            line += " %7s" % "-"
+        print(line)
 EOF
