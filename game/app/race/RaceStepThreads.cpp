@@ -280,6 +280,15 @@ void CRaceStepThreads::ForEach(int32_t count, const std::function<void(int32_t)>
     }
 }
 
+void CRaceStepThreads::ForEachOnThreads(int32_t threads, int32_t count, const std::function<void(int32_t)>& work)
+{
+    // Only the calling thread reads the step's count.
+    const int32_t chosen = m_inUse;
+    m_inUse = std::clamp(threads, 1, m_count);
+    ForEach(count, work, 1);
+    m_inUse = chosen;
+}
+
 void CRaceStepThreads::RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread,
                                 const int32_t* preferred, const std::function<void(int32_t)>* then)
 {

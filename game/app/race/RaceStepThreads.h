@@ -36,6 +36,12 @@ public:
     void ForEach(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread = kItemsPerThread,
                  const int32_t* preferred = nullptr, const std::function<void(int32_t)>* then = nullptr);
 
+    // ForEach (one item a thread, none preferred) on up to `threads` of the pool's threads, the
+    // calling one included, whatever this step's chosen way: for items that take their work as
+    // they come, so that a thread that comes late finds none left and holds up no one (the
+    // world's lanes).
+    void ForEachOnThreads(int32_t threads, int32_t count, const std::function<void(int32_t)>& work);
+
     // The pool's number for the thread running this: 0 the calling thread (or any thread outside
     // the pool), n its worker n.
     static int32_t CurrentThread();
@@ -57,8 +63,9 @@ public:
     // left as soon as it has taken longer than one step more of the way it has to beat. A kept
     // way that grows kSlowerBy slower than when it was chosen (the machine got busy, the race
     // spread out) ends its cycle there, and that round, like the one after a longest cycle, tries
-    // every other way, not only the neighbours. ForEach and the world's lanes use the chosen count
-    // until the next choice; StepTook reports how long the step took.
+    // every other way, not only the neighbours. ForEach uses the chosen count until the next
+    // choice (the world's lanes all threads, ForEachOnThreads); StepTook reports how long the step
+    // took.
     int32_t ChooseThreadsForStep();
     void    StepTook(double seconds);
     int32_t ThreadsInUse() const { return m_inUse; }

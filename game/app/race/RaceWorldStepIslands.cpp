@@ -101,11 +101,12 @@ CRaceWorldIslands::~CRaceWorldIslands() = default;
 
 int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t islands, const BodyDoneFn* done)
 {
-    // A lane for each island, up to the step's threads: each car's island then has a thread of its
-    // own, the one its car's work follows next step.
-    const int32_t threads = std::max(1, m_pool.ThreadsInUse());
+    // A lane for each island, up to every thread of the pool, whatever the step's chosen way:
+    // fewer islands a lane shorten the longest, and a lane whose thread comes late finds the
+    // islands taken and holds up no one. With the lanes limited to the step's threads, a spread
+    // step was 4-7 % slower at 8 and 16 cars, its other stages being fastest on fewer threads.
     const int32_t count = std::max(1, islands);
-    m_lanes = std::clamp(count, 1, threads);
+    m_lanes = std::clamp(count, 1, std::max(1, m_pool.Count()));
     std::fill(m_movers.begin(), m_movers.end(), -1);
     m_done = done && *done ? done : nullptr;
     auto* impl = reinterpret_cast<dThreadingImplementationID>(this);
@@ -346,7 +347,8 @@ void CRaceWorldIslands::RunTopLevel(Wait& wait)
             break;
         // One lane a thread: a lane takes islands until none is left, so a second lane on the
         // same thread would find nothing.
-        m_pool.ForEach(static_cast<int32_t>(lanes.size()), [&](int32_t i) { RunLane(lanes[static_cast<size_t>(i)]); }, 1);
+        m_pool.ForEachOnThreads(m_lanes, static_cast<int32_t>(lanes.size()),
+                                [&](int32_t i) { RunLane(lanes[static_cast<size_t>(i)]); });
     }
     std::unique_lock lock(wait.mutex);
     wait.done.wait(lock, [&] { return wait.signalled; });

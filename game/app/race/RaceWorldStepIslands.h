@@ -36,7 +36,8 @@ public:
     using BodyDoneFn = std::function<void(int32_t watched)>;
 
     // dWorldStep with the world's islands (about `islands` of them: more lanes than rounds of
-    // islands need only wake threads for nothing) spread over the pool's threads in use; the
+    // islands need only wake threads for nothing) spread over the pool's threads, all of them
+    // whatever the step's chosen way (CRaceStepThreads::ForEachOnThreads); the
     // world goes back to the library's own one-thread stepping afterwards, so nothing of this
     // outlives the call. Every `done` call has returned by the time this does. Returns
     // dWorldStep's result.

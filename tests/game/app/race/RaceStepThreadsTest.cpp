@@ -333,6 +333,35 @@ TEST(RaceStepThreadsPool, WakesEveryHelperABatchAsksFor)
     }
 }
 
+// The world's lanes run on as many threads as they ask for, while the step's own batches keep
+// the way chosen for it.
+TEST(RaceStepThreadsPool, RunsEachLaneOnAThreadOfItsOwnWhateverTheStepsWay)
+{
+    for (const int32_t threads : {4, 15}) {
+        CRaceStepThreads pool(threads);
+        pool.SetSpread(CRaceStepThreads::ESpread::Never);
+        ASSERT_EQ(pool.ChooseThreadsForStep(), 1);
+        for (int batch = 0; batch < 20; ++batch) {
+            std::atomic<int32_t> started{0};
+            std::atomic<bool>    allMet{true};
+            pool.ForEachOnThreads(threads, threads, [&](int32_t) {
+                started.fetch_add(1);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (started.load() < threads)
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        allMet = false;
+                        return;
+                    }
+            });
+            ASSERT_TRUE(allMet.load()) << threads << " threads, batch " << batch;
+            EXPECT_EQ(pool.ThreadsInUse(), 1);
+            std::atomic<int32_t> onOthers{0};
+            pool.ForEach(threads, [&](int32_t) { onOthers += CRaceStepThreads::CurrentThread() != 0 ? 1 : 0; });
+            EXPECT_EQ(onOthers.load(), 0) << "the step's own batches stay on the calling thread";
+        }
+    }
+}
+
 // Thread counts: 1 the window thread alone, 0 every core of the machine; the pool either chooses
 // step by step as in the game, or spreads every step (its world steps included).
 struct ThreadsCase {
