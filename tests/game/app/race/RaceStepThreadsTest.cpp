@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <chrono>
 #include <thread>
 #include <cstdint>
@@ -305,6 +306,22 @@ TEST(RaceStepThreadsPool, RunsEveryItemOfEveryBatchOnceWhateverTheBatchSizes)
     EXPECT_GT(onWorkers.load(), 0);  // the batches were spread, not all run by the calling thread
 }
 
+// `count` items that each wait (up to 20 s, then allMet turns false) until all have begun: a batch
+// of them only ends once that many threads run its items at once.
+std::function<void(int32_t)> MeetingItems(int32_t count, std::atomic<bool>& allMet)
+{
+    auto started = std::make_shared<std::atomic<int32_t>>(0);
+    return [started, count, &allMet](int32_t) {
+        started->fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (started->load() < count)
+            if (std::chrono::steady_clock::now() > deadline) {
+                allMet = false;
+                return;
+            }
+    };
+}
+
 // Every helper a batch asks for wakes, whether it was asleep, still looking for work, or just
 // giving up looking as the batch came: a batch of one item a thread whose items each wait for all
 // the others only ends when all run at once.
@@ -313,17 +330,8 @@ TEST(RaceStepThreadsPool, WakesEveryHelperABatchAsksFor)
     for (const int32_t threads : {2, 7, 8, 15}) {
         CRaceStepThreads pool(threads);
         for (int batch = 0; batch < 60; ++batch) {
-            std::atomic<int32_t> started{0};
-            std::atomic<bool>    allMet{true};
-            pool.ForEach(threads, [&](int32_t) {
-                started.fetch_add(1);
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (started.load() < threads)
-                    if (std::chrono::steady_clock::now() > deadline) {
-                        allMet = false;
-                        return;
-                    }
-            }, 1);
+            std::atomic<bool> allMet{true};
+            pool.ForEach(threads, MeetingItems(threads, allMet), 1);
             ASSERT_TRUE(allMet.load()) << threads << " threads, batch " << batch;
             if (batch % 3 == 2)  // long enough for the workers to fall asleep
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -342,17 +350,8 @@ TEST(RaceStepThreadsPool, RunsEachLaneOnAThreadOfItsOwnWhateverTheStepsWay)
         pool.SetSpread(CRaceStepThreads::ESpread::Never);
         ASSERT_EQ(pool.ChooseThreadsForStep(), 1);
         for (int batch = 0; batch < 20; ++batch) {
-            std::atomic<int32_t> started{0};
-            std::atomic<bool>    allMet{true};
-            pool.ForEachOnThreads(threads, threads, [&](int32_t) {
-                started.fetch_add(1);
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (started.load() < threads)
-                    if (std::chrono::steady_clock::now() > deadline) {
-                        allMet = false;
-                        return;
-                    }
-            });
+            std::atomic<bool> allMet{true};
+            pool.ForEachOnThreads(threads, threads, MeetingItems(threads, allMet));
             ASSERT_TRUE(allMet.load()) << threads << " threads, batch " << batch;
             EXPECT_EQ(pool.ThreadsInUse(), 1);
             std::atomic<int32_t> onOthers{0};
