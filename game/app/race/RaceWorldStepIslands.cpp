@@ -103,8 +103,8 @@ int CRaceWorldIslands::Step(dWorldID world, dReal seconds, int32_t islands, cons
 {
     // A lane for each island, up to every thread of the pool, whatever the step's chosen way:
     // fewer islands a lane shorten the longest, and a lane whose thread comes late finds the
-    // islands taken and holds up no one. With the lanes limited to the step's threads, a spread
-    // step was 4-7 % slower at 8 and 16 cars, its other stages being fastest on fewer threads.
+    // islands taken and holds up no one. With the lanes held to the threads the step chose for
+    // its other stages (often 4 or 8 of 15), a spread step was 4-7 % slower at 8 and 16 cars.
     const int32_t count = std::max(1, islands);
     m_lanes = std::clamp(count, 1, std::max(1, m_pool.Count()));
     std::fill(m_movers.begin(), m_movers.end(), -1);
