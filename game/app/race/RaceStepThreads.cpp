@@ -44,8 +44,8 @@ CRaceStepThreads::CRaceStepThreads(int32_t threads) : m_count(std::max<int32_t>(
     if (m_ways.size() > 1)
         StartTrials(ETrials::EveryWay);
     m_inUse = m_count;
-    m_claims = std::make_unique<Claim[]>(kMaxItems);
-    m_done = std::make_unique<Done[]>(kMaxItems);
+    m_claims = std::make_unique<BatchMark[]>(kMaxItems);
+    m_done = std::make_unique<BatchMark[]>(kMaxItems);
     m_preferred = std::make_unique<std::atomic<int32_t>[]>(kMaxItems);
     for (int32_t i = 1; i < m_count; ++i) {
         m_workers.push_back(std::make_unique<Worker>());
@@ -159,7 +159,7 @@ void CRaceStepThreads::StepTook(double seconds)
         StartTrials(slowed || longest ? ETrials::EveryOther : ETrials::Beside);
 }
 
-void CRaceStepThreads::RunItems(int32_t node, bool takeLate)
+void CRaceStepThreads::RunItems(int32_t node)
 {
     // Read as one: the number before and after the work and the counts it was published with.
     const uint64_t batch = m_published.batch.load(std::memory_order_acquire);
@@ -192,8 +192,6 @@ void CRaceStepThreads::RunItems(int32_t node, bool takeLate)
         for (int32_t i = node; i < items; i += owners)
             take(i);
     }
-    if (!takeLate)
-        return;
     // The items of a thread that is late, from the last: its owner takes its own from the first.
     for (int32_t i = items - 1; i >= 0; --i)
         if (m_claims[static_cast<size_t>(i)].batch.load(std::memory_order_relaxed) < batch)
@@ -235,7 +233,7 @@ void CRaceStepThreads::WorkerLoop(Worker& self)
             // A batch not seen before: its items.
             if (const uint64_t batch = m_published.batch.load(std::memory_order_acquire); batch != 0 && batch != seenBatch) {
                 seenBatch = batch;
-                RunItems(node, true);
+                RunItems(node);
                 idleSince = std::chrono::steady_clock::now();
                 continue;
             }
@@ -315,7 +313,7 @@ void CRaceStepThreads::RunBatch(int32_t count, const std::function<void(int32_t)
     m_published.batch.fetch_add(0, std::memory_order_seq_cst);
     for (int32_t n = 1; n <= helpers; ++n)
         Wake(*m_workers[static_cast<size_t>(n - 1)]);
-    RunItems(0, true);
+    RunItems(0);
     // Every item done: each look reads all the items still out at once, so their lines come over
     // side by side, not one after another. What follows an item runs as soon as it and those
     // before it are done.

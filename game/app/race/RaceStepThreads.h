@@ -102,15 +102,8 @@ private:
         int32_t           index = 0;
         std::thread       thread;
     };
-    // The batch an item was last taken in: taken once a thread moves it up to the current one.
-    // Its owner usually takes it again next batch, and finds the line still in its own cache.
-    struct alignas(kLine) Claim {
-        std::atomic<uint64_t> batch{0};
-    };
-    // The last batch an item was done in, apart from its claim: the calling thread reads these
-    // while it waits, all at once, where one count for the batch had every thread in turn take
-    // its line to add to it.
-    struct alignas(kLine) Done {
+    // A batch number of one item's, on a line of its own (see m_claims and m_done).
+    struct alignas(kLine) BatchMark {
         std::atomic<uint64_t> batch{0};
     };
     // Items a batch can hold; a longer ForEach runs as several.
@@ -119,9 +112,9 @@ private:
     void WorkerLoop(Worker& self);
     void RunBatch(int32_t count, const std::function<void(int32_t)>& work, int32_t itemsPerThread, const int32_t* preferred,
                   const std::function<void(int32_t)>* then);
-    // The items of the current batch that `node` finds: its own first, then, with takeLate, any
-    // not yet begun (those of a thread that is late).
-    void RunItems(int32_t node, bool takeLate);
+    // The items of the current batch that `node` finds: its own first, then any not yet begun
+    // (those of a thread that is late).
+    void RunItems(int32_t node);
 
     int32_t                              m_count = 1;
     int32_t                              m_inUse = 1;  // threads of this step, the calling one included
@@ -160,7 +153,11 @@ private:
     };
     Published                            m_published;
     uint64_t                             m_lastBatch = 0;  // the calling thread's own count
-    std::unique_ptr<Claim[]>             m_claims;
-    std::unique_ptr<Done[]>              m_done;
+    // The batch each item was last taken in: taken once a thread moves it up to the current one.
+    // Its owner usually takes it again next batch, and finds the line still in its own cache.
+    std::unique_ptr<BatchMark[]>         m_claims;
+    // The last batch each item was done in: the calling thread reads these while it waits, all
+    // at once, where one count for the batch had every thread in turn take its line to add to it.
+    std::unique_ptr<BatchMark[]>         m_done;
     std::unique_ptr<std::atomic<int32_t>[]> m_preferred;  // of the current batch's items
 };

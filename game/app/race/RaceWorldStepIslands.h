@@ -35,12 +35,11 @@ public:
     // has stepped its last island: the body's island is done, and no other lane touches it.
     using BodyDoneFn = std::function<void(int32_t watched)>;
 
-    // dWorldStep with the world's islands (about `islands` of them: more lanes than rounds of
-    // islands need only wake threads for nothing) spread over the pool's threads, all of them
-    // whatever the step's chosen way (CRaceStepThreads::ForEachOnThreads); the
-    // world goes back to the library's own one-thread stepping afterwards, so nothing of this
-    // outlives the call. Every `done` call has returned by the time this does. Returns
-    // dWorldStep's result.
+    // dWorldStep with the world's islands (about `islands` of them: more lanes than islands only
+    // wake threads for nothing) spread over the pool's threads, all of them whatever the step's
+    // chosen way (CRaceStepThreads::ForEachOnThreads); the world goes back to the library's own
+    // one-thread stepping afterwards, so nothing of this outlives the call. Every `done` call has
+    // returned by the time this does. Returns dWorldStep's result.
     int Step(dWorldID world, dReal seconds, int32_t islands, const BodyDoneFn* done = nullptr);
 
     // The pool thread (CRaceStepThreads::CurrentThread) that stepped each of these bodies in the
