@@ -78,12 +78,17 @@ void StepWorld(const RaceWorldView& view, CRaceStepThreads* islandThreads,
         dWorldStep(view.world, seconds);
 }
 
+// What a car reads of its own bodies once the world has stepped them.
+void ReadBackCar(CCarPhysics& car)
+{
+    car.CaptureState();
+    car.UpdateOdometer();
+}
+
 void ReadBackAfterWorldStep(const RaceWorldView& view)
 {
-    for (int32_t i = 0; i < view.carCount; ++i) {
-        view.cars[i]->CaptureState();
-        view.cars[i]->UpdateOdometer();
-    }
+    for (int32_t i = 0; i < view.carCount; ++i)
+        ReadBackCar(*view.cars[i]);
     for (int32_t k = 0; k < view.objectCount; ++k)
         view.objects[k]->UpdateFromBody();
 }
@@ -166,10 +171,7 @@ void StepRaceWorldSpread(const RaceWorldView& view, const CarDriveFn& drive, con
 
     // Each car is read back on the thread that stepped its island, as soon as that thread's lane
     // is done, while its bodies are in that thread's caches; a car reads only its own bodies.
-    const auto readBack = [&view](int32_t i) {
-        view.cars[i]->CaptureState();
-        view.cars[i]->UpdateOdometer();
-    };
+    const auto readBack = [&view](int32_t i) { ReadBackCar(*view.cars[i]); };
     if (preferred) {
         const CRaceWorldIslands::BodyDoneFn chassisDone = readBack;
         StepWorld(view, &threads, &chassisDone);
